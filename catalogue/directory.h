@@ -1,0 +1,40 @@
+// The game directory, as a listing of its regular files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvstage {
+
+class Directory {
+ public:
+  using NameFilter = std::function<bool(std::string_view)>;
+  using NameSink = std::function<bool(std::string_view)>;
+
+  virtual ~Directory() = default;
+
+  // Calls found(name) for every regular file (or link to one) whose name passes
+  // wanted(name), in the order the directory itself gives, until found
+  // returns false.
+  virtual void scan(const NameFilter& wanted, const NameSink& found) = 0;
+};
+
+// The process's current directory, read with readdir.
+class CurrentDirectory : public Directory {
+ public:
+  void scan(const NameFilter& wanted, const NameSink& found) override;
+};
+
+// A fixed listing, for tests: every name counts as a regular file.
+class ListedDirectory : public Directory {
+ public:
+  explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
+  void scan(const NameFilter& wanted, const NameSink& found) override;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+}  // namespace kvstage

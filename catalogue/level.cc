@@ -1,0 +1,45 @@
+#include "catalogue/level.h"
+
+#include <cstring>
+#include <new>
+
+namespace kvstage {
+
+level* newlevel(const char* name, int16_t onrand) {
+  auto* rec = new (std::nothrow) level{};
+  if (rec == nullptr) return nullptr;
+  std::strncpy(rec->name, name, kNameMax);
+  rec->name[kNameMax] = '\0';
+  rec->onrand = onrand;
+  return rec;
+}
+
+level* numtolevel(int n, level* l) {
+  for (; l != nullptr; l = l->next) {
+    if (l->num == n) return l;
+  }
+  return nullptr;
+}
+
+void killlist(level* l) {
+  while (l != nullptr) {
+    level* next = l->next;
+    delete l;
+    l = next;
+  }
+}
+
+static unsigned char foldascii(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+bool samename(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const auto ca = foldascii(static_cast<unsigned char>(*a));
+    const auto cb = foldascii(static_cast<unsigned char>(*b));
+    if (ca != cb) return false;
+    if (ca == '\0') return true;
+  }
+}
+
+}  // namespace kvstage

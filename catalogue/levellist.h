@@ -1,0 +1,24 @@
+// The level list: every level file of the game directory, numbered in
+// directory order, each with the mark remembered for its name.
+#pragma once
+
+#include <string_view>
+
+#include "catalogue/directory.h"
+#include "catalogue/level.h"
+
+namespace kvstage {
+
+class StageStore;
+
+// True for a name the game can take as a level: extension "dat" in any letter
+// case, at most kNameMax bytes, not hidden, and no white-space or control byte
+// (such a name could not be stored in the stage mark file).
+bool islevelname(std::string_view name);
+
+// Builds the level list from dir, with the marks remembered in stg, stores its
+// head through bl (null when there is no level) and returns the number of
+// levels. At most kMaxLevels files are listed; further ones are left out.
+int getlevels(level** bl, Directory& dir, StageStore& stg);
+
+}  // namespace kvstage

@@ -1,0 +1,57 @@
+// The PC text console: a current position, a current colour and a cursor
+// over an in-memory 80-column screen, shown on a terminal at every key read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "screen/console/terminal.h"
+#include "screen/console/textscreen.h"
+
+namespace kvstage {
+
+struct text_info {
+  int screenheight;
+};
+
+class Console {
+ public:
+  explicit Console(Terminal& terminal) : terminal_(terminal) {}
+
+  // 64: the tall mode on the terminal, as many rows as fit of 50, 43 and 25
+  // (a smaller terminal keeps its own height). 3: the 80x25 mode, with the
+  // terminal given back. Returns false when the terminal cannot show the
+  // screen; error() then says why.
+  bool textmode(int mode);
+  const std::string& error() const { return error_; }
+
+  void gettextinfo(text_info* ti) const { ti->screenheight = screen_.rows(); }
+  void clrscr();
+  void gotoxy(int x, int y);
+  void textcolor(int colour) { colour_ = static_cast<uint8_t>(colour & 0x0F); }
+  void cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
+  // 0 hides the cursor, 2 shows it.
+  void _setcursortype(int type) { screen_.cursorvisible = type != 0; }
+  // Shows what was drawn, then waits for a key; see Terminal::readkey.
+  uint16_t bioskey(int command);
+
+  int stopsignal() const { return terminal_.stopsignal(); }
+  const TextScreen& screen() const { return screen_; }
+
+ private:
+  void put(unsigned char c);
+  void newline();
+  Cell blank() const { return Cell{' ', colour_}; }
+
+  Terminal& terminal_;
+  TextScreen screen_{25};
+  uint8_t colour_ = kNormalColour;
+  bool shown_ = false;  // the terminal shows screen_
+  std::string error_;
+};
+
+// The rows textmode(64) uses on a terminal of the given height.
+int tallmoderows(int terminalrows);
+
+}  // namespace kvstage

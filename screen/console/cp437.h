@@ -1,0 +1,16 @@
+// Code page 437, the glyphs of the PC text screen.
+#pragma once
+
+#include <cstdint>
+
+namespace kvstage {
+
+// The Unicode character that shows the code page 437 glyph of byte b. Control
+// bytes have glyphs too (0x01 is a smiling face); 0x00 shows as a blank.
+char32_t cp437unicode(uint8_t b);
+
+// A printable ASCII stand-in for byte b, for terminals that cannot show the
+// glyph: b itself for printable ASCII, else a look-alike such as 'e' for 0x82.
+char cp437ascii(uint8_t b);
+
+}  // namespace kvstage

@@ -1,0 +1,36 @@
+// What the console needs of a terminal: show a text screen, read a key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "screen/console/textscreen.h"
+
+namespace kvstage {
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Takes the terminal over for full-screen use. Stores its row count in
+  // rows and returns true, or stores why it cannot show an 80-column screen
+  // of at least kMinRows rows in error, changes nothing and returns false.
+  virtual bool enter(int& rows, std::string& error) = 0;
+
+  // Gives the terminal back as enter found it.
+  virtual void leave() = 0;
+
+  // Brings the terminal up to date with screen, sending only what changed.
+  virtual void show(const TextScreen& screen) = 0;
+
+  // Waits for a key and returns its BIOS key code; returns 0 when a stop
+  // signal arrived instead (see stopsignal).
+  virtual uint16_t readkey() = 0;
+
+  // The number of the signal that asked the program to stop, or 0.
+  virtual int stopsignal() const = 0;
+
+  virtual void beep() = 0;
+};
+
+}  // namespace kvstage

@@ -1,0 +1,49 @@
+// An 80-column text screen in memory: glyph bytes and their colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvstage {
+
+inline constexpr int kColumns = 80;
+inline constexpr int kMinRows = 11;      // the smallest height the selector lays out
+inline constexpr uint8_t kNormalColour = 7;
+
+struct Cell {
+  uint8_t glyph = ' ';  // a code page 437 byte
+  uint8_t colour = kNormalColour;
+  bool operator==(const Cell&) const = default;
+};
+
+class TextScreen {
+ public:
+  explicit TextScreen(int rows);
+
+  int rows() const { return rows_; }
+
+  // Cells by (column, row), both from 1.
+  Cell& at(int x, int y) { return cells_[index(x, y)]; }
+  const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+
+  // The glyph bytes of one row, for reading a screen back.
+  std::string rowtext(int y) const;
+
+  void fill(Cell blank);
+  void scrollup(Cell blank);
+
+  int cursorx = 1;
+  int cursory = 1;
+  bool cursorvisible = true;
+
+ private:
+  size_t index(int x, int y) const {
+    return static_cast<size_t>(y - 1) * kColumns + static_cast<size_t>(x - 1);
+  }
+
+  int rows_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace kvstage

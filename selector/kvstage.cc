@@ -1,0 +1,75 @@
+#include "selector/kvstage.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "catalogue/levellist.h"
+#include "screen/selectorscreen.h"
+#include "selector/selection.h"
+
+namespace kvstage {
+
+namespace {
+
+Outcome selectionloop(Console& con, Selection& sel, level* bl) {
+  for (;;) {
+    showfiles(con, bl, sel.num);
+    const uint16_t key = con.bioskey(0);
+    if (con.stopsignal() != 0) return Outcome::shutdown;
+    const Outcome outcome = dispatch(key, sel, bl);
+    if (outcome != Outcome::next) return outcome;
+  }
+}
+
+// Enter on a selected level. The level list is gone before the game starts,
+// so its name is copied first.
+int handoff(const Platform& p, level* bl, int num) {
+  char finalselection[kNameMax + 1];
+  std::strcpy(finalselection, numtolevel(num, bl)->name);
+  savefiles(bl, p.stagefile);
+  killlist(bl);
+  p.console.textmode(3);
+  std::fflush(nullptr);
+  char program[] = "krivolan.exe";
+  char dat[] = "-dat";
+  char* const argv[] = {program, dat, finalselection, nullptr};
+  const int error = p.launcher.replace(kGameProgram, argv);
+  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(error));
+  return error == ENOENT ? 127 : 126;
+}
+
+int shutdown(const Platform& p, level* bl) {
+  savefiles(bl, p.stagefile);
+  killlist(bl);
+  p.console.textmode(3);
+  p.console.clrscr();
+  const int sig = p.console.stopsignal();
+  if (sig != 0) return 128 + sig;
+  std::fputs(kClosingLine, p.out);
+  std::fflush(p.out);
+  return kAbortStatus;
+}
+
+}  // namespace
+
+int runkvstage(const Platform& p) {
+  randomize(p.clock);
+  Selection sel;
+  level* bl = nullptr;
+  sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile));
+  Console& con = p.console;
+  if (!con.textmode(64)) {
+    std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
+    killlist(bl);
+    return 1;
+  }
+  text_info ti{};
+  con.gettextinfo(&ti);
+  maxbottom = static_cast<int16_t>(ti.screenheight - 5);
+  con.clrscr();
+  showtitle(con);
+  if (selectionloop(con, sel, bl) == Outcome::handoff) return handoff(p, bl, sel.num);
+  return shutdown(p, bl);
+}
+
+}  // namespace kvstage
