@@ -1,0 +1,28 @@
+# Sourced by the set-up scripts: makes sure the Debian packages named in
+# $@ are installed. As root it installs the missing ones; otherwise it prints
+# the apt-get line to run and stops.
+kv_need_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "kvstage needs these Debian packages; install them as root with:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# What building kvstage needs.
+KV_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base)
+# What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
+# end-to-end tests, the terminal descriptions they run under, clang for the
+# fuzz target, and man for checking the manual page.
+KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term clang
+                  libclang-rt-dev man-db groff-base)
