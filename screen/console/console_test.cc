@@ -1,0 +1,154 @@
+#include "screen/console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/console/scriptedterminal.h"
+
+namespace kvstage {
+namespace {
+
+class ConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(con.textmode(64)); }
+
+  std::string text(int y, int from, int length) const {
+    return con.screen().rowtext(y).substr(static_cast<size_t>(from - 1),
+                                          static_cast<size_t>(length));
+  }
+  int x() const { return con.screen().cursorx; }
+  int y() const { return con.screen().cursory; }
+
+  ScriptedTerminal term{25};
+  Console con{term};
+};
+
+TEST(TallModeTest, TakesTheTallestHeightThatFits) {
+  const struct {
+    int terminal;
+    int rows;
+  } cases[] = {{200, 50}, {50, 50}, {49, 43}, {43, 43}, {42, 25}, {25, 25}, {24, 24}, {11, 11}};
+  for (const auto& c : cases) {
+    ScriptedTerminal term(c.terminal);
+    Console con(term);
+    ASSERT_TRUE(con.textmode(64));
+    text_info ti{};
+    con.gettextinfo(&ti);
+    EXPECT_EQ(ti.screenheight, c.rows) << "terminal of " << c.terminal << " rows";
+  }
+}
+
+TEST(TallModeTest, RefusedTerminalLeavesNothingShown) {
+  ScriptedTerminal term(50);
+  term.refuse("too small");
+  Console con(term);
+  EXPECT_FALSE(con.textmode(64));
+  EXPECT_EQ(con.error(), "too small");
+  EXPECT_FALSE(term.entered());
+}
+
+TEST(TallModeTest, TextMode3GivesTheTerminalBackOnce) {
+  ScriptedTerminal term(50);
+  Console con(term);
+  ASSERT_TRUE(con.textmode(64));
+  con.textcolor(12);
+  con.textmode(3);
+  con.textmode(3);
+  EXPECT_EQ(term.leaves(), 1);
+  text_info ti{};
+  con.gettextinfo(&ti);
+  EXPECT_EQ(ti.screenheight, 25);
+  con.cprintf("x");
+  EXPECT_EQ(con.screen().at(1, 1).colour, kNormalColour) << "a mode change resets the colour";
+}
+
+TEST_F(ConsoleTest, WritesAtTheCursorInTheCurrentColour) {
+  con.gotoxy(10, 3);
+  con.textcolor(12);
+  con.cprintf("%3d %12s %c", 7, "A.DAT", 'R');
+  EXPECT_EQ(text(3, 10, 18), "  7        A.DAT R");
+  EXPECT_EQ(con.screen().at(10, 3).colour, 12);
+  EXPECT_EQ(con.screen().at(27, 3).colour, 12);
+  EXPECT_EQ(x(), 28);
+  EXPECT_EQ(con.screen().at(9, 3), Cell{}) << "nothing before the cursor is touched";
+}
+
+TEST_F(ConsoleTest, ControlCodes) {
+  con.gotoxy(5, 2);
+  con.cprintf("ab\ncd");
+  EXPECT_EQ(text(2, 5, 2), "ab");
+  EXPECT_EQ(text(3, 7, 2), "cd") << "a line feed keeps the column";
+  con.cprintf("\r");
+  EXPECT_EQ(x(), 1);
+  con.cprintf("\b\bX");
+  EXPECT_EQ(text(3, 1, 1), "X") << "backspace stops at column 1";
+  con.cprintf("Y\bZ");
+  EXPECT_EQ(text(3, 2, 1), "Z") << "backspace moves left without erasing";
+  con.cprintf("\a");
+  EXPECT_EQ(term.beeps(), 1);
+  EXPECT_EQ(x(), 3) << "a beep does not move the cursor";
+}
+
+TEST_F(ConsoleTest, EveryOtherByteIsAGlyph) {
+  con.gotoxy(1, 1);
+  con.cprintf("%c%c%c", 0, 0x1B, 0xB3);
+  EXPECT_EQ(con.screen().at(1, 1).glyph, 0x00);
+  EXPECT_EQ(con.screen().at(2, 1).glyph, 0x1B);
+  EXPECT_EQ(con.screen().at(3, 1).glyph, 0xB3);
+  con.putch(0x1B3);  // only the low 8 bits count
+  EXPECT_EQ(con.screen().at(4, 1).glyph, 0xB3);
+}
+
+TEST_F(ConsoleTest, WrapsAfterColumn80AndScrollsAtTheBottom) {
+  con.gotoxy(79, 1);
+  con.cprintf("abc");
+  EXPECT_EQ(text(1, 79, 2), "ab");
+  EXPECT_EQ(text(2, 1, 1), "c");
+  con.gotoxy(1, 25);
+  con.cprintf("last");
+  con.textcolor(5);
+  con.cprintf("\n");
+  EXPECT_EQ(text(24, 1, 4), "last") << "the screen moved up one row";
+  EXPECT_EQ(con.screen().at(1, 25), (Cell{' ', 5})) << "the new row is blank in the current colour";
+  EXPECT_EQ(y(), 25);
+}
+
+TEST_F(ConsoleTest, PositionsOutsideTheScreenAreIgnored) {
+  con.gotoxy(4, 4);
+  for (const auto& [px, py] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-3, -3}}) {
+    con.gotoxy(px, py);
+    EXPECT_EQ(x(), 4);
+    EXPECT_EQ(y(), 4);
+  }
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksInTheCurrentColourAndHomes) {
+  con.gotoxy(30, 9);
+  con.cprintf("junk");
+  con.textcolor(3);
+  con.clrscr();
+  EXPECT_EQ(con.screen().at(30, 9), (Cell{' ', 3}));
+  EXPECT_EQ(x(), 1);
+  EXPECT_EQ(y(), 1);
+}
+
+TEST_F(ConsoleTest, LongFormattedText) {
+  const std::string longtext(300, 'q');
+  con.gotoxy(1, 1);
+  con.cprintf("%s", longtext.c_str());
+  EXPECT_EQ(text(4, 1, 60), std::string(60, 'q')) << "300 characters fill three rows and 60 more";
+  EXPECT_EQ(x(), 61);
+}
+
+TEST_F(ConsoleTest, KeyReadShowsTheScreenFirst) {
+  term.press(0x1234);
+  con.gotoxy(2, 2);
+  con.cprintf("seen");
+  con._setcursortype(0);
+  EXPECT_EQ(con.bioskey(0), 0x1234);
+  ASSERT_TRUE(term.lastshown().has_value());
+  EXPECT_EQ(term.lastshown()->rowtext(2).substr(1, 4), "seen");
+  EXPECT_FALSE(term.lastshown()->cursorvisible);
+}
+
+}  // namespace
+}  // namespace kvstage

@@ -1,0 +1,34 @@
+#include "screen/console/cp437.h"
+
+#include <gtest/gtest.h>
+
+namespace kvstage {
+namespace {
+
+TEST(Cp437Test, Glyphs) {
+  const struct {
+    uint8_t byte;
+    char32_t glyph;
+    char ascii;
+  } cases[] = {
+      {'A', U'A', 'A'},       {0x00, U' ', ' '},     {0x01, U'\u263A', '@'}, {0x1B, U'\u2190', '<'},
+      {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'}, {0x90, U'\u00C9', 'E'}, {0x9B, U'\u00A2', 'c'},
+      {0xB3, U'\u2502', '|'}, {0xC4, U'\u2500', '-'}, {0xE1, U'\u00DF', 'B'}, {0xFF, U'\u00A0', ' '},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp437unicode(c.byte), c.glyph) << int{c.byte};
+    EXPECT_EQ(cp437ascii(c.byte), c.ascii) << int{c.byte};
+  }
+}
+
+TEST(Cp437Test, NoByteShowsAsAControlCode) {
+  for (int b = 0; b < 256; ++b) {
+    const char32_t u = cp437unicode(static_cast<uint8_t>(b));
+    EXPECT_TRUE(u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0)) << b;
+    const char a = cp437ascii(static_cast<uint8_t>(b));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << b;
+  }
+}
+
+}  // namespace
+}  // namespace kvstage
