@@ -159,7 +159,8 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
   for (const auto& step : steps) {
     showfiles(con, levels.head(), step.hi);
     EXPECT_EQ(text(50, maxbottom, 21), step.field);
-    EXPECT_EQ(con.screen().cursorx, 50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);
+    EXPECT_EQ(con.screen().cursorx,
+              50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);
   }
 }
 

@@ -25,7 +25,7 @@ Outcome selectionloop(Console& con, Selection& sel, level* bl) {
 // so its name is copied first.
 int handoff(const Platform& p, level* bl, int num) {
   char finalselection[kNameMax + 1];
-  std::strcpy(finalselection, numtolevel(num, bl)->name);
+  std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
   savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.textmode(3);

@@ -24,7 +24,8 @@ class NoLauncher : public Launcher {
 
 // One run of the selector on a listed directory, with its output captured.
 struct SelectorRun {
-  explicit SelectorRun(std::vector<std::string> files, int rows = 50) : term(rows), dir(std::move(files)) {}
+  explicit SelectorRun(std::vector<std::string> files, int rows = 50)
+      : term(rows), dir(std::move(files)) {}
 
   int start() {
     FILE* out = open_memstream(&outbuf, &outsize);

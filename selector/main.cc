@@ -16,7 +16,7 @@ int main() {
   kvstage::CurrentDirectory directory;
   kvstage::StageFile stagefile;
   kvstage::ExecLauncher launcher;
-  const kvstage::Platform platform{console,  directory, stagefile, launcher,
-                                   kvstage::systemclock, stdout, stderr};
+  const kvstage::Platform platform{console, directory, stagefile, launcher, kvstage::systemclock,
+                                   stdout,  stderr};
   return kvstage::runkvstage(platform);
 }

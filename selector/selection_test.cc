@@ -37,11 +37,20 @@ std::vector<uint16_t> keys(const std::string& typed) {
   std::vector<uint16_t> out;
   for (const char c : typed) {
     switch (c) {
-      case '^': out.push_back(kKeyUp); break;
-      case 'v': out.push_back(kKeyDown); break;
-      case '<': out.push_back(kKeyBackspace); break;
-      case '!': out.push_back(kKeyEnter); break;
-      default: out.push_back(charkey(static_cast<uint8_t>(c)));
+      case '^':
+        out.push_back(kKeyUp);
+        break;
+      case 'v':
+        out.push_back(kKeyDown);
+        break;
+      case '<':
+        out.push_back(kKeyBackspace);
+        break;
+      case '!':
+        out.push_back(kKeyEnter);
+        break;
+      default:
+        out.push_back(charkey(static_cast<uint8_t>(c)));
     }
   }
   return out;
@@ -64,11 +73,17 @@ TEST(DispatchTest, SelectionNumber) {
     std::string typed;
     int16_t num;
   } cases[] = {
-      {25, "25", 25},  {25, "255", 25},   {25, "35", 3},     {25, "35<", 0},  {25, "35<12", 12},
-      {25, "07", 7},   {25, "00", 0},     {25, "v", 1},      {25, "vv^", 1},  {25, "v^", 0},
-      {25, "^", 0},    {25, "25v", 25},   {25, "2<", 0},     {25, "<", 0},    {0, "123v^", 0},
-      {0, "0", 0},     {9, "9v", 9},      {32767, "32767", 32767},           {32767, "32768", 3276},
-      {32767, "99999", 9999},            {1000, "1000v", 1000},
+      {25, "25", 25},         {25, "255", 25},
+      {25, "35", 3},          {25, "35<", 0},
+      {25, "35<12", 12},      {25, "07", 7},
+      {25, "00", 0},          {25, "v", 1},
+      {25, "vv^", 1},         {25, "v^", 0},
+      {25, "^", 0},           {25, "25v", 25},
+      {25, "2<", 0},          {25, "<", 0},
+      {0, "123v^", 0},        {0, "0", 0},
+      {9, "9v", 9},           {32767, "32767", 32767},
+      {32767, "32768", 3276}, {32767, "99999", 9999},
+      {1000, "1000v", 1000},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(after(c.maxnum, c.typed), c.num) << c.maxnum << " levels, typed " << c.typed;

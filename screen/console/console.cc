@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace kvstage {
 
@@ -41,28 +40,28 @@ void Console::gotoxy(int x, int y) {
   screen_.cursory = y;
 }
 
+namespace {
+
+std::string formatted(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  const int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
 void Console::cprintf(const char* format, ...) {
-  char small[256];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(small, sizeof small, format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  const char* text = small;
-  std::vector<char> large;
-  if (static_cast<size_t>(n) >= sizeof small) {
-    large.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    text = large.data();
-  }
-  va_end(again);
-  // The length, not the NUL, ends the text: "%c" may write a NUL byte.
-  for (int i = 0; i < n; ++i) put(static_cast<unsigned char>(text[i]));
+  // The length, not a NUL, ends the text: "%c" may write a NUL byte.
+  for (const char c : text) put(static_cast<unsigned char>(c));
 }
 
 uint16_t Console::bioskey(int /*command*/) {

@@ -11,9 +11,10 @@ TEST(Cp437Test, Glyphs) {
     char32_t glyph;
     char ascii;
   } cases[] = {
-      {'A', U'A', 'A'},       {0x00, U' ', ' '},     {0x01, U'\u263A', '@'}, {0x1B, U'\u2190', '<'},
-      {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'}, {0x90, U'\u00C9', 'E'}, {0x9B, U'\u00A2', 'c'},
-      {0xB3, U'\u2502', '|'}, {0xC4, U'\u2500', '-'}, {0xE1, U'\u00DF', 'B'}, {0xFF, U'\u00A0', ' '},
+      {'A', U'A', 'A'},       {0x00, U' ', ' '},      {0x01, U'\u263A', '@'},
+      {0x1B, U'\u2190', '<'}, {0x7F, U'\u2302', '^'}, {0x82, U'\u00E9', 'e'},
+      {0x90, U'\u00C9', 'E'}, {0x9B, U'\u00A2', 'c'}, {0xB3, U'\u2502', '|'},
+      {0xC4, U'\u2500', '-'}, {0xE1, U'\u00DF', 'B'}, {0xFF, U'\u00A0', ' '},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cp437unicode(c.byte), c.glyph) << int{c.byte};

@@ -51,7 +51,8 @@ bool installsignals() {
 }
 
 void restoresignals() {
-  for (size_t i = 0; i < kSignalCount; ++i) sigaction(kHandledSignals[i], &savedactions[i], nullptr);
+  for (size_t i = 0; i < kSignalCount; ++i)
+    sigaction(kHandledSignals[i], &savedactions[i], nullptr);
   for (int& fd : wakepipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -59,7 +60,7 @@ void restoresignals() {
 }
 
 // PC colour order (blue is 1, red 4) against ANSI order (red is 1, blue 4).
-constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 struct Look {
@@ -74,12 +75,15 @@ uint16_t functionkey(int ch) {
     uint16_t bios;
   };
   static constexpr Named kKeys[] = {
-      {KEY_UP, kKeyUp},           {KEY_DOWN, kKeyDown},   {KEY_ENTER, kKeyEnter},
-      {KEY_BACKSPACE, kKeyBackspace}, {KEY_LEFT, 0x4B00}, {KEY_RIGHT, 0x4D00},
-      {KEY_HOME, 0x4700},         {KEY_END, 0x4F00},      {KEY_PPAGE, 0x4900},
-      {KEY_NPAGE, 0x5100},        {KEY_IC, 0x5200},       {KEY_DC, 0x5300},
-      {KEY_A1, 0x4700},           {KEY_A3, 0x4900},       {KEY_B2, 0x4C00},
-      {KEY_C1, 0x4F00},           {KEY_C3, 0x5100},       {KEY_F(11), 0x8500},
+      {KEY_UP, kKeyUp},       {KEY_DOWN, kKeyDown},
+      {KEY_ENTER, kKeyEnter}, {KEY_BACKSPACE, kKeyBackspace},
+      {KEY_LEFT, 0x4B00},     {KEY_RIGHT, 0x4D00},
+      {KEY_HOME, 0x4700},     {KEY_END, 0x4F00},
+      {KEY_PPAGE, 0x4900},    {KEY_NPAGE, 0x5100},
+      {KEY_IC, 0x5200},       {KEY_DC, 0x5300},
+      {KEY_A1, 0x4700},       {KEY_A3, 0x4900},
+      {KEY_B2, 0x4C00},       {KEY_C1, 0x4F00},
+      {KEY_C3, 0x5100},       {KEY_F(11), 0x8500},
       {KEY_F(12), 0x8600},
   };
   for (const auto& key : kKeys) {
@@ -123,8 +127,7 @@ bool describes(const char* term, int fd, int& rows, int& cols, std::string& erro
                                "' is unknown or cannot move the cursor (TERM)";
     return false;
   }
-  const char* cup = tigetstr("cup");
-  const bool usable = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+  const bool usable = tigetstr("cup") != nullptr;
   if (!terminalsize(fd, rows, cols)) {
     rows = tigetnum("lines");
     cols = tigetnum("cols");
@@ -138,14 +141,15 @@ bool describes(const char* term, int fd, int& rows, int& cols, std::string& erro
 
 }  // namespace
 
-CursesTerminal::~CursesTerminal() { leave(); }
+CursesTerminal::~CursesTerminal() { release(); }
 
 bool CursesTerminal::opentty(std::string& error) {
   const char* path = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : "/dev/tty";
   const int fd = path == nullptr ? -1 : open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 || !isatty(fd)) {
     if (fd >= 0) close(fd);
-    error = "no terminal to draw on: standard input is not a terminal and /dev/tty cannot be opened";
+    error =
+        "no terminal to draw on: standard input is not a terminal and /dev/tty cannot be opened";
     return false;
   }
   tty_ = fdopen(fd, "r+");
@@ -206,7 +210,9 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   return true;
 }
 
-void CursesTerminal::leave() {
+void CursesTerminal::leave() { release(); }
+
+void CursesTerminal::release() {
   if (curses_ == nullptr) return;
   endwin();
   delscreen(curses_);
@@ -253,18 +259,30 @@ Cell canonical(Cell c) {
 // The terminal's line-drawing set, for the line glyphs, where no Unicode is.
 chtype linechar(uint8_t glyph) {
   switch (glyph) {
-    case 0xB3: return ACS_VLINE;
-    case 0xC4: return ACS_HLINE;
-    case 0xDA: return ACS_ULCORNER;
-    case 0xBF: return ACS_URCORNER;
-    case 0xC0: return ACS_LLCORNER;
-    case 0xD9: return ACS_LRCORNER;
-    case 0xC3: return ACS_LTEE;
-    case 0xB4: return ACS_RTEE;
-    case 0xC2: return ACS_TTEE;
-    case 0xC1: return ACS_BTEE;
-    case 0xC5: return ACS_PLUS;
-    default: return static_cast<unsigned char>(cp437ascii(glyph));
+    case 0xB3:
+      return ACS_VLINE;
+    case 0xC4:
+      return ACS_HLINE;
+    case 0xDA:
+      return ACS_ULCORNER;
+    case 0xBF:
+      return ACS_URCORNER;
+    case 0xC0:
+      return ACS_LLCORNER;
+    case 0xD9:
+      return ACS_LRCORNER;
+    case 0xC3:
+      return ACS_LTEE;
+    case 0xB4:
+      return ACS_RTEE;
+    case 0xC2:
+      return ACS_TTEE;
+    case 0xC1:
+      return ACS_BTEE;
+    case 0xC5:
+      return ACS_PLUS;
+    default:
+      return static_cast<unsigned char>(cp437ascii(glyph));
   }
 }
 
@@ -273,7 +291,8 @@ constexpr Cell kUnknown{0, 0xFF};  // a cell whose look on the terminal is not k
 }  // namespace
 
 void CursesTerminal::forget() {
-  shown_.assign(static_cast<size_t>(LINES) * kColumns, Cell{});  // ncurses starts from a blank screen
+  shown_.assign(static_cast<size_t>(LINES) * kColumns,
+                Cell{});  // ncurses starts from a blank screen
   cursor_ = 1;
 }
 

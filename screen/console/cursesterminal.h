@@ -29,6 +29,7 @@ class CursesTerminal : public Terminal {
   bool opentty(std::string& error);
   bool startcurses(int& rows, std::string& error);
   void forget();
+  void release();
   void setupcolours();
   void draw(const TextScreen& screen);
   void resized();
@@ -39,8 +40,8 @@ class CursesTerminal : public Terminal {
   ::screen* curses_ = nullptr;
   bool utf8_ = false;
   int colours_ = 0;
-  int cursor_ = -1;                  // the visibility last sent
-  std::vector<Cell> shown_;          // what the terminal shows, by row and column
+  int cursor_ = -1;          // the visibility last sent
+  std::vector<Cell> shown_;  // what the terminal shows, by row and column
   int shownrows_ = 0;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
 };

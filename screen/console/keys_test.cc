@@ -10,7 +10,7 @@ TEST(KeysTest, CharactersCarryTheScanCodeOfTheirKey) {
     uint8_t c;
     uint16_t key;
   } cases[] = {
-      {'1', 0x0231}, {'0', 0x0B30}, {'r', 0x1372}, {'R', 0x1352},          {'?', 0x353F},
+      {'1', 0x0231}, {'0', 0x0B30}, {'r', 0x1372},      {'R', 0x1352},         {'?', 0x353F},
       {'/', 0x352F}, {' ', 0x3920}, {8, kKeyBackspace}, {0x7F, kKeyBackspace}, {13, kKeyEnter},
       {27, kKeyEsc}, {3, 0x2E03},   {0x82, 0x0082},
   };

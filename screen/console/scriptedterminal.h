@@ -29,7 +29,10 @@ class ScriptedTerminal : public Terminal {
     entered_ = true;
     return true;
   }
-  void leave() override { entered_ = false; ++leaves_; }
+  void leave() override {
+    entered_ = false;
+    ++leaves_;
+  }
   void show(const TextScreen& screen) override { lastshown_ = screen; }
   uint16_t readkey() override {
     if (keys_.empty()) {

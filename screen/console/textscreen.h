@@ -8,7 +8,7 @@
 namespace kvstage {
 
 inline constexpr int kColumns = 80;
-inline constexpr int kMinRows = 11;      // the smallest height the selector lays out
+inline constexpr int kMinRows = 11;  // the smallest height the selector lays out
 inline constexpr uint8_t kNormalColour = 7;
 
 struct Cell {
