@@ -1,0 +1,177 @@
+// End-to-end harness: runs a program in a new pseudo-terminal and reads the
+// terminal back through libvterm, as a user would see it. Positions are
+// (column, row), counted from 1, as on the selector screen.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace kvstage::e2e {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// Generous: only there to stop a hung test, also under the sanitizers.
+constexpr Millis kTimeout{10000};
+
+// Where the program's standard output goes.
+enum class Output { pty, pipe, file };
+
+struct Options {
+  std::string program;
+  std::vector<std::string> args;
+  int rows = 50;
+  int cols = 80;
+  std::string term = "xterm-256color";                   // empty: TERM unset
+  std::string locale = "C.UTF-8";                        // LANG and LC_ALL; empty: both unset
+  std::vector<std::pair<std::string, std::string>> env;  // extra variables
+  std::string cwd;                                       // empty: the test's own
+  Output output = Output::pipe;
+  std::string outputfile;  // for Output::file
+};
+
+// The keys as a terminal sends them.
+namespace keys {
+constexpr std::string_view esc = "\x1b";
+constexpr std::string_view enter = "\r";
+constexpr std::string_view backspace = "\x7f";  // DEL, as most terminals send it
+constexpr std::string_view ctrlh = "\x08";
+constexpr std::string_view up = "\x1b[A";  // normal cursor-key mode
+constexpr std::string_view down = "\x1b[B";
+constexpr std::string_view appup = "\x1bOA";  // application cursor-key mode
+constexpr std::string_view appdown = "\x1bOB";
+constexpr std::string_view keypadenter = "\x1bOM";  // application keypad mode
+std::string keypaddigit(int digit);                 // application keypad mode
+}  // namespace keys
+
+struct Cell {
+  std::string text;                      // UTF-8; " " for an empty cell
+  bool defaultfg = true;                 // no foreground colour was set
+  int fgindex = -1;                      // palette index of an indexed foreground, else -1
+  uint8_t red = 0, green = 0, blue = 0;  // the foreground as RGB
+  bool bold = false;
+  bool reverse = false;
+};
+
+struct ExitStatus {
+  bool exited = false;  // normal exit with code; otherwise killed by signal
+  int code = -1;
+  int signal = 0;
+};
+
+class Session {
+ public:
+  explicit Session(Options options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Types raw bytes on the terminal's keyboard.
+  void send(std::string_view bytes);
+
+  // Reads what the program wrote until pred holds or the time is up.
+  bool waitfor(const std::function<bool()>& pred, Millis timeout = kTimeout);
+  // Row `row` holds `text` somewhere.
+  bool waitfortext(int row, std::string_view text, Millis timeout = kTimeout);
+  // Reads until the terminal has been silent for `quiet`.
+  void settle(Millis quiet = Millis{100});
+
+  // The screen: a row's text (UTF-8, trailing blanks dropped), one cell.
+  std::string row(int row) const;
+  std::string text(int col, int row, int width) const;
+  Cell cell(int col, int row) const;
+  std::string screendump() const;  // every row, for failure messages
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  std::pair<int, int> cursor() const;  // (column, row)
+  bool cursorvisible() const { return cursorvisible_; }
+  bool altscreen() const { return altscreen_; }
+  int bells() const { return bells_; }
+
+  // Bytes the program wrote to the terminal: all of them, and since mark().
+  const std::string& ptybytes() const { return ptybytes_; }
+  size_t bytes() const { return ptybytes_.size(); }
+  void mark() { mark_ = ptybytes_.size(); }
+  size_t bytessincemark() const { return ptybytes_.size() - mark_; }
+  std::string_view sincemark() const { return std::string_view(ptybytes_).substr(mark_); }
+
+  // Standard output (byte exact) when a pipe, standard error always.
+  const std::string& stdoutbytes() const { return stdout_; }
+  const std::string& stderrtext() const { return stderr_; }
+
+  std::optional<ExitStatus> waitexit(Millis timeout = kTimeout);
+  bool running();
+  pid_t pid() const { return pid_; }
+  void signal(int sig);
+  // Like a terminal window changing size: the kernel sends SIGWINCH.
+  void resize(int rows, int cols);
+  // The terminal's modes, as stty sees them.
+  termios modes() const;
+
+ private:
+  void start();
+  bool pump(Millis timeout);  // true when anything was read
+  void reap(bool block);
+  void drain();
+  void feed(const char* data, size_t n);
+
+  static int onsettermprop(int prop, void* val, void* user);
+  static int onbell(void* user);
+  static void onoutput(const char* s, size_t len, void* user);
+
+  Options options_;
+  int master_ = -1;
+  int outpipe_ = -1;
+  int errpipe_ = -1;
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_ = 0;
+  int cols_ = 0;
+  bool cursorvisible_ = true;
+  bool altscreen_ = false;
+  int bells_ = 0;
+  std::string ptybytes_;
+  size_t mark_ = 0;
+  std::string stdout_;
+  std::string stderr_;
+};
+
+// termios fields that matter to a user, in one comparable line like stty -g.
+std::string modestring(const termios& t);
+
+// A game directory in a fresh temporary folder, removed again at the end.
+class GameDir {
+ public:
+  explicit GameDir(const std::vector<std::string>& names);
+  ~GameDir();
+  GameDir(const GameDir&) = delete;
+  GameDir& operator=(const GameDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  void add(const std::string& name, std::string_view content = "");
+  // The level files in the order the directory gives them.
+  std::vector<std::string> order() const;
+  std::string read(const std::string& name) const;
+
+  // "L001.DAT", "L002.DAT", ...
+  static std::vector<std::string> numbered(int count, std::string_view prefix = "L");
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kvstage::e2e
