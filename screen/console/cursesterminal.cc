@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "screen/console/cp437.h"
+#include "screen/console/framewriter.h"
 #include "screen/console/keys.h"
 
 namespace kvstage {
@@ -58,16 +59,6 @@ void restoresignals() {
     fd = -1;
   }
 }
-
-// PC colour order (blue is 1, red 4) against ANSI order (red is 1, blue 4).
-constexpr short kAnsiOfPc[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-struct Look {
-  attr_t attrs = A_NORMAL;
-  short pair = 0;
-};
-Look looks[16];
 
 uint16_t functionkey(int ch) {
   struct Named {
@@ -205,8 +196,12 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   definekeys();
-  setupcolours();
-  forget();
+  colours_ = std::max(0, tigetnum("colors"));
+  // ncurses sends what setting up asked for, and clears the screen; from here
+  // on the frame writer draws.
+  refresh();
+  writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
+  writer_->cleared(LINES, COLS);
   return true;
 }
 
@@ -214,6 +209,8 @@ void CursesTerminal::leave() { release(); }
 
 void CursesTerminal::release() {
   if (curses_ == nullptr) return;
+  send(writer_->finish());
+  writer_.reset();
   endwin();
   delscreen(curses_);
   curses_ = nullptr;
@@ -223,114 +220,114 @@ void CursesTerminal::release() {
   last_ = nullptr;
 }
 
-void CursesTerminal::setupcolours() {
-  colours_ = 0;
-  if (has_colors() && start_color() == OK) {
-    use_default_colors();  // never set a background: the terminal's own stays
-    colours_ = COLORS;
-  }
-  for (int pc = 0; pc < 16; ++pc) {
-    Look& look = looks[pc];
-    look = Look{};
-    const bool bright = pc >= 8;
-    if (pc == kNormalColour) continue;  // the terminal's own foreground
-    if (colours_ >= 16) {
-      look.pair = static_cast<short>(pc + 1);
-      init_pair(look.pair, static_cast<short>(kAnsiOfPc[pc & 7] + (bright ? 8 : 0)), -1);
-    } else if (colours_ >= 8) {
-      look.pair = static_cast<short>(pc + 1);
-      init_pair(look.pair, kAnsiOfPc[pc & 7], -1);
-      if (bright) look.attrs = A_BOLD;
-    } else if (bright) {
-      look.attrs = A_BOLD;  // no colours: the bright ones stand out in bold
-    }
-  }
-}
-
 namespace {
 
-// A blank looks the same in every colour: keeping one form of it spares the
-// colour changes a row of blanks would otherwise cost.
-Cell canonical(Cell c) {
-  if (c.glyph == ' ' || c.glyph == 0) return Cell{};
-  return c;
+std::string capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};  // NOLINT
+  return value;
 }
 
-// The terminal's line-drawing set, for the line glyphs, where no Unicode is.
-chtype linechar(uint8_t glyph) {
-  switch (glyph) {
-    case 0xB3:
-      return ACS_VLINE;
-    case 0xC4:
-      return ACS_HLINE;
-    case 0xDA:
-      return ACS_ULCORNER;
-    case 0xBF:
-      return ACS_URCORNER;
-    case 0xC0:
-      return ACS_LLCORNER;
-    case 0xD9:
-      return ACS_LRCORNER;
-    case 0xC3:
-      return ACS_LTEE;
-    case 0xB4:
-      return ACS_RTEE;
-    case 0xC2:
-      return ACS_TTEE;
-    case 0xC1:
-      return ACS_BTEE;
-    case 0xC5:
-      return ACS_PLUS;
-    default:
-      return static_cast<unsigned char>(cp437ascii(glyph));
+std::string utf8(char32_t c) {
+  std::string bytes;
+  if (c < 0x80) {
+    bytes.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+  return bytes;
 }
 
-constexpr Cell kUnknown{0, 0xFF};  // a cell whose look on the terminal is not known
+// The line glyphs and the line-drawing character that stands for each.
+constexpr struct {
+  uint8_t glyph;
+  char acs;
+} kLineGlyphs[] = {{0xB3, 'x'}, {0xC4, 'q'}, {0xDA, 'l'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xD9, 'j'},
+                   {0xC3, 't'}, {0xB4, 'u'}, {0xC2, 'w'}, {0xC1, 'v'}, {0xC5, 'n'}};
+
+// PC colour order (blue is 1, red 4) against ANSI order (red is 1, blue 4).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
-void CursesTerminal::forget() {
-  shown_.assign(static_cast<size_t>(LINES) * kColumns,
-                Cell{});  // ncurses starts from a blank screen
-  cursor_ = 1;
+TerminalCodes CursesTerminal::terminalcodes() const {
+  TerminalCodes codes;
+  const std::string cup = capability("cup");
+  codes.moveto = [cup](int row, int col) { return std::string(tiparm(cup.c_str(), row, col)); };
+  const std::string setaf = colours_ > 0 ? capability("setaf") : std::string();
+  // Terminals that know ECMA-48's "default foreground" say so with AX.
+  const bool defaultfg = tigetflag("AX") > 0;
+  codes.foreground = [setaf, defaultfg](int colour) -> std::string {
+    if (colour < 0) return defaultfg ? "\033[39m" : "";
+    return setaf.empty() ? "" : tiparm(setaf.c_str(), colour);
+  };
+  codes.clear = capability("clear");
+  codes.normal = capability("sgr0");
+  codes.bold = capability("bold");
+  codes.linesetin = capability("smacs");
+  codes.linesetout = capability("rmacs");
+  codes.hidecursor = capability("civis");
+  codes.showcursor = capability("cnorm");
+  return codes;
 }
 
-void CursesTerminal::draw(const TextScreen& screen) {
-  const int rows = std::min(screen.rows(), LINES);
-  const int cols = std::min(kColumns, COLS);
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < cols; ++x) {
-      const Cell cell = canonical(screen.at(x + 1, y + 1));
-      Cell& was = shown_[static_cast<size_t>(y) * kColumns + static_cast<size_t>(x)];
-      if (cell == was) continue;
-      was = cell;
-      const Look& look = looks[cell.colour & 0x0F];
-      if (utf8_) {
-        const wchar_t text[2] = {static_cast<wchar_t>(cp437unicode(cell.glyph)), L'\0'};
-        cchar_t wide{};
-        setcchar(&wide, text, look.attrs, look.pair, nullptr);
-        mvadd_wch(y, x, &wide);
-      } else {
-        mvaddch(y, x, linechar(cell.glyph) | look.attrs | COLOR_PAIR(look.pair));
+Palette CursesTerminal::palette() const {
+  Palette palette;
+  for (int pc = 0; pc < 16; ++pc) {
+    Look& look = palette.looks[static_cast<size_t>(pc)];
+    const bool bright = pc >= 8;
+    if (pc == kNormalColour) continue;  // the terminal's own foreground
+    if (colours_ >= 16) {
+      look.foreground = kAnsiOfPc[pc & 7] + (bright ? 8 : 0);
+    } else if (colours_ >= 8) {
+      look.foreground = kAnsiOfPc[pc & 7];
+      look.bold = bright;
+    } else {
+      look.bold = bright;  // no colours: the bright ones stand out in bold
+    }
+  }
+  const std::string acsc = capability("acsc");
+  const bool lineset = !capability("smacs").empty();
+  for (int b = 0; b < 256; ++b) {
+    Glyph& glyph = palette.glyphs[static_cast<size_t>(b)];
+    const auto byte = static_cast<uint8_t>(b);
+    if (utf8_) {
+      glyph.bytes = utf8(cp437unicode(byte));
+      continue;
+    }
+    glyph.bytes = std::string(1, cp437ascii(byte));
+    for (const auto& line : kLineGlyphs) {
+      if (line.glyph != byte || !lineset) continue;
+      for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
+        if (acsc[i] == line.acs) glyph = Glyph{std::string(1, acsc[i + 1]), true};
       }
     }
   }
-  const bool visible = screen.cursorvisible && screen.cursorx <= COLS && screen.cursory <= LINES;
-  if (visible) move(screen.cursory - 1, screen.cursorx - 1);
-  leaveok(stdscr, visible ? FALSE : TRUE);
-  if (static_cast<int>(visible) != cursor_) {
-    curs_set(visible ? 1 : 0);
-    cursor_ = visible ? 1 : 0;
+  return palette;
+}
+
+void CursesTerminal::send(const std::string& bytes) {
+  if (tty_ == nullptr) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fileno(tty_), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;  // the terminal has gone
+    }
   }
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 void CursesTerminal::show(const TextScreen& screen) {
   if (curses_ == nullptr) return;
   last_ = &screen;
-  draw(screen);
+  send(writer_->update(screen));
 }
 
 void CursesTerminal::resized() {
@@ -338,9 +335,7 @@ void CursesTerminal::resized() {
   int cols = 0;
   if (!terminalsize(fileno(tty_), rows, cols)) return;
   resize_term(rows, cols);
-  shown_.assign(static_cast<size_t>(LINES) * kColumns, kUnknown);
-  clearok(curscr, TRUE);
-  if (last_ != nullptr) draw(*last_);
+  if (last_ != nullptr) send(writer_->repaint(*last_, rows, cols));
 }
 
 void CursesTerminal::handlesignals() {

@@ -3,8 +3,9 @@
 
 #include <csignal>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
+#include "screen/console/framewriter.h"
 #include "screen/console/terminal.h"
 
 struct screen;  // ncurses' SCREEN
@@ -28,10 +29,10 @@ class CursesTerminal : public Terminal {
  private:
   bool opentty(std::string& error);
   bool startcurses(int& rows, std::string& error);
-  void forget();
   void release();
-  void setupcolours();
-  void draw(const TextScreen& screen);
+  TerminalCodes terminalcodes() const;
+  Palette palette() const;
+  void send(const std::string& bytes);
   void resized();
   uint16_t escapekey();
   void handlesignals();
@@ -40,9 +41,7 @@ class CursesTerminal : public Terminal {
   ::screen* curses_ = nullptr;
   bool utf8_ = false;
   int colours_ = 0;
-  int cursor_ = -1;          // the visibility last sent
-  std::vector<Cell> shown_;  // what the terminal shows, by row and column
-  int shownrows_ = 0;
+  std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
 };
 
