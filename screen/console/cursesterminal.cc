@@ -84,6 +84,8 @@ uint16_t functionkey(int ch) {
   return 0x0000;
 }
 
+constexpr int kEscDelayMs = 20;
+
 // Keypad digits in application keypad mode, reported as digits.
 constexpr int kKeypadDigit0 = KEY_MAX + 1;
 
@@ -187,7 +189,10 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     error = "the terminal type '" + std::string(term) + "' cannot be set up";
     return false;
   }
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+  // A lone Esc is told from the start of a key's sequence by the silence after
+  // it. The bytes of one key arrive together, so 20 ms is ample and keeps Esc
+  // quick; ESCDELAY, when set, says otherwise.
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   raw();
   noecho();
