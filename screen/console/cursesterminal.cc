@@ -52,8 +52,9 @@ bool installsignals() {
 }
 
 void restoresignals() {
-  for (size_t i = 0; i < kSignalCount; ++i)
+  for (size_t i = 0; i < kSignalCount; ++i) {
     sigaction(kHandledSignals[i], &savedactions[i], nullptr);
+  }
   for (int& fd : wakepipe) {
     if (fd >= 0) close(fd);
     fd = -1;
