@@ -1,0 +1,291 @@
+// kvstage on the terminals users have: each terminal description shows a
+// usable selector screen in the colours it can, and gets the terminal back
+// as it found it; where it cannot, kvstage says why and touches nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/shellrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+constexpr int kRows = 50;
+constexpr int kFieldRow = 45;  // maxbottom on 50 rows
+constexpr char kVline[] = "\u2502";
+
+Options direct(const GameDir& dir, const std::string& term) {
+  Options o;
+  o.program = KVSTAGE_BINARY;
+  o.cwd = dir.path();
+  o.term = term;
+  return o;
+}
+
+// Three levels; TWO.DAT is marked in the stage mark file.
+const std::vector<std::string> kThree = {"ONE.DAT", "TWO.DAT", "THREE.DAT"};
+const std::string kThreeMarks("\0ONE.DAT\r\n\1TWO.DAT\r\n\0THREE.DAT\r\n!", 33);
+
+// A grid entry as the selector writes it: number, name, mark.
+std::string entry(int num, const std::string& name, char mark) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%3d %12s %c", num, name.c_str(), mark);
+  return buf;
+}
+
+// The grid row of each level, found by name: the directory's order is its own.
+int rowof(const GameDir& dir, const std::string& name) {
+  const auto order = dir.order();
+  return 4 + static_cast<int>(std::find(order.begin(), order.end(), name) - order.begin());
+}
+
+enum class Colours { many, eight, none };
+
+struct TerminalCase {
+  const char* term;
+  Colours colours;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term; }
+
+class Terminals : public ::testing::TestWithParam<TerminalCase> {};
+
+// The look of every part of the screen, by colour number: PC colour c is
+// ANSI colour (c & 7 in ANSI order), bright ones 8 higher with 16 colours or
+// more and bold with 8; without colours only the bright ones stand out, in
+// bold. Colour 7 is the terminal's own foreground.
+struct Expected {
+  int fgindex;  // -1: the terminal's own foreground
+  bool bold;
+};
+
+Expected look(Colours colours, int pc) {
+  static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const bool bright = pc >= 8;
+  if (pc == 7) return {-1, false};
+  switch (colours) {
+    case Colours::many:
+      return {kAnsiOfPc[pc & 7] + (bright ? 8 : 0), false};
+    case Colours::eight:
+      return {kAnsiOfPc[pc & 7], bright};
+    case Colours::none:
+      break;
+  }
+  return {-1, bright};
+}
+
+void expectlook(const Session& s, int col, int row, Colours colours, int pc, const char* what) {
+  const Cell c = s.cell(col, row);
+  const Expected e = look(colours, pc);
+  EXPECT_EQ(c.fgindex, e.fgindex) << what << " at (" << col << ", " << row << ")\n"
+                                  << s.screendump();
+  EXPECT_EQ(c.defaultfg, e.fgindex == -1) << what;
+  EXPECT_EQ(c.bold, e.bold) << what << " at (" << col << ", " << row << ")";
+  EXPECT_FALSE(c.reverse) << what;
+}
+
+TEST_P(Terminals, ShowTheScreenInTheColoursTheTerminalHasAndGiveItBack) {
+  const TerminalCase& tc = GetParam();
+  GameDir dir(kThree);
+  dir.add("kvstage.stg", kThreeMarks);
+  Session s(shellrun(dir, tc.term));
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.send("1");
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   1")) << s.screendump();
+  s.settle();
+
+  EXPECT_EQ(s.row(1), "Krivolan Stage Selection") << s.screendump();
+  for (const char* name : {"ONE.DAT", "TWO.DAT", "THREE.DAT"}) {
+    const int row = rowof(dir, name);
+    const char mark = std::string(name) == "TWO.DAT" ? 'R' : ' ';
+    EXPECT_EQ(s.text(1, row, 18), entry(row - 3, name, mark)) << "the mark shows\n"
+                                                              << s.screendump();
+  }
+  for (const int col : {20, 40, 60}) {
+    for (const int row : {4, 24, 43}) EXPECT_EQ(s.text(col, row, 1), kVline) << col << ", " << row;
+  }
+  EXPECT_EQ(s.text(1, 44, 80), std::string(80, ' ')) << "nothing below the separators";
+  EXPECT_EQ(s.row(kFieldRow).substr(0, 5), "KEYS:");
+  EXPECT_EQ(s.row(50), "Enter: Play the highlighted level.");
+
+  expectlook(s, 1, 1, tc.colours, 4, "the banner");
+  expectlook(s, 3, 4, tc.colours, 10, "the highlighted entry");
+  expectlook(s, 3, 5, tc.colours, 7, "an entry");
+  expectlook(s, 18, rowof(dir, "TWO.DAT"), tc.colours, 7, "the mark");
+  expectlook(s, 20, 10, tc.colours, 14, "a separator");
+  expectlook(s, 50, kFieldRow, tc.colours, 12, "the selected-level field");
+  expectlook(s, 1, kFieldRow, tc.colours, 14, "KEYS:");
+  expectlook(s, 1, 46, tc.colours, 5, "a key name");
+  expectlook(s, 15, 46, tc.colours, 3, "a key's description");
+  // The highlight and the field must stand out from the entries however few
+  // colours there are.
+  const Cell entry = s.cell(3, 5);
+  for (const Cell& marked : {s.cell(3, 4), s.cell(50, kFieldRow)}) {
+    EXPECT_TRUE(marked.bold != entry.bold || marked.fgindex != entry.fgindex) << s.screendump();
+  }
+
+  s.send(keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 147);
+  expectgivenback(s, dir);
+  EXPECT_EQ(s.stdoutbytes(), "Krivolan Stage Selection Aborted.\r\n");
+  EXPECT_EQ(s.stderrtext(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
+                         ::testing::Values(TerminalCase{"xterm-256color", Colours::many},
+                                           TerminalCase{"xterm", Colours::eight},
+                                           TerminalCase{"linux", Colours::eight},
+                                           TerminalCase{"screen", Colours::eight},
+                                           TerminalCase{"tmux-256color", Colours::many},
+                                           TerminalCase{"vt100", Colours::none}),
+                         [](const auto& info) {
+                           std::string name = info.param.term;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+// A locale that is not UTF-8: the separators are still lines, drawn with the
+// terminal's line-drawing set, and every glyph outside ASCII of a level name
+// gets a stand-in one column wide, so nothing right of it moves.
+class PlainLocale : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlainLocale, DrawsLinesAndOneColumnStandIns) {
+  // 0x82 is e acute, 0x9B the cent sign, 0xE1 sharp s in code page 437.
+  GameDir dir({"CAF\x82.DAT", "\x9B\xE1.DAT", "PLAIN.DAT"});
+  Options o = direct(dir, GetParam());
+  o.locale = "C";
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.settle();
+  const std::pair<std::string, std::string> shown[] = {
+      {"CAF\x82.DAT", "CAFe.DAT"}, {"\x9B\xE1.DAT", "cB.DAT"}, {"PLAIN.DAT", "PLAIN.DAT"}};
+  for (const auto& [name, standin] : shown) {
+    const int row = rowof(dir, name);
+    EXPECT_EQ(s.text(1, row, 20), entry(row - 3, standin, ' ') + " " + kVline) << s.screendump();
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      // Only the separators, read back from the line-drawing set, are not ASCII.
+      const std::string text = s.cell(col, row).text;
+      const bool ascii = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80;
+      EXPECT_TRUE(ascii || (text == kVline && (col == 20 || col == 40 || col == 60)))
+          << "(" << col << ", " << row << ") holds " << text << "\n"
+          << s.screendump();
+    }
+  }
+  s.send(keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 147);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, PlainLocale,
+                         ::testing::Values("xterm-256color", "vt100", "screen"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+// In a UTF-8 locale the same names show their code page 437 glyphs.
+TEST(Utf8Locale, DrawsTheCodePageGlyphs) {
+  GameDir dir({"CAF\x82.DAT"});
+  Session s(direct(dir, "xterm-256color"));
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  EXPECT_EQ(s.text(1, 4, 20), std::string("  1     CAF\u00E9.DAT   ") + kVline) << s.screendump();
+}
+
+// A terminal kvstage cannot draw on: it says why, writes nothing to the
+// terminal, leaves its modes alone and ends with status 1.
+struct RefusedCase {
+  const char* name;
+  const char* term;  // empty: TERM unset
+  int rows;
+  int cols;
+  const char* says;
+};
+
+class Refused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, SaysWhyAndChangesNothing) {
+  const RefusedCase& rc = GetParam();
+  GameDir dir({"ONE.DAT"});
+  dir.add("kvstage.stg", std::string("\1ONE.DAT\r\n!", 11));
+  Options o = shellrun(dir, rc.term);
+  o.rows = rc.rows;
+  o.cols = rc.cols;
+  Session s(o);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 1);
+  EXPECT_NE(s.stderrtext().find("kvstage: "), std::string::npos) << s.stderrtext();
+  EXPECT_NE(s.stderrtext().find(rc.says), std::string::npos) << s.stderrtext();
+  EXPECT_EQ(s.ptybytes(), std::string(kAfterMarker) + "1")
+      << "only the shell wrote to the terminal";
+  EXPECT_EQ(dir.read(".stty-after"), dir.read(".stty-before"));
+  EXPECT_EQ(dir.read("kvstage.stg"), std::string("\1ONE.DAT\r\n!", 11));
+  EXPECT_EQ(s.stdoutbytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, Refused,
+    ::testing::Values(RefusedCase{"unknown", "no-such-terminal", 50, 80, "no-such-terminal"},
+                      RefusedCase{"dumb", "dumb", 50, 80, "dumb"},
+                      RefusedCase{"unset", "", 50, 80, "TERM"},
+                      RefusedCase{"narrow", "xterm-256color", 50, 79, "80 columns"},
+                      RefusedCase{"low", "xterm-256color", 10, 80, "11 rows"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Resizing: smaller goes on, clipped, without a scroll; larger again shows
+// everything at once; the layout chosen at start stays.
+TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
+  GameDir dir(kThree);
+  dir.add("kvstage.stg", kThreeMarks);
+  Session s(direct(dir, "xterm-256color"));
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.settle();
+  const std::string full = s.screendump();
+
+  s.resize(20, 50);
+  s.settle();
+  EXPECT_TRUE(s.running());
+  EXPECT_EQ(s.row(1), "Krivolan Stage Selection") << "the screen scrolled:\n" << s.screendump();
+  const int one = rowof(dir, "ONE.DAT");
+  EXPECT_EQ(s.text(1, one, 20), entry(one - 3, "ONE.DAT", ' ') + " " + kVline) << s.screendump();
+  EXPECT_EQ(s.text(40, 10, 1), kVline) << s.screendump();
+
+  s.send("2");  // drawing while the terminal is smaller than the screen
+  s.settle();
+  EXPECT_TRUE(s.running());
+  EXPECT_EQ(s.cell(3, 5).fgindex, 10) << s.screendump();
+  s.send(keys::backspace);
+  s.settle();
+
+  s.resize(kRows, 80);
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.settle();
+  EXPECT_EQ(s.screendump(), full) << "the whole screen is back, laid out for 50 rows";
+
+  s.resize(60, 100);  // larger than at start: the 50-row layout stays
+  s.settle();
+  EXPECT_EQ(s.row(50), "Enter: Play the highlighted level.") << s.screendump();
+  EXPECT_EQ(s.row(55), "") << s.screendump();
+
+  s.send(keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 147);
+}
+
+}  // namespace
+}  // namespace kvstage::e2e
