@@ -375,6 +375,11 @@ void Session::signal(int sig) {
   }
 }
 
+void Session::hangup() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void Session::resize(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;

@@ -117,6 +117,9 @@ class Session {
   void signal(int sig);
   // Like a terminal window changing size: the kernel sends SIGWINCH.
   void resize(int rows, int cols);
+  // Like a terminal window closed: the terminal's side of the pseudo-terminal
+  // goes away and the kernel hangs the program's side up.
+  void hangup();
   // The terminal's modes, as stty sees them.
   termios modes() const;
 
