@@ -128,11 +128,11 @@ std::pair<Screen, std::vector<std::string>> withoutnames(const Screen& screen) {
       continue;
     }
     std::vector<std::string> c = cells(screen[r]);
-    for (const int start : {0, 20, 40, 60}) {
+    for (const size_t start : {0U, 20U, 40U, 60U}) {
       std::string name;
-      for (int i = 4; i < 18; ++i) {
-        name += c[static_cast<size_t>(start + i)];
-        c[static_cast<size_t>(start + i)] = " ";
+      for (size_t i = start + 4; i < start + 18; ++i) {
+        name += c[i];
+        c[i] = " ";
       }
       if (name.find_first_not_of(' ') != std::string::npos) names.push_back(name);
     }

@@ -43,8 +43,9 @@ void setupgame(GameDir& dir, Game game) {
 std::string marksoftworun(const GameDir& dir) {
   std::string expected;
   int num = 0;
-  for (const auto& name : dir.order())
+  for (const auto& name : dir.order()) {
     expected += std::string(1, ++num == 2 ? '\1' : '\0') + name + "\r\n";
+  }
   return expected + "!";
 }
 
