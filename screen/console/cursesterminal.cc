@@ -234,6 +234,23 @@ std::string capability(const char* name) {
   return value;
 }
 
+// A string ready to send: the description's padding ("$<5>" and the like)
+// becomes what this terminal needs of it, nothing where it has flow control.
+std::string* padsink = nullptr;
+std::string sendable(const std::string& code) {
+  std::string bytes;
+  if (code.empty()) return bytes;
+  padsink = &bytes;
+  tputs(code.c_str(), 1, [](int c) {
+    padsink->push_back(static_cast<char>(c));
+    return c;
+  });
+  padsink = nullptr;
+  return bytes;
+}
+
+std::string code(const char* name) { return sendable(capability(name)); }
+
 std::string utf8(char32_t c) {
   std::string bytes;
   if (c < 0x80) {
@@ -264,21 +281,21 @@ constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 TerminalCodes CursesTerminal::terminalcodes() const {
   TerminalCodes codes;
   const std::string cup = capability("cup");
-  codes.moveto = [cup](int row, int col) { return std::string(tiparm(cup.c_str(), row, col)); };
+  codes.moveto = [cup](int row, int col) { return sendable(tiparm(cup.c_str(), row, col)); };
   const std::string setaf = colours_ > 0 ? capability("setaf") : std::string();
   // Terminals that know ECMA-48's "default foreground" say so with AX.
   const bool defaultfg = tigetflag("AX") > 0;
   codes.foreground = [setaf, defaultfg](int colour) -> std::string {
     if (colour < 0) return defaultfg ? "\033[39m" : "";
-    return setaf.empty() ? "" : tiparm(setaf.c_str(), colour);
+    return setaf.empty() ? "" : sendable(tiparm(setaf.c_str(), colour));
   };
-  codes.clear = capability("clear");
-  codes.normal = capability("sgr0");
-  codes.bold = capability("bold");
-  codes.linesetin = capability("smacs");
-  codes.linesetout = capability("rmacs");
-  codes.hidecursor = capability("civis");
-  codes.showcursor = capability("cnorm");
+  codes.clear = code("clear");
+  codes.normal = code("sgr0");
+  codes.bold = code("bold");
+  codes.linesetin = code("smacs");
+  codes.linesetout = code("rmacs");
+  codes.hidecursor = code("civis");
+  codes.showcursor = code("cnorm");
   return codes;
 }
 
