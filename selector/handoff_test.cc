@@ -1,0 +1,219 @@
+// Enter on a selected level, through the whole selector with test seams.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/directory.h"
+#include "catalogue/memorystagestore.h"
+#include "screen/console/console.h"
+#include "screen/console/keys.h"
+#include "screen/console/scriptedterminal.h"
+#include "selector/kvstage.h"
+#include "selector/launcher.h"
+
+namespace kvstage {
+namespace {
+
+int64_t fixedclock() { return 1; }
+
+// A stream whose bytes the test can read back.
+class Capture {
+ public:
+  Capture() : file_(open_memstream(&buf_, &len_)) {}
+  ~Capture() {
+    std::fclose(file_);
+    std::free(buf_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  FILE* file() const { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(buf_, len_);
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  FILE* file_;
+};
+
+// Takes note of every launch and of the state of the run at that moment, then
+// fails with the errno it was given, as a launch that does not start does.
+class RecordingLauncher : public Launcher {
+ public:
+  RecordingLauncher(const MemoryStageStore& store, const ScriptedTerminal& terminal)
+      : store_(store), terminal_(terminal) {}
+
+  int replace(const char* program, char* const argv[]) override {
+    ++calls;
+    this->program = program;
+    args.clear();
+    for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
+    stageatlaunch = store_.bytes();
+    terminalentered = terminal_.entered();
+    terminalleaves = terminal_.leaves();
+    if (watched != nullptr) {
+      char buf[64] = {};
+      const ssize_t n = pread(fileno(watched), buf, sizeof buf - 1, 0);
+      watchedatlaunch = std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    return error;
+  }
+
+  int error = ENOENT;
+  FILE* watched = nullptr;  // a buffered stream whose file is read at launch
+
+  int calls = 0;
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::string> stageatlaunch;
+  bool terminalentered = true;
+  int terminalleaves = -1;
+  std::string watchedatlaunch;
+
+ private:
+  const MemoryStageStore& store_;
+  const ScriptedTerminal& terminal_;
+};
+
+// The selector over a listed directory, a stage mark file in memory and keys
+// from a script; after the script an Esc arrives.
+class Selector {
+ public:
+  Selector(std::vector<std::string> names, std::deque<uint16_t> keys,
+           std::optional<std::string> stagefile = std::nullopt)
+      : terminal(50, std::move(keys)),
+        directory(std::move(names)),
+        store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
+
+  int run() {
+    const Platform p{console, directory, store, launcher, fixedclock, out.file(), err.file()};
+    return runkvstage(p);
+  }
+
+  ScriptedTerminal terminal;
+  Console console{terminal};
+  ListedDirectory directory;
+  MemoryStageStore store;
+  RecordingLauncher launcher{store, terminal};
+  Capture out;
+  Capture err;
+};
+
+std::deque<uint16_t> typed(const std::string& chars) {
+  std::deque<uint16_t> keys;
+  for (const char c : chars) keys.push_back(charkey(static_cast<uint8_t>(c)));
+  return keys;
+}
+
+// One line of a stage mark file.
+std::string markline(char mark, const std::string& name) {
+  return std::string(1, mark) + name + "\r\n";
+}
+
+const std::vector<std::string> kLevels = {"cave1.dat", "Cave2.DAT", "ABCDEFGH.DAT", "x.Dat"};
+
+TEST(Handoff, StartsTheGameWithTheSelectedLevelsNameAsListed) {
+  struct Case {
+    const char* how;
+    std::deque<uint16_t> keys;
+    std::optional<std::string> stagefile;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"typed number", typed("2\r"), std::nullopt, "Cave2.DAT"},
+      {"a twelve-byte name", typed("3\r"), std::nullopt, "ABCDEFGH.DAT"},
+      {"browsed", {kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter}, std::nullopt, "x.Dat"},
+      {"picked at random", typed("?\r"), std::string("\x01x.Dat\r\n!"), "x.Dat"},
+      {"Ctrl-M", {charkey('1'), 0x320D}, std::nullopt, "cave1.dat"},
+  };
+  for (const Case& c : cases) {
+    Selector s(kLevels, c.keys, c.stagefile);
+    s.run();
+    ASSERT_EQ(s.launcher.calls, 1) << c.how;
+    EXPECT_EQ(s.launcher.program, "krivolan.exe") << c.how;
+    EXPECT_EQ(s.launcher.args, (std::vector<std::string>{"krivolan.exe", "-dat", c.name})) << c.how;
+  }
+}
+
+TEST(Handoff, SavesTheMarksAndGivesTheTerminalBackBeforeTheLaunch) {
+  // Level 1 marked now, level 3's remembered mark cleared, level 4's kept.
+  Selector s(kLevels, typed("1R\b3R\b2\r"), markline(1, "ABCDEFGH.DAT") + markline(1, "x.Dat") + "!");
+  s.run();
+  ASSERT_EQ(s.launcher.calls, 1);
+  EXPECT_EQ(s.launcher.args.back(), "Cave2.DAT");
+  EXPECT_EQ(s.launcher.stageatlaunch, markline(1, "cave1.dat") + markline(0, "Cave2.DAT") +
+                                          markline(0, "ABCDEFGH.DAT") + markline(1, "x.Dat") + "!");
+  EXPECT_FALSE(s.launcher.terminalentered);
+  EXPECT_EQ(s.launcher.terminalleaves, 1);
+}
+
+TEST(Handoff, FlushesBufferedOutputBeforeTheLaunch) {
+  FILE* pending = std::tmpfile();
+  ASSERT_NE(pending, nullptr);
+  ASSERT_EQ(setvbuf(pending, nullptr, _IOFBF, 4096), 0);
+  std::fputs("pending", pending);
+  Selector s(kLevels, typed("1\r"));
+  s.launcher.watched = pending;
+  s.run();
+  EXPECT_EQ(s.launcher.watchedatlaunch, "pending");
+  std::fclose(pending);
+}
+
+TEST(Handoff, AFailedLaunchSaysWhyAndEndsAsAShellWould) {
+  struct Case {
+    int error;
+    int status;
+  };
+  const Case cases[] = {{ENOENT, 127}, {EACCES, 126}, {ENOEXEC, 126}, {ETXTBSY, 126}, {E2BIG, 126}};
+  for (const Case& c : cases) {
+    Selector s(kLevels, typed("4R\r"));
+    s.launcher.error = c.error;
+    EXPECT_EQ(s.run(), c.status) << std::strerror(c.error);
+    EXPECT_EQ(s.err.text(),
+              std::string("kvstage: cannot start krivolan.exe: ") + std::strerror(c.error) + "\n");
+    EXPECT_EQ(s.out.text(), "") << "no closing line after a failed launch";
+    // Saved once, before the launch, and never again; the terminal not taken
+    // over again.
+    EXPECT_EQ(s.launcher.calls, 1);
+    EXPECT_EQ(s.store.writes(), 1);
+    EXPECT_EQ(s.store.bytes(), s.launcher.stageatlaunch);
+    EXPECT_FALSE(s.terminal.entered());
+    EXPECT_EQ(s.terminal.leaves(), 1);
+  }
+}
+
+TEST(Handoff, EnterWithNoLevelSelectedStartsNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::deque<uint16_t> keys;
+  };
+  const Case cases[] = {
+      {"nothing selected yet", kLevels, typed("\r")},
+      {"selection taken back", kLevels, typed("3\b\r")},
+      {"browsed up to none", kLevels, {kKeyDown, kKeyUp, kKeyEnter}},
+      {"'?' with nothing marked", kLevels, typed("2?\r")},
+      {"no level files", {}, typed("1\r")},
+  };
+  for (const Case& c : cases) {
+    Selector s(c.names, c.keys);
+    EXPECT_EQ(s.run(), kAbortStatus) << c.what;
+    EXPECT_EQ(s.launcher.calls, 0) << c.what;
+    EXPECT_EQ(s.out.text(), kClosingLine) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kvstage
