@@ -1,0 +1,275 @@
+// Enter and '?' as a user meets them: kvstage in a pseudo-terminal, a stand-in
+// game that writes down what it was started with.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace kvstage::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program under a shell that first notes the terminal's modes and
+// the targets of descriptors 0 to 2, and ignores SIGINT and SIGUSR2, so that
+// the selector starts with two ignored signals it must pass on. With exec the
+// shell becomes the program; without, it also notes the modes after it.
+Options wrapped(const GameDir& dir, const std::string& program,
+                const std::vector<std::string>& args, bool exec = true) {
+  Options o;
+  o.program = "/bin/sh";
+  const std::string before =
+      "trap '' INT USR2; stty -g > modes.before; "
+      "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+      "printf '%s\\n' \"$fds\" > fds.before; ";
+  o.args = {"-c",
+            exec ? before + "exec \"$0\" \"$@\""
+                 : before + "\"$0\" \"$@\"; status=$?; stty -g > modes.after; exit $status",
+            program};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.cwd = dir.path();
+  // A terminal library that sizes the screen itself may rewrite these.
+  o.env = {{"LINES", "24"}, {"COLUMNS", "100"}, {"KV_GAME_TEST", "a b\tc"}};
+  return o;
+}
+
+// The stand-in's record: every value of every key, in order.
+using Record = std::map<std::string, std::vector<std::string>>;
+
+Record record(const GameDir& dir) {
+  Record r;
+  std::istringstream in(dir.read("handoff.record"));
+  for (std::string line; std::getline(in, line);) {
+    const size_t cut = line.find_first_of("=:");
+    if (cut != std::string::npos) r[line.substr(0, cut)].push_back(line.substr(cut + 1));
+  }
+  return r;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Descriptors above 2 that this test process itself would pass on to every
+// program it starts (left open by whatever started the tests), as " 10 11".
+std::string passedon() {
+  std::vector<int> fds;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2 && fcntl(fd, F_GETFD) >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+      fds.push_back(fd);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string text;
+  for (const int fd : fds) text += " " + std::to_string(fd);
+  return text;
+}
+
+void addgame(const GameDir& dir, fs::perms perms = fs::perms::owner_all) {
+  const fs::path game = fs::path(dir.path()) / "krivolan.exe";
+  fs::copy_file(KV_HANDOFF_STANDIN, game, fs::copy_options::overwrite_existing);
+  fs::permissions(game, perms);
+}
+
+std::string markline(char mark, const std::string& name) {
+  return std::string(1, mark) + name + "\r\n";
+}
+
+// The number in the selected-level field, or -1 while none is shown.
+int selected(const Session& s) {
+  for (int r = 1; r <= s.rows(); ++r) {
+    const std::string row = s.row(r);
+    const size_t at = row.find("Selected Level:");
+    if (at != std::string::npos)
+      return std::atoi(row.c_str() + at + std::strlen("Selected Level:"));
+  }
+  return -1;
+}
+
+bool waitselected(Session& s, int num) {
+  return s.waitfor([&] { return selected(s) == num; });
+}
+
+TEST(Handoff, TheGameStartsInTheSelectorsPlaceWithWhatTheSelectorWasGiven) {
+  GameDir dir({"CAVE1.DAT", "cave2.dat", "Lava3.Dat"});
+  const std::vector<std::string> order = dir.order();
+  dir.add("kvstage.stg", markline(1, order[2]) + "!");
+  addgame(dir);
+  dir.add("standin.status", "42");
+
+  // The stand-in started directly by the same shell: what the game would
+  // have been given without the selector in between.
+  Record direct;
+  {
+    Session s(wrapped(dir, "./krivolan.exe", {"-dat", "direct"}));
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status && status->exited && status->code == 42) << s.stderrtext();
+    direct = record(dir);
+    unlink((dir.path() + "/handoff.record").c_str());
+  }
+
+  Session s(wrapped(dir, KVSTAGE_BINARY, {}));
+  ASSERT_TRUE(waitselected(s, 0)) << s.screendump();
+  s.send("1");
+  s.send("R");  // marked in this run
+  s.send(keys::backspace);
+  s.send("3");
+  s.send("r");  // the remembered mark cleared in this run
+  s.send(keys::backspace);
+  s.send("2");
+  ASSERT_TRUE(waitselected(s, 2)) << s.screendump();
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 42) << "the game's exit status is kvstage's";
+  EXPECT_EQ(s.stdoutbytes(), "") << "no closing line";
+  EXPECT_EQ(s.stderrtext(), "");
+
+  const Record got = record(dir);
+  ASSERT_FALSE(got.empty()) << "the stand-in game did not run";
+  EXPECT_EQ(got.at("argc"), std::vector<std::string>{"3"});
+  EXPECT_EQ(got.at("arg"), (std::vector<std::string>{"-dat", order[1]}));
+  const std::string marks =
+      markline(1, order[0]) + markline(0, order[1]) + markline(0, order[2]) + "!";
+  std::ostringstream hex;
+  for (const unsigned char c : marks) hex << std::hex << (c >> 4) << (c & 15);
+  EXPECT_EQ(got.at("stage"), std::vector<std::string>{hex.str()}) << "marks saved before the start";
+  EXPECT_EQ(got.at("env"), direct.at("env")) << "the environment changed on the way";
+  EXPECT_EQ(got.at("cwd"), direct.at("cwd"));
+  EXPECT_EQ(got.at("cwd"), std::vector<std::string>{fs::canonical(dir.path()).string()});
+  EXPECT_EQ(got.at("fds"), std::vector<std::string>{"0 1 2" + passedon()});
+  EXPECT_EQ(got.at("fds"), direct.at("fds"));
+  std::istringstream fdsbefore(dir.read("fds.before"));
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::string before;
+    std::getline(fdsbefore, before);
+    EXPECT_EQ(got.at("fd" + std::to_string(fd)), std::vector<std::string>{before})
+        << "descriptor " << fd;
+  }
+  EXPECT_EQ(got.at("stdintty"), std::vector<std::string>{"1"});
+  EXPECT_EQ(got.at("modes"), std::vector<std::string>{trimmed(dir.read("modes.before"))})
+      << "the terminal is not in the modes it had before kvstage started";
+  EXPECT_EQ(got.at("SigIgn"), direct.at("SigIgn"));
+  EXPECT_EQ(got.at("SigBlk"), direct.at("SigBlk"));
+}
+
+TEST(Handoff, AGameThatCannotStartIsReportedAsAShellWould) {
+  struct Case {
+    const char* what;
+    bool game;        // a krivolan.exe in the game directory
+    fs::perms perms;  // its permissions
+    bool inpath;      // a runnable krivolan.exe in a PATH directory
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no krivolan.exe", false, fs::perms::none, false, 127, "No such file or directory"},
+      {"not executable", true, fs::perms::owner_read | fs::perms::owner_write, false, 126,
+       "Permission denied"},
+      {"only in PATH", false, fs::perms::none, true, 127, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    GameDir dir({"ONE.DAT", "TWO.DAT"});
+    if (c.game) addgame(dir, c.perms);
+    GameDir bin({});
+    if (c.inpath) addgame(bin);
+    Options o = wrapped(dir, KVSTAGE_BINARY, {}, false);
+    if (c.inpath) o.env.emplace_back("PATH", bin.path() + ":" + std::getenv("PATH"));
+    Session s(o);
+    ASSERT_TRUE(waitselected(s, 0)) << c.what << "\n" << s.screendump();
+    s.send("2R");
+    ASSERT_TRUE(waitselected(s, 2)) << c.what;
+    s.send(keys::enter);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << c.what << "\n" << s.screendump();
+    EXPECT_TRUE(status->exited) << c.what;
+    EXPECT_EQ(status->code, c.status) << c.what;
+    EXPECT_EQ(s.stderrtext(), std::string("kvstage: cannot start krivolan.exe: ") + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(s.stdoutbytes(), "") << c.what;
+    EXPECT_EQ(dir.read("kvstage.stg"),
+              markline(0, dir.order()[0]) + markline(1, dir.order()[1]) + "!")
+        << c.what;
+    EXPECT_EQ(dir.read("modes.after"), dir.read("modes.before")) << c.what;
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "handoff.record")) << c.what << ": a game ran";
+    EXPECT_FALSE(fs::exists(fs::path(bin.path()) / "handoff.record")) << c.what << ": a game ran";
+  }
+}
+
+Options selector(const GameDir& dir) {
+  Options o;
+  o.program = KVSTAGE_BINARY;
+  o.cwd = dir.path();
+  return o;
+}
+
+TEST(RandomPick, LandsOnlyOnMarkedLevels) {
+  GameDir dir(GameDir::numbered(40));
+  const std::vector<std::string> order = dir.order();
+  const std::set<int> marked = {3, 17, 29, 38};
+  std::string stg;
+  for (int n = 1; n <= 40; ++n) {
+    // A mark of 2 is not a mark for the pick.
+    const char mark = marked.contains(n) ? 1 : (n % 5 == 0 ? 2 : 0);
+    stg += markline(mark, order[static_cast<size_t>(n - 1)]);
+  }
+  dir.add("kvstage.stg", stg + "!");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitselected(s, 0)) << s.screendump();
+  s.send("12");  // an unmarked level selected first
+  ASSERT_TRUE(waitselected(s, 12)) << s.screendump();
+  std::set<int> seen;
+  for (int press = 0; press < 30; ++press) {
+    // A pick of the level already selected changes nothing on the screen.
+    s.send("?");
+    s.settle(Millis{150});
+    const int num = selected(s);
+    ASSERT_TRUE(marked.contains(num)) << "press " << press + 1 << " selected " << num << "\n"
+                                      << s.screendump();
+    seen.insert(num);
+  }
+  EXPECT_GT(seen.size(), 1U) << "thirty picks all gave the same level";
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitexit().has_value());
+}
+
+TEST(RandomPick, ClearsTheSelectionWhenNothingIsMarked) {
+  struct Case {
+    const char* what;
+    char mark;  // every level's remembered mark
+  };
+  for (const Case& c : {Case{"no marks", 0}, Case{"only marks of 2", 2}}) {
+    GameDir dir(GameDir::numbered(8));
+    std::string stg;
+    for (const std::string& name : dir.order()) stg += markline(c.mark, name);
+    dir.add("kvstage.stg", stg + "!");
+    Session s(selector(dir));
+    ASSERT_TRUE(waitselected(s, 0)) << c.what << "\n" << s.screendump();
+    s.send("5");
+    ASSERT_TRUE(waitselected(s, 5)) << c.what;
+    s.send("?");
+    EXPECT_TRUE(waitselected(s, 0)) << c.what << "\n" << s.screendump();
+    s.send("?");
+    s.settle();
+    EXPECT_EQ(selected(s), 0) << c.what;
+    s.send(keys::esc);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << c.what;
+    EXPECT_EQ(status->code, 147) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace kvstage::e2e
