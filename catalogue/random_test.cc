@@ -120,6 +120,7 @@ struct PickOrder {
 TEST(Randnum, PicksTheMarkedLevelsInTheGeneratorsOrder) {
   // Seed 1 draws 346, 130, 10982, 1090, 11656, 7117.
   std::vector<int16_t> everyother;
+  everyother.reserve(200);
   for (int i = 0; i < 200; ++i) everyother.push_back(static_cast<int16_t>(i % 2));
   const PickOrder cases[] = {
       {"one marked level", {0, 0, 1, 0}, 1, {3, 3, 3, 3, 3, 3}},
@@ -216,12 +217,12 @@ TEST(Randomize, SeedsWithTheLowSixteenBitsOfTheClock) {
 
 TEST(Randomize, TheSameSecondGivesTheSamePicks) {
   const LevelList list(marks(30, 1));
-  std::vector<int16_t> first;
-  std::vector<int16_t> second;
+  std::vector<int16_t> first(10);
+  std::vector<int16_t> second(10);
   randomize(clockat0x12340001);
-  for (int i = 0; i < 10; ++i) first.push_back(randnum(list.head()));
+  for (int16_t& pick : first) pick = randnum(list.head());
   randomize(clockat0x12340001);
-  for (int i = 0; i < 10; ++i) second.push_back(randnum(list.head()));
+  for (int16_t& pick : second) pick = randnum(list.head());
   EXPECT_EQ(first, second);
 }
 

@@ -149,7 +149,8 @@ TEST(Handoff, StartsTheGameWithTheSelectedLevelsNameAsListed) {
 
 TEST(Handoff, SavesTheMarksAndGivesTheTerminalBackBeforeTheLaunch) {
   // Level 1 marked now, level 3's remembered mark cleared, level 4's kept.
-  Selector s(kLevels, typed("1R\b3R\b2\r"), markline(1, "ABCDEFGH.DAT") + markline(1, "x.Dat") + "!");
+  Selector s(kLevels, typed("1R\b3R\b2\r"),
+             markline(1, "ABCDEFGH.DAT") + markline(1, "x.Dat") + "!");
   s.run();
   ASSERT_EQ(s.launcher.calls, 1);
   EXPECT_EQ(s.launcher.args.back(), "Cave2.DAT");

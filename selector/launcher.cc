@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-extern char** environ;
-
 namespace kvstage {
 
 namespace {

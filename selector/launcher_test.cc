@@ -133,8 +133,10 @@ TEST_F(LauncherTest, GivesTheGameItsArgumentsAndTheEnvironmentAsItWasAtTheStart)
 TEST_F(LauncherTest, GivesTheGameTheSignalStateAsItWasAtTheStart) {
   writefile(dir_ / "krivolan.exe", kSignalReporter, kExecutable);
   inchild([] {
-    if (freopen("signals", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
+    if (freopen("signals", "w", stdout) == nullptr ||
+        freopen("/dev/null", "w", stderr) == nullptr) {
       return 91;
+    }
     return launchafterchanges();
   });
   const std::string expected = slurp(dir_ / "expected-signals");

@@ -67,8 +67,8 @@ std::string passedon() {
   std::vector<int> fds;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     const int fd = std::atoi(entry.path().filename().c_str());
-    if (fd > 2 && fcntl(fd, F_GETFD) >= 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
-      fds.push_back(fd);
+    const int flags = fcntl(fd, F_GETFD);
+    if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0) fds.push_back(fd);
   }
   std::sort(fds.begin(), fds.end());
   std::string text;
@@ -91,8 +91,9 @@ int selected(const Session& s) {
   for (int r = 1; r <= s.rows(); ++r) {
     const std::string row = s.row(r);
     const size_t at = row.find("Selected Level:");
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
       return std::atoi(row.c_str() + at + std::strlen("Selected Level:"));
+    }
   }
   return -1;
 }

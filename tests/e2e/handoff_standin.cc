@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 std::string slurp(const char* path, bool& found) {
