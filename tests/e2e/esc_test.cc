@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
 
 namespace kvstage::e2e {
 namespace {
-
-Options selector(const GameDir& dir) {
-  Options o;
-  o.program = KVSTAGE_BINARY;
-  o.cwd = dir.path();
-  return o;
-}
 
 TEST(Esc, EndsTheRunWithTheClosingLineAndStatus147) {
   GameDir dir(GameDir::numbered(3));

@@ -1,0 +1,132 @@
+// The selector screen as a user sees it on terminals of 50, 43, 25 and 24
+// rows: banner, grid, separators, key help and the selected-level field,
+// each in its colour.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+// Every visible cell from `col` for `width` columns has the colour; blanks
+// carry no colour of their own on the terminal.
+void expectcolour(const Session& s, int col, int row, int width, int index, const char* what) {
+  for (int x = col; x < col + width; ++x) {
+    const Cell c = s.cell(x, row);
+    if (c.text == " ") continue;
+    EXPECT_FALSE(c.defaultfg) << what << " at (" << x << ", " << row << ")";
+    EXPECT_EQ(c.fgindex, index) << what << " at (" << x << ", " << row << ")";
+  }
+}
+
+void expectdefault(const Session& s, int col, int row, int width, const char* what) {
+  for (int x = col; x < col + width; ++x) {
+    const Cell c = s.cell(x, row);
+    if (c.text == " ") continue;
+    EXPECT_TRUE(c.defaultfg) << what << " at (" << x << ", " << row << ") index " << c.fgindex;
+  }
+}
+
+class Layout50432524 : public testing::TestWithParam<int> {};
+
+TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
+  const int rows = GetParam();
+  const Layout l(rows);
+  // One level more than the grid holds.
+  GameDir dir(GameDir::numbered(l.capacity + 1));
+  const auto names = dir.order();
+  Session s(selector(dir, rows));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  EXPECT_TRUE(s.altscreen());
+
+  // Banner: two red lines, then an empty row.
+  EXPECT_EQ(s.row(1).rfind("Krivolan Stage Selection", 0), 0u) << s.screendump();
+  EXPECT_FALSE(s.row(2).empty());
+  EXPECT_LE(s.row(2).size(), 79u);
+  expectcolour(s, 1, 1, 80, kRed, "banner");
+  expectcolour(s, 1, 2, 80, kRed, "banner");
+  EXPECT_EQ(s.row(3), "");
+  EXPECT_EQ(s.row(l.maxbottom - 1), "");
+
+  // The grid fills its columns top to bottom, left to right, in directory
+  // order; the level past the capacity is not drawn.
+  for (int k = 0; k < l.capacity; ++k) {
+    ASSERT_EQ(s.text(l.column(k), l.row(k), 18), entry(k + 1, names[k]))
+        << "entry " << k + 1 << "\n"
+        << s.screendump();
+    expectdefault(s, l.column(k), l.row(k), 18, "entry");
+  }
+  EXPECT_EQ(s.screendump().find(names[l.capacity]), std::string::npos);
+
+  // Separators in yellow from row 4 to maxbottom - 2, nowhere else.
+  for (int col : {20, 40, 60}) {
+    for (int r = 4; r <= l.maxbottom - 2; ++r) {
+      EXPECT_EQ(s.cell(col, r).text, "│") << "separator at (" << col << ", " << r << ")";
+      expectcolour(s, col, r, 1, kYellow, "separator");
+    }
+    EXPECT_EQ(s.cell(col, 3).text, " ");
+    EXPECT_EQ(s.cell(col, l.maxbottom - 1).text, " ");
+  }
+
+  // Key help: "KEYS:" in yellow, then five lines of magenta key names and
+  // cyan descriptions, the last on the screen's last row.
+  EXPECT_EQ(s.text(1, l.maxbottom, 5), "KEYS:");
+  expectcolour(s, 1, l.maxbottom, 5, kYellow, "KEYS:");
+  struct Help {
+    const char* key;
+    const char* text;
+  };
+  const Help help[] = {
+      {"1 to 9, del: ", "Use to enter level number."},
+      {"? (shift+/): ", "Randomly select a level out of those which are marked with R."},
+      {"R: ", "Mark/unmark the highlighted level with R ."},
+      {"Up, Down: ", "Browse."},
+      {"Enter: ", "Play the highlighted level."},
+  };
+  for (int i = 0; i < 5; ++i) {
+    const int r = l.maxbottom + 1 + i;
+    const int keylen = static_cast<int>(std::string(help[i].key).size());
+    EXPECT_EQ(s.row(r), std::string(help[i].key) + help[i].text);
+    expectcolour(s, 1, r, keylen, kMagenta, "key name");
+    expectcolour(s, 1 + keylen, r, 80 - keylen, kCyan, "key description");
+  }
+  EXPECT_EQ(l.maxbottom + 5, l.height);
+
+  // The field in light red, the cursor visible just after it.
+  expectcolour(s, 50, l.maxbottom, 19, kLightRed, "field");
+  EXPECT_EQ(s.cursor(), std::make_pair(69, l.maxbottom));
+  EXPECT_TRUE(s.cursorvisible());
+
+  // Down highlights level 1 in light green; a second Down moves the
+  // highlight on and gives level 1 back its light grey.
+  s.send(keys::down);
+  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+  expectcolour(s, l.column(0), l.row(0), 18, kLightGreen, "highlight");
+  s.send(keys::down);
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+  expectdefault(s, l.column(0), l.row(0), 18, "entry after the highlight left");
+  expectcolour(s, l.column(1), l.row(1), 18, kLightGreen, "highlight");
+
+  // The last entry of the grid, then the level beyond it: shown only in the
+  // field, with no entry highlighted.
+  s.send(keys::backspace);
+  ASSERT_TRUE(waitfield(s, l, 0));
+  s.send(std::to_string(l.capacity));
+  ASSERT_TRUE(waitfield(s, l, l.capacity)) << s.screendump();
+  expectcolour(s, l.column(l.capacity - 1), l.row(l.capacity - 1), 18, kLightGreen, "highlight");
+  s.send(keys::down);
+  ASSERT_TRUE(waitfield(s, l, l.capacity + 1)) << s.screendump();
+  for (int k = 0; k < l.capacity; ++k) expectdefault(s, l.column(k), l.row(k), 18, "entry");
+
+  s.send(keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->code, 147);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Layout50432524, testing::Values(50, 43, 25, 24, 60, 30, 11),
+                         [](const auto& info) { return std::to_string(info.param) + "rows"; });
+
+}  // namespace
+}  // namespace kvstage::e2e

@@ -1,0 +1,87 @@
+// What the end-to-end tests of the selector share: how it is started and
+// where the selector screen puts things for a terminal height.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace kvstage::e2e {
+
+// Palette indices of the PC colours on a 16-colour terminal.
+constexpr int kRed = 1;          // PC 4
+constexpr int kCyan = 6;         // PC 3
+constexpr int kMagenta = 5;      // PC 5
+constexpr int kLightRed = 9;     // PC 12
+constexpr int kLightGreen = 10;  // PC 10
+constexpr int kYellow = 11;      // PC 14
+
+inline Options selector(const GameDir& dir, int rows = 50, int cols = 80) {
+  Options o;
+  o.program = KVSTAGE_BINARY;
+  o.cwd = dir.path();
+  o.rows = rows;
+  o.cols = cols;
+  return o;
+}
+
+// The selector screen's geometry on a terminal of `rows` rows.
+struct Layout {
+  explicit Layout(int rows)
+      : height(rows >= 50   ? 50
+               : rows >= 43 ? 43
+               : rows >= 25 ? 25
+                            : rows),
+        maxbottom(height - 5),
+        percolumn(maxbottom - 5),
+        capacity(percolumn * 4) {}
+  // Screen column and row of grid entry k, counted from 0.
+  int column(int k) const { return k / percolumn * 20 + 1; }
+  int row(int k) const { return 4 + k % percolumn; }
+
+  int height;
+  int maxbottom;
+  int percolumn;
+  int capacity;
+};
+
+// A grid entry as drawn: number, name right-aligned, mark.
+inline std::string entry(int num, const std::string& name, char mark = ' ') {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%3d %12s %c", num, name.c_str(), mark);
+  return buf;
+}
+
+// The selected-level field with what follows it, blanks at the end dropped.
+inline std::string field(const Session& s, const Layout& l) {
+  std::string f = s.text(50, l.maxbottom, 31);
+  f.erase(f.find_last_not_of(' ') + 1);
+  return f;
+}
+
+inline std::string fieldfor(int num) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Selected Level: %3d", num);
+  return buf;
+}
+
+// The field shows `num` and the cursor waits after it: the field is the
+// lowest row a key changes, so the screen is drawn up to it.
+inline bool waitfield(Session& s, const Layout& l, int num) {
+  const std::string want = fieldfor(num);
+  const std::pair<int, int> cursor{50 + static_cast<int>(want.size()), l.maxbottom};
+  return s.waitfor([&] { return field(s, l) == want && s.cursor() == cursor; });
+}
+
+// The first drawing is complete: the key help's last line, then the cursor
+// back after the field.
+inline bool waitready(Session& s, const Layout& l) {
+  const std::pair<int, int> cursor{69, l.maxbottom};
+  return s.waitfor([&] {
+    return s.row(l.height) == "Enter: Play the highlighted level." && s.cursor() == cursor &&
+           field(s, l) == fieldfor(0);
+  });
+}
+
+}  // namespace kvstage::e2e
