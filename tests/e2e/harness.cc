@@ -101,7 +101,7 @@ Session::~Session() {
     kill(pid_, SIGKILL);
     reap(true);
   }
-  for (int fd : {master_, outpipe_, errpipe_}) {
+  for (int fd : {master_, slave_, outpipe_, errpipe_}) {
     if (fd >= 0) {
       close(fd);
     }
@@ -223,8 +223,9 @@ void Session::start() {
     n = read(execerr[0], &childerr, sizeof childerr);
   } while (n < 0 && errno == EINTR);
   close(execerr[0]);
-  // From now on only the child holds the terminal: its end shows as EIO.
-  close(slave);
+  // Kept open so the terminal's modes can still be read after the child
+  // ends (a pty forgets them when its last user closes it).
+  slave_ = slave;
   errpipe_ = err[0];
   outpipe_ = out[0];
   nonblocking(master_);
@@ -392,7 +393,7 @@ void Session::resize(int rows, int cols) {
 
 termios Session::modes() const {
   termios t{};
-  if (master_ < 0 || tcgetattr(master_, &t) != 0) {
+  if (tcgetattr(slave_, &t) != 0) {
     fail("tcgetattr");
   }
   return t;

@@ -136,6 +136,7 @@ class Session {
 
   Options options_;
   int master_ = -1;
+  int slave_ = -1;
   int outpipe_ = -1;
   int errpipe_ = -1;
   pid_t pid_ = -1;
