@@ -126,6 +126,9 @@ void Session::start() {
   if (slave < 0) {
     fail(std::string("open ") + name);
   }
+  if (tcgetattr(slave, &startmodes_) != 0) {
+    fail("tcgetattr");
+  }
 
   int out[2] = {-1, -1};
   int err[2];

@@ -120,8 +120,10 @@ class Session {
   // Like a terminal window closed: the terminal's side of the pseudo-terminal
   // goes away and the kernel hangs the program's side up.
   void hangup();
-  // The terminal's modes, as stty sees them.
+  // The terminal's modes, as stty sees them: now, and as the program found
+  // them when it started.
   termios modes() const;
+  const termios& startmodes() const { return startmodes_; }
 
  private:
   void start();
@@ -137,6 +139,7 @@ class Session {
   Options options_;
   int master_ = -1;
   int slave_ = -1;
+  termios startmodes_{};
   int outpipe_ = -1;
   int errpipe_ = -1;
   pid_t pid_ = -1;

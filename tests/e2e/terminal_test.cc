@@ -19,7 +19,7 @@ TEST(Terminal, EscGivesTheTerminalBackAsItWasFound) {
   Options o = selector(dir);
   o.output = Output::pty;
   Session s(o);
-  const std::string before = modestring(s.modes());
+  const std::string before = modestring(s.startmodes());
   ASSERT_TRUE(waitready(s, l)) << s.screendump();
   EXPECT_TRUE(s.altscreen());
   EXPECT_NE(modestring(s.modes()), before) << "the selector reads keys in raw mode";
@@ -65,7 +65,7 @@ TEST(Terminal, StopSignalGivesTheTerminalBack) {
   const Layout l(50);
   GameDir dir(GameDir::numbered(5));
   Session s(selector(dir));
-  const std::string before = modestring(s.modes());
+  const std::string before = modestring(s.startmodes());
   ASSERT_TRUE(waitready(s, l)) << s.screendump();
   s.signal(SIGTERM);
   const auto status = s.waitexit();
@@ -113,7 +113,7 @@ TEST_P(TooSmall, SaysSoOnStandardErrorAndDrawsNothing) {
   GameDir dir(GameDir::numbered(5));
   Options o = selector(dir, rows, cols);
   Session s(o);
-  const std::string before = modestring(s.modes());
+  const std::string before = modestring(s.startmodes());
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->exited);
