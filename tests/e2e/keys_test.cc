@@ -71,7 +71,9 @@ std::string drawntext(std::string_view bytes) {
       i += 2;
       while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
     } else {
+      // ESC, intermediates (such as the "(" of a character set), final.
       ++i;
+      while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
     }
   }
   return out;
