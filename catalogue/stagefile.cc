@@ -1,8 +1,10 @@
 #include "catalogue/stagefile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kvstage {
@@ -17,13 +19,25 @@ std::string dostext(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (const char c : bytes) {
-    if (c == kDosEof) break;
-    if (c != '\r') text.push_back(c);
+    if (c == kDosEof) {
+      break;
+    }
+    if (c != '\r') {
+      text.push_back(c);
+    }
   }
   return text;
 }
 
 bool iswhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether loading reads mark byte c back as the mark of its own line.
+bool readsback(char c, bool firstline) {
+  if (c == '\r' || c == kDosEof || c == kEndMark) {
+    return false;
+  }
+  return firstline || !iswhite(c);  // later lines skip white space before the mark
+}
 
 }  // namespace
 
@@ -33,18 +47,29 @@ level* loadmarks(std::string_view bytes) {
   level** tail = &head;
   size_t pos = 0;
   const auto skipwhite = [&] {
-    while (pos < text.size() && iswhite(text[pos])) ++pos;
+    while (pos < text.size() && iswhite(text[pos])) {
+      ++pos;
+    }
   };
   while (pos < text.size() && text[pos] != kEndMark) {
-    const auto mark = static_cast<int16_t>(static_cast<signed char>(text[pos++]));
+    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
+    const int byte = static_cast<unsigned char>(text[pos++]);
+    const auto mark = static_cast<int16_t>(byte < 0x80 ? byte : byte - 0x100);
     skipwhite();
     const size_t start = pos;
-    while (pos < text.size() && !iswhite(text[pos])) ++pos;
-    const std::string name = text.substr(start, pos - start);
+    while (pos < text.size() && !iswhite(text[pos])) {
+      ++pos;
+    }
+    const std::string_view name = std::string_view(text).substr(start, pos - start);
     skipwhite();
-    if (name.empty() || name.size() > kNameMax) continue;  // can name no level
-    level* rec = newlevel(name.c_str(), mark);
-    if (rec == nullptr) break;
+    // Such a name can be no level's; a NUL would cut it short to another name.
+    if (name.empty() || name.size() > kNameMax || name.find('\0') != std::string_view::npos) {
+      continue;
+    }
+    level* rec = newlevel(std::string(name).c_str(), mark);
+    if (rec == nullptr) {
+      break;  // out of memory: keep the entries read so far
+    }
     *tail = rec;
     tail = &rec->next;
   }
@@ -58,8 +83,12 @@ level* loadstagefile(StageStore& stg) {
 
 std::string markbytes(const level* l) {
   std::string bytes;
-  for (; l != nullptr; l = l->next) {
-    bytes.push_back(static_cast<char>(l->onrand & 0xFF));
+  for (bool first = true; l != nullptr; l = l->next, first = false) {
+    const auto mark = static_cast<char>(l->onrand & 0xFF);
+    if (mark == '\n' && first) {
+      bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
+    }
+    bytes.push_back(readsback(mark, first) ? mark : '\0');
     bytes.append(l->name);
     bytes.append("\r\n");
   }
@@ -68,17 +97,27 @@ std::string markbytes(const level* l) {
 }
 
 void savefiles(const level* l, StageStore& stg) {
-  if (l == nullptr) return;
+  if (l == nullptr) {
+    return;  // no level file: the stage mark file is neither created nor touched
+  }
   stg.write(markbytes(l));
 }
 
 std::optional<std::string> StageFile::read() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Non-blocking, so that a fifo in the file's place cannot hang the start.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (bytes.size() < kStageFileMax) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kStageFileMax - bytes.size()));
     if (n > 0) {
       bytes.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
@@ -89,19 +128,6 @@ std::optional<std::string> StageFile::read() {
   return bytes;
 }
 
-bool StageFile::write(std::string_view bytes) {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno != EINTR) {
-      ok = false;
-    }
-  }
-  return ::close(fd) == 0 && ok;
-}
+bool StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_); }
 
 }  // namespace kvstage

@@ -1,0 +1,282 @@
+#include "catalogue/levellist.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+
+#include <map>
+
+#include "catalogue/markindex.h"
+#include "catalogue/stagefile.h"
+#include "catalogue/testsupport.h"
+
+namespace kvstage {
+namespace {
+
+using test::Entries;
+using test::entries;
+using test::List;
+using namespace std::string_literals;
+
+std::vector<std::string> names(const level* l) {
+  std::vector<std::string> all;
+  for (; l != nullptr; l = l->next) {
+    all.emplace_back(l->name);
+  }
+  return all;
+}
+
+// Every record's num is its position, from 1.
+void expectnumbered(const level* l) {
+  int16_t k = 0;
+  for (; l != nullptr; l = l->next) {
+    EXPECT_EQ(l->num, ++k) << l->name;
+  }
+}
+
+// ---- Which names are level names ---------------------------------------
+
+struct NameCase {
+  std::string name;
+  bool level;
+};
+
+class IsLevelName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IsLevelName, Decides) { EXPECT_EQ(islevelname(GetParam().name), GetParam().level); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IsLevelName,
+    ::testing::Values(
+        NameCase{"A.DAT", true}, NameCase{"a.dat", true}, NameCase{"B.Dat", true},
+        NameCase{"c.dAT", true}, NameCase{"ABCDEFGH.DAT", true}, NameCase{"ABCDEFGHI.DAT", false},
+        NameCase{"A.B.DAT", true}, NameCase{"!A.DAT", true}, NameCase{"\x82.DAT", true},
+        NameCase{"\x90\xFF.DAT", true}, NameCase{"\x80\x9F.DAT", true}, NameCase{".DAT", false},
+        NameCase{".H.DAT", false}, NameCase{"DAT", false}, NameCase{"A.DA", false},
+        NameCase{"A.DATA", false}, NameCase{"ADAT", false}, NameCase{"A.DAT.BAK", false},
+        NameCase{"A.DAT~", false}, NameCase{"A B.DAT", false}, NameCase{"A\tB.DAT", false},
+        NameCase{"A\nB.DAT", false}, NameCase{"A\x01.DAT", false}, NameCase{"A\x1A.DAT", false},
+        NameCase{"A\x7F.DAT", false}, NameCase{"A\r.DAT", false}, NameCase{"", false}),
+    [](const auto& info) { return "name" + std::to_string(info.index); });
+
+// ---- The scan of a real directory ---------------------------------------
+
+class LevelListOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+
+  void touch(const std::string& name) const { ASSERT_TRUE(dir_.write(name, "")) << name; }
+
+  // Builds the level list of the directory with the given stage mark file.
+  List scan(std::optional<std::string> stagebytes = std::nullopt) {
+    const test::InDirectory in(dir_.path());
+    CurrentDirectory cwd;
+    test::MemoryStore store(std::move(stagebytes));
+    level* bl = nullptr;
+    count_ = getlevels(&bl, cwd, store);
+    return List(bl);
+  }
+
+  // The level names in the order readdir itself gives them.
+  std::vector<std::string> readdirorder() const {
+    std::vector<std::string> all;
+    DIR* d = ::opendir(dir_.path().c_str());
+    while (const dirent* e = ::readdir(d)) {
+      if (islevelname(e->d_name)) {
+        all.emplace_back(e->d_name);
+      }
+    }
+    ::closedir(d);
+    return all;
+  }
+
+  test::TempDir dir_;
+  int count_ = -1;
+};
+
+TEST_F(LevelListOnDisk, EmptyDirectoryGivesNoList) {
+  touch("README");
+  const List bl = scan(
+      "\x01"
+      "A.DAT\r\n!"s);
+  EXPECT_EQ(count_, 0);
+  EXPECT_EQ(bl, nullptr);
+  EXPECT_EQ(numtolevel(1, bl.get()), nullptr);
+  killlist(nullptr);  // releasing an empty list does nothing
+}
+
+TEST_F(LevelListOnDisk, FollowsTheDirectoryOrder) {
+  // Names whose hash order differs from any sorted order.
+  for (int i = 0; i < 60; ++i) {
+    touch("L" + std::to_string((i * 37) % 101) + ".DAT");
+  }
+  touch("NOTALEVEL.TXT");
+  const List bl = scan();
+  const auto expected = readdirorder();
+  EXPECT_EQ(expected.size(), 60U);
+  EXPECT_EQ(names(bl.get()), expected);
+  EXPECT_EQ(count_, 60);
+  expectnumbered(bl.get());
+}
+
+TEST_F(LevelListOnDisk, ListsOnlyRegularFilesAndLinksToThem) {
+  touch("A.DAT");
+  touch("R.DAT");
+  ASSERT_EQ(::chmod(dir_.file("R.DAT").c_str(), 0444), 0);  // read-only is listed
+  touch(".H.DAT");                                          // hidden
+  ASSERT_EQ(::mkdir(dir_.file("X.DAT").c_str(), 0755), 0);  // a subdirectory
+  ASSERT_EQ(::symlink("A.DAT", dir_.file("L.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("GONE.DAT", dir_.file("D.DAT").c_str()), 0);  // dangling
+  ASSERT_EQ(::symlink("X.DAT", dir_.file("S.DAT").c_str()), 0);     // to a directory
+  ASSERT_EQ(::mkfifo(dir_.file("F.DAT").c_str(), 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockpath = dir_.file("U.DAT");
+  ASSERT_LT(sockpath.size(), sizeof addr.sun_path);
+  sockpath.copy(addr.sun_path, sockpath.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod(dir_.file("C.DAT").c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0);
+  }
+
+  const List bl = scan();
+  ::close(sock);
+  std::vector<std::string> expected;
+  for (const auto& name : readdirorder()) {
+    if (name == "A.DAT" || name == "R.DAT" || name == "L.DAT") {
+      expected.push_back(name);
+    }
+  }
+  EXPECT_EQ(expected.size(), 3U);
+  EXPECT_EQ(names(bl.get()), expected);
+  EXPECT_EQ(count_, 3);
+}
+
+TEST_F(LevelListOnDisk, SkipsNamesThatCannotBeLevelsAndKeepsHighBytes) {
+  for (const char* name :
+       {"ABCDEFGHI.DAT", "A B.DAT", "A\tB.DAT", "A\x01.DAT", "A\x7F.DAT", "LEVEL.DATA", "\x82.DAT",
+        "\xFF"
+        "Z.dat",
+        "m.Dat"}) {
+    touch(name);
+  }
+  const List bl = scan();
+  auto got = names(bl.get());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"m.Dat", "\x82.DAT",
+                                           "\xFF"
+                                           "Z.dat"}));
+}
+
+TEST_F(LevelListOnDisk, MarksComeFromTheStageMarkFile) {
+  for (const char* name : {"LEVEL1.DAT", "\x90.DAT", "A.DAT", "X.DAT", "N.DAT"}) {
+    touch(name);
+  }
+  const List bl = scan(
+      "\x01level1.dat\r\n"
+      "\x01\x82.dat\r\n"  // 0x82 is no case of 0x90
+      "\x00"
+      "A.DAT\r\n\x01"
+      "a.dat\r\n"  // the first entry decides
+      "\x58X.DAT\r\n"
+      "\x01GONE.DAT\r\n!"s);
+  std::map<std::string, int> marks;
+  for (const auto& [name, mark] : entries(bl.get())) {
+    marks[name] = mark;
+  }
+  EXPECT_EQ(marks,
+            (std::map<std::string, int>{
+                {"LEVEL1.DAT", 1}, {"\x90.DAT", 0}, {"A.DAT", 0}, {"X.DAT", 88}, {"N.DAT", 0}}));
+}
+
+// A hand-written lower-case name marks the level; the next save writes the
+// level's own name, drops names without a file and adds new levels.
+TEST_F(LevelListOnDisk, SaveWritesTheLevelsOwnNames) {
+  touch("LEVEL1.DAT");
+  const List bl = scan("\x01level1.dat\r\n\x01gone.dat\r\n!"s);
+  EXPECT_EQ(markbytes(bl.get()), "\x01LEVEL1.DAT\r\n!");
+}
+
+// ---- The scan of a fixed listing ----------------------------------------
+
+TEST(LevelList, IsNotSorted) {
+  ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
+  test::MemoryStore store;
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, dir, store), 3);
+  const List owner(bl);
+  EXPECT_EQ(names(bl), (std::vector<std::string>{"C.DAT", "A.DAT", "B.DAT"}));
+  EXPECT_EQ(entries(bl), (Entries{{"C.DAT", 0}, {"A.DAT", 0}, {"B.DAT", 0}}));
+  expectnumbered(bl);
+}
+
+TEST(LevelList, NumToLevel) {
+  ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
+  test::MemoryStore store;
+  level* bl = nullptr;
+  const int maxnum = getlevels(&bl, dir, store);
+  const List owner(bl);
+  ASSERT_EQ(maxnum, 3);
+  EXPECT_STREQ(numtolevel(1, bl)->name, "C.DAT");
+  EXPECT_STREQ(numtolevel(maxnum, bl)->name, "B.DAT");
+  EXPECT_EQ(numtolevel(maxnum, bl)->next, nullptr);
+  EXPECT_EQ(numtolevel(0, bl), nullptr);
+  EXPECT_EQ(numtolevel(-1, bl), nullptr);
+  EXPECT_EQ(numtolevel(maxnum + 1, bl), nullptr);
+  EXPECT_EQ(numtolevel(1, nullptr), nullptr);
+}
+
+TEST(LevelList, StopsAtTheLargestLevelNumber) {
+  std::vector<std::string> all;
+  for (int i = 0; i < kMaxLevels + 3; ++i) {
+    all.push_back("L" + std::to_string(i) + ".DAT");
+  }
+  ListedDirectory dir(all);
+  test::MemoryStore store;
+  level* bl = nullptr;
+  EXPECT_EQ(getlevels(&bl, dir, store), kMaxLevels);
+  const List owner(bl);
+  const level* last = numtolevel(kMaxLevels, bl);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->name, all[kMaxLevels - 1]);
+  EXPECT_EQ(last->next, nullptr);
+  int count = 0;
+  for (const level* l = bl; l != nullptr; l = l->next) {
+    ++count;
+  }
+  EXPECT_EQ(count, kMaxLevels);
+}
+
+// ---- Matching remembered names ------------------------------------------
+
+TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
+  const List bfl(
+      loadmarks("\x01level1.dat\r\n\x01\x82.DAT\r\n\x00"
+                "A.DAT\r\n\x01"
+                "a.dat\r\n\x05[.DAT\r\n!"s));
+  const MarkIndex marks(bfl.get());
+  EXPECT_EQ(marks.checkifonrand("LEVEL1.DAT"), 1);
+  EXPECT_EQ(marks.checkifonrand("Level1.Dat"), 1);
+  EXPECT_EQ(marks.checkifonrand("\x82.DAT"), 1);
+  EXPECT_EQ(marks.checkifonrand("\x90.DAT"), 0);
+  EXPECT_EQ(marks.checkifonrand("A.DAT"), 0);
+  EXPECT_EQ(marks.checkifonrand("[.DAT"), 5);
+  EXPECT_EQ(marks.checkifonrand("{.DAT"), 0);  // '{' is not a case of '['
+  EXPECT_EQ(marks.checkifonrand("LEVEL1.DA"), 0);
+  EXPECT_EQ(MarkIndex(nullptr).checkifonrand("A.DAT"), 0);
+}
+
+TEST(SameName, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(samename("level1.dat", "LEVEL1.DAT"));
+  EXPECT_FALSE(samename("\x82.DAT", "\x90.DAT"));
+  EXPECT_FALSE(samename("[.DAT", "{.DAT"));
+  EXPECT_FALSE(samename("A.DAT", "A.DATX"));
+  EXPECT_TRUE(samename("", ""));
+}
+
+}  // namespace
+}  // namespace kvstage

@@ -1,0 +1,445 @@
+#include "catalogue/stagefile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cctype>
+#include <csignal>
+
+#include "catalogue/testsupport.h"
+
+namespace kvstage {
+namespace {
+
+using test::Entries;
+using test::entries;
+using test::List;
+using test::makelist;
+using namespace std::string_literals;
+
+// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
+const std::string kTwoLevels =
+    "\x01"
+    "A.DAT\r\n"
+    "\x00"
+    "B.DAT\r\n"
+    "!"s;
+
+// ---- Loading -----------------------------------------------------------
+
+struct LoadCase {
+  const char* what;
+  std::string bytes;
+  Entries expected;
+};
+
+class LoadMarks : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadMarks, GivesTheEntriesInFileOrder) {
+  const List list(loadmarks(GetParam().bytes));
+  EXPECT_EQ(entries(list.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, LoadMarks,
+    ::testing::Values(
+        LoadCase{"the 17-byte example", kTwoLevels, {{"A.DAT", 1}, {"B.DAT", 0}}},
+        LoadCase{"LF-only line ends",
+                 "\x01"
+                 "A.DAT\n"
+                 "\x00"
+                 "B.DAT\n!"s,
+                 {{"A.DAT", 1}, {"B.DAT", 0}}},
+        LoadCase{"mark 0x58",
+                 "\x58"
+                 "A.DAT\r\n!",
+                 {{"A.DAT", 88}}},
+        LoadCase{"mark 0xFF is -1, not the end",
+                 "\xFF"
+                 "A.DAT\r\n\x01"
+                 "B.DAT\r\n!",
+                 {{"A.DAT", -1}, {"B.DAT", 1}}},
+        LoadCase{"mark 0x80 is -128",
+                 "\x80"
+                 "A.DAT\r\n!",
+                 {{"A.DAT", -128}}},
+        LoadCase{"no end mark",
+                 "\x01"
+                 "A.DAT\r\n",
+                 {{"A.DAT", 1}}},
+        LoadCase{"no end mark nor line end",
+                 "\x01"
+                 "A.DAT",
+                 {{"A.DAT", 1}}},
+        LoadCase{"bytes after the end mark",
+                 kTwoLevels + "\x01"
+                              "C.DAT\r\n!",
+                 {{"A.DAT", 1}, {"B.DAT", 0}}},
+        LoadCase{"bytes after 0x1A",
+                 "\x01"
+                 "A.DAT\r\n\x1A\x01"
+                 "B.DAT\r\n!",
+                 {{"A.DAT", 1}}},
+        LoadCase{"0x1A inside a name ends it",
+                 "\x01"
+                 "A.D\x1A"
+                 "AT\r\n!",
+                 {{"A.D", 1}}},
+        LoadCase{"a name that begins with !",
+                 "\x01!A.DAT\r\n"
+                 "\x00!B.DAT\r\n!"s,
+                 {{"!A.DAT", 1}, {"!B.DAT", 0}}},
+        LoadCase{"an over-long name is dropped, the next entry read",
+                 "\x01"
+                 "ABCDEFGHIJ.DAT\r\n\x01"
+                 "B.DAT\r\n!",
+                 {{"B.DAT", 1}}},
+        LoadCase{"a very long name",
+                 "\x01" + std::string(5000, 'N') +
+                     "\r\n\x01"
+                     "B.DAT\r\n!",
+                 {{"B.DAT", 1}}},
+        LoadCase{"12 bytes fit",
+                 "\x01"
+                 "ABCDEFGH.DAT\r\n!",
+                 {{"ABCDEFGH.DAT", 1}}},
+        LoadCase{"a name holding NUL is dropped",
+                 "\x01"
+                 "A.DAT\x00X\r\n\x01"
+                 "B.DAT\r\n!"s,
+                 {{"B.DAT", 1}}},
+        LoadCase{"every CR is dropped",
+                 "\x01"
+                 "A.\rDAT\r\r\n\r\x01"
+                 "B.DAT\r\n!",
+                 {{"A.DAT", 1}, {"B.DAT", 1}}},
+        LoadCase{"white space before a name is skipped", "\x01 \t A.DAT\r\n!", {{"A.DAT", 1}}},
+        LoadCase{"the first byte is a mark even if white", " A.DAT\r\n!", {{"A.DAT", 32}}},
+        LoadCase{
+            "bytes 0x80-0xFF belong to the name", "\x01\x82\xFF.DAT\r\n!", {{"\x82\xFF.DAT", 1}}},
+        LoadCase{"a ! in the mark place after white space ends",
+                 "\x01"
+                 "A.DAT \n\t!\x01"
+                 "B.DAT",
+                 {{"A.DAT", 1}}},
+        LoadCase{"a ! right after a name belongs to it",
+                 "\x01"
+                 "A.DAT!",
+                 {{"A.DAT!", 1}}},
+        LoadCase{"data ending before a name", "\x01 \r\n", {}},
+        LoadCase{"a lone mark byte", "\x01", {}}, LoadCase{"an empty file", "", {}},
+        LoadCase{"only the end mark", "!", {}}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.what)) {
+        name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+      }
+      return name;
+    });
+
+// ---- Writing -----------------------------------------------------------
+
+struct BytesCase {
+  const char* what;
+  Entries list;
+  std::string expected;
+};
+
+class MarkBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(MarkBytes, WritesDosLinesAndTheEndMark) {
+  const List list(makelist(GetParam().list));
+  EXPECT_EQ(markbytes(list.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MarkBytes,
+    ::testing::Values(BytesCase{"the 17-byte example", {{"A.DAT", 1}, {"B.DAT", 0}}, kTwoLevels},
+                      BytesCase{"marks from the file kept",
+                                {{"A.DAT", 88}, {"B.DAT", -1}},
+                                "\x58"
+                                "A.DAT\r\n\xFF"
+                                "B.DAT\r\n!"},
+                      BytesCase{"a name that begins with !", {{"!A.DAT", 1}}, "\x01!A.DAT\r\n!"},
+                      BytesCase{"the low 8 bits",
+                                {{"A.DAT", 0x141}},
+                                "\x41"
+                                "A.DAT\r\n!"},
+                      BytesCase{"white space keeps its place on the first line",
+                                {{"A.DAT", 32}, {"B.DAT", 1}},
+                                " A.DAT\r\n\x01"
+                                "B.DAT\r\n!"},
+                      BytesCase{"an LF mark is stored as CR LF", {{"A.DAT", 10}}, "\r\nA.DAT\r\n!"},
+                      BytesCase{"white space after the first line is written as 0",
+                                {{"A.DAT", 1}, {"B.DAT", 32}},
+                                "\x01"
+                                "A.DAT\r\n"
+                                "\x00"
+                                "B.DAT\r\n!"s},
+                      BytesCase{"marks that would end the data are written as 0",
+                                {{"A.DAT", 0x21}, {"B.DAT", 0x1A}, {"C.DAT", 0x0D}},
+                                "\x00"
+                                "A.DAT\r\n"
+                                "\x00"
+                                "B.DAT\r\n"
+                                "\x00"
+                                "C.DAT\r\n!"s}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Every mark byte on a later line either reads back as itself or was written
+// as 0; the names always read back whole.
+TEST(MarkBytesRoundTrip, EveryMarkByte) {
+  for (int b = 0; b < 256; ++b) {
+    const auto mark = static_cast<int16_t>(static_cast<int8_t>(b));
+    const List list(makelist({{"A.DAT", 1}, {"B.DAT", mark}, {"C.DAT", 0}}));
+    const List back(loadmarks(markbytes(list.get())));
+    const bool kept = !(b == 0x20 || (b >= 0x09 && b <= 0x0D) || b == 0x1A || b == 0x21);
+    EXPECT_EQ(entries(back.get()),
+              (Entries{{"A.DAT", 1}, {"B.DAT", kept ? mark : 0}, {"C.DAT", 0}}))
+        << "mark byte " << b;
+  }
+}
+
+TEST(SaveFiles, WritesTheListThroughTheStore) {
+  test::MemoryStore store;
+  const List list(makelist({{"A.DAT", 1}, {"B.DAT", 0}}));
+  savefiles(list.get(), store);
+  EXPECT_EQ(store.bytes(), kTwoLevels);
+}
+
+TEST(SaveFiles, WithoutLevelsWritesNothing) {
+  test::MemoryStore store("old"s);
+  savefiles(nullptr, store);
+  EXPECT_EQ(store.writes(), 0);
+  EXPECT_EQ(store.bytes(), "old"s);
+}
+
+// ---- The stage mark file on a real directory ---------------------------
+
+const Entries kThreeLevels = {{"A.DAT", 1}, {"B.DAT", 0}, {"C.DAT", 1}};
+
+class StageFileOnDisk : public ::testing::TestWithParam<Staging> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(user_.ok()) << "cannot take an ordinary user's rights";
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override { ::umask(old_umask_); }
+
+  std::string path() const { return dir_.file(kStageFileName); }
+  StageFile file() const { return StageFile(path(), GetParam()); }
+  void save(const Entries& all) const {
+    const List list(makelist(all));
+    StageFile stg = file();
+    savefiles(list.get(), stg);
+  }
+  struct stat stat() const {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path().c_str(), &st), 0);
+    return st;
+  }
+
+  test::TempDir dir_;
+  test::AsOrdinaryUser user_{dir_};
+  mode_t old_umask_ = 0;
+};
+
+TEST_P(StageFileOnDisk, ReadsBackWhatItSaved) {
+  save(kThreeLevels);
+  StageFile stg = file();
+  const List back(loadstagefile(stg));
+  EXPECT_EQ(entries(back.get()), kThreeLevels);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, ReplacesTheOldFileAsAWhole) {
+  ASSERT_TRUE(dir_.write(kStageFileName, std::string(4000, 'x')));
+  const ino_t before = stat().st_ino;
+  save(kThreeLevels);
+  EXPECT_EQ(dir_.read(kStageFileName),
+            "\x01"
+            "A.DAT\r\n"
+            "\x00"
+            "B.DAT\r\n"
+            "\x01"
+            "C.DAT\r\n!"s);
+  EXPECT_NE(stat().st_ino, before) << "rewritten in place, not replaced";
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, NewFileGetsTheUmask) {
+  for (const mode_t mask : {022, 077, 002}) {
+    ::unlink(path().c_str());
+    ::umask(mask);
+    save(kThreeLevels);
+    EXPECT_EQ(stat().st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+  }
+}
+
+TEST_P(StageFileOnDisk, KeepsThePermissionBits) {
+  for (const mode_t mode : {0600, 0640, 0604, 0666, 0700}) {
+    ASSERT_TRUE(dir_.write(kStageFileName, kTwoLevels, mode));
+    save(kThreeLevels);
+    EXPECT_EQ(stat().st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(dir_.read(kStageFileName), markbytes(List(makelist(kThreeLevels)).get()));
+  }
+}
+
+TEST_P(StageFileOnDisk, ReadOnlyFileKeepsItsContent) {
+  ASSERT_TRUE(dir_.write(kStageFileName, kTwoLevels, 0444));
+  const struct stat before = stat();
+  save(kThreeLevels);
+  EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels);
+  EXPECT_EQ(stat().st_ino, before.st_ino);
+  EXPECT_EQ(stat().st_mode, before.st_mode);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, ReadOnlyDirectoryWithWritableFileRewritesInPlace) {
+  ASSERT_TRUE(dir_.write(kStageFileName, std::string(100, 'x'), 0640));
+  const ino_t before = stat().st_ino;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  save(kThreeLevels);
+  EXPECT_EQ(dir_.read(kStageFileName), markbytes(List(makelist(kThreeLevels)).get()));
+  EXPECT_EQ(stat().st_ino, before);
+  EXPECT_EQ(stat().st_mode & 07777, 0640);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, ReadOnlyDirectoryWithoutFileCreatesNothing) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  save(kThreeLevels);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{});
+}
+
+TEST_P(StageFileOnDisk, NoLevelFileLeavesTheFileUntouched) {
+  ASSERT_TRUE(dir_.write(kStageFileName, kTwoLevels + "\x01"
+                                                      "OLD.DAT\r\n"));
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+  const struct stat before = stat();
+  StageFile stg = file();
+  savefiles(nullptr, stg);
+  const struct stat after = stat();
+  EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels +
+                                           "\x01"
+                                           "OLD.DAT\r\n");
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, NoLevelFileCreatesNoFile) {
+  StageFile stg = file();
+  savefiles(nullptr, stg);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{});
+}
+
+// A full disk, as the file size limit makes one: the write fails midway.
+TEST_P(StageFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
+  ASSERT_TRUE(dir_.write(kStageFileName, kTwoLevels, 0640));
+  Entries many;
+  for (int i = 0; i < 100; ++i) {
+    many.emplace_back("L" + std::to_string(i) + ".DAT", 1);
+  }
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  save(many);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldhandler);
+
+  EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels);
+  EXPECT_EQ(stat().st_mode & 07777, 0640);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+TEST_P(StageFileOnDisk, LinkIsNeitherWrittenThroughNorReplaced) {
+  ASSERT_TRUE(dir_.write("target", kTwoLevels));
+  ASSERT_EQ(::symlink("target", path().c_str()), 0);
+  StageFile stg = file();
+  const List read(loadstagefile(stg));
+  EXPECT_EQ(entries(read.get()), (Entries{{"A.DAT", 1}, {"B.DAT", 0}})) << "a link is read";
+  save(kThreeLevels);
+  EXPECT_EQ(dir_.read("target"), kTwoLevels);
+  EXPECT_TRUE(S_ISLNK(stat().st_mode));
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{kStageFileName, "target"}));
+}
+
+TEST_P(StageFileOnDisk, DanglingLinkCreatesNoFile) {
+  ASSERT_EQ(::symlink("nowhere", path().c_str()), 0);
+  save(kThreeLevels);
+  EXPECT_TRUE(S_ISLNK(stat().st_mode));
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+// Neither reading nor saving may block on a fifo or act on anything but a
+// regular file.
+TEST_P(StageFileOnDisk, OtherFileKindsAreLeftAlone) {
+  for (const char* kind : {"directory", "fifo", "socket"}) {
+    SCOPED_TRACE(kind);
+    const std::string p = path();
+    int made = -1;
+    int sock = -1;
+    if (std::string(kind) == "directory") {
+      made = ::mkdir(p.c_str(), 0755);
+    } else if (std::string(kind) == "fifo") {
+      made = ::mkfifo(p.c_str(), 0644);
+    } else {
+      sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(p.size(), sizeof addr.sun_path);
+      p.copy(addr.sun_path, p.size());
+      made = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ASSERT_EQ(made, 0);
+    const mode_t type = stat().st_mode & S_IFMT;
+    StageFile stg = file();
+    EXPECT_EQ(stg.read(), std::nullopt);
+    save(kThreeLevels);
+    EXPECT_EQ(stat().st_mode & S_IFMT, type);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+    if (sock >= 0) {
+      ::close(sock);
+    }
+    ::rmdir(p.c_str());
+    ::unlink(p.c_str());
+  }
+}
+
+TEST_P(StageFileOnDisk, MissingFileReadsAsNone) {
+  StageFile stg = file();
+  EXPECT_EQ(stg.read(), std::nullopt);
+  EXPECT_EQ(loadstagefile(stg), nullptr);
+}
+
+TEST_P(StageFileOnDisk, ReadingStopsAtTheLimit) {
+  std::string big =
+      "\x01"
+      "A.DAT\r\n";
+  big.resize(kStageFileMax, ' ');
+  big +=
+      "\x01"
+      "B.DAT\r\n!";
+  ASSERT_TRUE(dir_.write(kStageFileName, big));
+  StageFile stg = file();
+  const List read(loadstagefile(stg));
+  EXPECT_EQ(entries(read.get()), (Entries{{"A.DAT", 1}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, StageFileOnDisk,
+                         ::testing::Values(Staging::unnamed, Staging::named), [](const auto& info) {
+                           return info.param == Staging::unnamed ? "Unnamed" : "Named";
+                         });
+
+}  // namespace
+}  // namespace kvstage

@@ -1,0 +1,189 @@
+// Helpers for the catalogue's tests: real temporary directories, an ordinary
+// user's rights where the tests run as root, and a stage mark file in memory.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/level.h"
+#include "catalogue/stagefile.h"
+
+namespace kvstage::test {
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/kvstage-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    if (path_.empty()) {
+      return;
+    }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+      if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+        ::chmod(entry.path().c_str(), 0700);
+      }
+    }
+    ::chmod(path_.c_str(), 0700);
+    std::filesystem::remove_all(path_, ec);
+  }
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  bool write(std::string_view name, std::string_view bytes, mode_t mode = 0644) const {
+    const int fd = ::open(file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+      return false;
+    }
+    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::fchmod(fd, mode);
+    return ::close(fd) == 0 && ok;
+  }
+
+  std::optional<std::string> read(std::string_view name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    if (!in) {
+      return std::nullopt;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  // Every entry of the directory, sorted: shows a file left behind.
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+      all.push_back(entry.path().filename().string());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Root may write any file, so where the tests run as root the checks on
+// permissions run as the user "nobody" while this lives (the saved user id
+// stays root, so the rights come back).
+class AsOrdinaryUser {
+ public:
+  static constexpr uid_t kNobody = 65534;
+
+  explicit AsOrdinaryUser(const TempDir& dir) {
+    if (::geteuid() != 0) {
+      ok_ = true;
+      return;
+    }
+    ok_ = ::chown(dir.path().c_str(), kNobody, kNobody) == 0 && ::setegid(kNobody) == 0 &&
+          ::seteuid(kNobody) == 0;
+    switched_ = true;
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+  ~AsOrdinaryUser() {
+    if (switched_) {
+      (void)::seteuid(0);
+      (void)::setegid(0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  bool switched_ = false;
+};
+
+// Runs in dir while this lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+  }
+
+ private:
+  std::filesystem::path old_;
+};
+
+// A stage mark file in memory.
+class MemoryStore : public StageStore {
+ public:
+  explicit MemoryStore(std::optional<std::string> bytes = std::nullopt)
+      : bytes_(std::move(bytes)) {}
+  std::optional<std::string> read() override { return bytes_; }
+  bool write(std::string_view bytes) override {
+    bytes_ = std::string(bytes);
+    ++writes_;
+    return true;
+  }
+  const std::optional<std::string>& bytes() const { return bytes_; }
+  int writes() const { return writes_; }
+
+ private:
+  std::optional<std::string> bytes_;
+  int writes_ = 0;
+};
+
+// Owns a list and releases it with killlist.
+struct ListDeleter {
+  void operator()(level* l) const { killlist(l); }
+};
+using List = std::unique_ptr<level, ListDeleter>;
+
+// A list's names and marks, in list order, for comparing whole lists.
+using Entries = std::vector<std::pair<std::string, int>>;
+
+inline Entries entries(const level* l) {
+  Entries all;
+  for (; l != nullptr; l = l->next) {
+    all.emplace_back(l->name, l->onrand);
+  }
+  return all;
+}
+
+// A list built from entries; release it with killlist.
+inline level* makelist(const Entries& all) {
+  level* head = nullptr;
+  level** tail = &head;
+  int16_t num = 0;
+  for (const auto& [name, mark] : all) {
+    level* rec = newlevel(name.c_str(), static_cast<int16_t>(mark));
+    rec->num = ++num;
+    *tail = rec;
+    tail = &rec->next;
+  }
+  return head;
+}
+
+}  // namespace kvstage::test
