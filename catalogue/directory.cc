@@ -8,26 +8,38 @@ namespace kvstage {
 // The directory usually says an entry's type; only links and file systems that
 // do not say need a stat, which follows a link to what it names.
 static bool isregular(DIR* dir, const dirent* entry) {
-  if (entry->d_type == DT_REG) return true;
-  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) return false;
+  if (entry->d_type == DT_REG) {
+    return true;
+  }
+  if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+    return false;
+  }
   struct stat st {};
-  if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) return false;
+  if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) {
+    return false;
+  }
   return S_ISREG(st.st_mode);
 }
 
 void CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
   DIR* dir = opendir(".");
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    return;
+  }
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (wanted(name) && isregular(dir, entry) && !found(name)) break;
+    if (wanted(name) && isregular(dir, entry) && !found(name)) {
+      break;
+    }
   }
   closedir(dir);
 }
 
 void ListedDirectory::scan(const NameFilter& wanted, const NameSink& found) {
   for (const auto& name : names_) {
-    if (wanted(name) && !found(name)) break;
+    if (wanted(name) && !found(name)) {
+      break;
+    }
   }
 }
 

@@ -7,7 +7,9 @@ namespace kvstage {
 
 level* newlevel(const char* name, int16_t onrand) {
   auto* rec = new (std::nothrow) level{};
-  if (rec == nullptr) return nullptr;
+  if (rec == nullptr) {
+    return nullptr;
+  }
   std::strncpy(rec->name, name, kNameMax);
   rec->name[kNameMax] = '\0';
   rec->onrand = onrand;
@@ -16,7 +18,9 @@ level* newlevel(const char* name, int16_t onrand) {
 
 level* numtolevel(int n, level* l) {
   for (; l != nullptr; l = l->next) {
-    if (l->num == n) return l;
+    if (l->num == n) {
+      return l;
+    }
   }
   return nullptr;
 }
@@ -37,8 +41,12 @@ bool samename(const char* a, const char* b) {
   for (;; ++a, ++b) {
     const auto ca = foldascii(static_cast<unsigned char>(*a));
     const auto cb = foldascii(static_cast<unsigned char>(*b));
-    if (ca != cb) return false;
-    if (ca == '\0') return true;
+    if (ca != cb) {
+      return false;
+    }
+    if (ca == '\0') {
+      return true;
+    }
   }
 }
 

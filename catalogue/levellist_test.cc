@@ -157,19 +157,14 @@ TEST_F(LevelListOnDisk, ListsOnlyRegularFilesAndLinksToThem) {
 }
 
 TEST_F(LevelListOnDisk, SkipsNamesThatCannotBeLevelsAndKeepsHighBytes) {
-  for (const char* name :
-       {"ABCDEFGHI.DAT", "A B.DAT", "A\tB.DAT", "A\x01.DAT", "A\x7F.DAT", "LEVEL.DATA", "\x82.DAT",
-        "\xFF"
-        "Z.dat",
-        "m.Dat"}) {
+  for (const char* name : {"ABCDEFGHI.DAT", "A B.DAT", "A\tB.DAT", "A\x01.DAT", "A\x7F.DAT",
+                           "LEVEL.DATA", "\x82.DAT", "Z\xFF.dat", "m.Dat"}) {
     touch(name);
   }
   const List bl = scan();
   auto got = names(bl.get());
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"m.Dat", "\x82.DAT",
-                                           "\xFF"
-                                           "Z.dat"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"Z\xFF.dat", "m.Dat", "\x82.DAT"}));
 }
 
 TEST_F(LevelListOnDisk, MarksComeFromTheStageMarkFile) {
@@ -232,6 +227,7 @@ TEST(LevelList, NumToLevel) {
 
 TEST(LevelList, StopsAtTheLargestLevelNumber) {
   std::vector<std::string> all;
+  all.reserve(kMaxLevels + 3);
   for (int i = 0; i < kMaxLevels + 3; ++i) {
     all.push_back("L" + std::to_string(i) + ".DAT");
   }

@@ -5,7 +5,9 @@ namespace kvstage {
 static std::string foldedname(std::string_view name) {
   std::string key(name);
   for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
   }
   return key;
 }

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
 // as 0; the names always read back whole.
 TEST(MarkBytesRoundTrip, EveryMarkByte) {
   for (int b = 0; b < 256; ++b) {
-    const auto mark = static_cast<int16_t>(static_cast<int8_t>(b));
+    const auto mark = static_cast<int16_t>(b < 0x80 ? b : b - 0x100);
     const List list(makelist({{"A.DAT", 1}, {"B.DAT", mark}, {"C.DAT", 0}}));
     const List back(loadmarks(markbytes(list.get())));
     const bool kept = !(b == 0x20 || (b >= 0x09 && b <= 0x0D) || b == 0x1A || b == 0x21);

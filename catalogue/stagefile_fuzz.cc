@@ -1,0 +1,68 @@
+// libFuzzer target for the stage mark file loader: any bytes load without a
+// fault, every entry can name a level, a save of what was loaded reads back
+// the same, and the index finds the mark the first matching entry holds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "catalogue/level.h"
+#include "catalogue/markindex.h"
+#include "catalogue/stagefile.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) {
+    std::abort();
+  }
+}
+
+bool samelist(const kvstage::level* a, const kvstage::level* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (std::strcmp(a->name, b->name) != 0 || a->onrand != b->onrand) {
+      return false;
+    }
+  }
+  return a == nullptr && b == nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kvstage;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  level* list = loadmarks(bytes);
+
+  for (const level* l = list; l != nullptr; l = l->next) {
+    const size_t length = strnlen(l->name, sizeof l->name);
+    check(length >= 1 && length <= kNameMax);  // NUL-terminated within the field
+    check(l->onrand >= -128 && l->onrand <= 127);
+    for (size_t i = 0; i < length; ++i) {
+      const char c = l->name[i];
+      check(c != ' ' && (c < '\t' || c > '\r') && c != 0x1A);
+    }
+  }
+
+  const std::string saved = markbytes(list);
+  level* back = loadmarks(saved);
+  check(samelist(list, back));
+  check(markbytes(back) == saved);
+
+  // The index against the rule it stands for: the first entry whose name
+  // matches with ASCII letters folded decides.
+  const MarkIndex index(list);
+  for (const level* e = list; e != nullptr; e = e->next) {
+    const level* first = list;
+    while (!samename(first->name, e->name)) {
+      first = first->next;
+    }
+    check(index.checkifonrand(e->name) == first->onrand);
+  }
+
+  killlist(back);
+  killlist(list);
+  return 0;
+}
