@@ -46,7 +46,10 @@ bool installsignals() {
   action.sa_handler = onsignal;
   sigemptyset(&action.sa_mask);
   for (size_t i = 0; i < kSignalCount; ++i) {
-    sigaction(kHandledSignals[i], &action, &savedactions[i]);
+    sigaction(kHandledSignals[i], nullptr, &savedactions[i]);
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (savedactions[i].sa_handler == SIG_IGN && kHandledSignals[i] != SIGWINCH) continue;
+    sigaction(kHandledSignals[i], &action, nullptr);
   }
   return true;
 }
