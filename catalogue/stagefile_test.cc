@@ -12,6 +12,11 @@
 #include "catalogue/testsupport.h"
 
 namespace kvstage {
+// Found by GoogleTest beside the type, for readable test names.
+void PrintTo(Staging staging, std::ostream* os) {
+  *os << (staging == Staging::unnamed ? "an unnamed staging file" : "a named staging file");
+}
+
 namespace {
 
 using test::Entries;

@@ -186,4 +186,11 @@ inline level* makelist(const Entries& all) {
   return head;
 }
 
+// A list of n unmarked levels named L1.DAT, L2.DAT, ...
+inline List numberedlist(int n) {
+  Entries all;
+  for (int i = 1; i <= n; ++i) all.emplace_back("L" + std::to_string(i) + ".DAT", 0);
+  return List(makelist(all));
+}
+
 }  // namespace kvstage::test

@@ -5,31 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/testsupport.h"
 #include "screen/console/scriptedterminal.h"
 
 namespace kvstage {
 namespace {
-
-// A list of n levels named L1.DAT, L2.DAT, ...
-class Levels {
- public:
-  explicit Levels(int n) {
-    level** tail = &head_;
-    for (int i = 1; i <= n; ++i) {
-      *tail = newlevel(("L" + std::to_string(i) + ".DAT").c_str(), 0);
-      (*tail)->num = static_cast<int16_t>(i);
-      tail = &(*tail)->next;
-    }
-  }
-  Levels(const Levels&) = delete;
-  Levels& operator=(const Levels&) = delete;
-  ~Levels() { killlist(head_); }
-  level* head() const { return head_; }
-  level* at(int n) const { return numtolevel(n, head_); }
-
- private:
-  level* head_ = nullptr;
-};
 
 class SelectorScreenTest : public testing::TestWithParam<int> {
  protected:
@@ -101,13 +81,13 @@ TEST_P(SelectorScreenTest, SeparatorsRunFromRow4ToTheRowAboveTheGap) {
 TEST_P(SelectorScreenTest, GridFillsColumnsTopToBottomThenLeftToRight) {
   const int capacity = gridcapacity();
   EXPECT_EQ(capacity, (rows() - 10) * 4);
-  const Levels levels(capacity + 3);
-  showfiles(con, levels.head(), 0);
+  const test::List levels = test::numberedlist(capacity + 3);
+  showfiles(con, levels.get(), 0);
   for (int k = 0; k < capacity; ++k) {
     const int x = entryx(k + 1);
     const int y = entryy(k + 1);
     char entry[32];
-    std::snprintf(entry, sizeof entry, "%3d %12s  ", k + 1, levels.at(k + 1)->name);
+    std::snprintf(entry, sizeof entry, "%3d %12s  ", k + 1, numtolevel(k + 1, levels.get())->name);
     ASSERT_EQ(text(x, y, 18), entry) << "entry " << k + 1;
     ASSERT_EQ(colour(x, y), 7);
   }
@@ -119,11 +99,11 @@ TEST_P(SelectorScreenTest, GridFillsColumnsTopToBottomThenLeftToRight) {
 }
 
 TEST_P(SelectorScreenTest, HighlightMarksAndField) {
-  Levels levels(4);
-  levels.at(2)->onrand = 1;
-  levels.at(3)->onrand = 88;  // from a hand-edited stage mark file
-  levels.at(4)->onrand = -1;
-  showfiles(con, levels.head(), 2);
+  const test::List levels = test::numberedlist(4);
+  numtolevel(2, levels.get())->onrand = 1;
+  numtolevel(3, levels.get())->onrand = 88;  // from a hand-edited stage mark file
+  numtolevel(4, levels.get())->onrand = -1;
+  showfiles(con, levels.get(), 2);
   EXPECT_EQ(colour(entryx(2), entryy(2)), 10);
   EXPECT_EQ(colour(entryx(2) + 17, entryy(2)), 10);
   EXPECT_EQ(colour(entryx(1), entryy(1)), 7);
@@ -136,7 +116,7 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
 
-  showfiles(con, levels.head(), 3);
+  showfiles(con, levels.get(), 3);
   EXPECT_EQ(colour(entryx(2), entryy(2)), 7) << "the old highlight goes back to light grey";
   EXPECT_EQ(colour(entryx(3), entryy(3)), 10);
 }
@@ -148,7 +128,7 @@ TEST_P(SelectorScreenTest, EmptyListAndNoSelection) {
 }
 
 TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
-  const Levels levels(3);
+  const test::List levels = test::numberedlist(3);
   const struct {
     int hi;
     const char* field;
@@ -157,7 +137,7 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
                {7, "Selected Level:   7  "},
                {0, "Selected Level:   0  "}};
   for (const auto& step : steps) {
-    showfiles(con, levels.head(), step.hi);
+    showfiles(con, levels.get(), step.hi);
     EXPECT_EQ(text(50, maxbottom, 21), step.field);
     EXPECT_EQ(con.screen().cursorx,
               50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);

@@ -6,30 +6,11 @@
 #include <vector>
 
 #include "catalogue/random.h"
+#include "catalogue/testsupport.h"
 #include "screen/console/keys.h"
 
 namespace kvstage {
 namespace {
-
-class Levels {
- public:
-  explicit Levels(int n) {
-    level** tail = &head_;
-    for (int i = 1; i <= n; ++i) {
-      *tail = newlevel(("L" + std::to_string(i) + ".DAT").c_str(), 0);
-      (*tail)->num = static_cast<int16_t>(i);
-      tail = &(*tail)->next;
-    }
-  }
-  Levels(const Levels&) = delete;
-  Levels& operator=(const Levels&) = delete;
-  ~Levels() { killlist(head_); }
-  level* head() const { return head_; }
-  level* at(int n) const { return numtolevel(n, head_); }
-
- private:
-  level* head_ = nullptr;
-};
 
 // A key sequence: digits and letters as typed, ^ for Up, v for Down, < for
 // Backspace, ! for Enter.
@@ -57,10 +38,10 @@ std::vector<uint16_t> keys(const std::string& typed) {
 }
 
 int16_t after(int maxnum, const std::string& typed, int16_t start = 0) {
-  const Levels levels(maxnum);
+  const test::List levels = test::numberedlist(maxnum);
   Selection sel{start, static_cast<int16_t>(maxnum)};
   for (const uint16_t key : keys(typed)) {
-    EXPECT_EQ(dispatch(key, sel, levels.head()), Outcome::next) << typed;
+    EXPECT_EQ(dispatch(key, sel, levels.get()), Outcome::next) << typed;
     EXPECT_GE(sel.num, 0);
     EXPECT_LE(sel.num, maxnum);
   }
@@ -104,15 +85,15 @@ TEST(DispatchTest, KeysAreTakenByTheirCharacterWhateverTheScanCode) {
       {0x4B00, 12},   // Left
   };
   for (const auto& c : cases) {
-    const Levels levels(200);
+    const test::List levels = test::numberedlist(200);
     Selection sel{12, 200};
-    EXPECT_EQ(dispatch(c.key, sel, levels.head()), Outcome::next);
+    EXPECT_EQ(dispatch(c.key, sel, levels.get()), Outcome::next);
     EXPECT_EQ(sel.num, c.num) << std::hex << c.key;
   }
 }
 
 TEST(DispatchTest, MarkToggle) {
-  const Levels levels(3);
+  const test::List levels = test::numberedlist(3);
   Selection sel{2, 3};
   const struct {
     int16_t before;
@@ -120,47 +101,47 @@ TEST(DispatchTest, MarkToggle) {
   } cases[] = {{0, 1}, {1, 0}, {88, 0}, {-1, 0}, {2, 0}};
   for (const auto& c : cases) {
     for (const uint16_t key : {charkey('R'), charkey('r'), static_cast<uint16_t>(0x0052)}) {
-      levels.at(2)->onrand = c.before;
-      dispatch(key, sel, levels.head());
-      EXPECT_EQ(levels.at(2)->onrand, c.after) << c.before;
-      EXPECT_EQ(levels.at(1)->onrand, 0);
-      EXPECT_EQ(levels.at(3)->onrand, 0);
+      numtolevel(2, levels.get())->onrand = c.before;
+      dispatch(key, sel, levels.get());
+      EXPECT_EQ(numtolevel(2, levels.get())->onrand, c.after) << c.before;
+      EXPECT_EQ(numtolevel(1, levels.get())->onrand, 0);
+      EXPECT_EQ(numtolevel(3, levels.get())->onrand, 0);
     }
   }
-  levels.at(2)->onrand = 1;
+  numtolevel(2, levels.get())->onrand = 1;
   Selection none{0, 3};
-  dispatch(charkey('R'), none, levels.head());
-  EXPECT_EQ(levels.at(2)->onrand, 1) << "R acts only on a selected level";
+  dispatch(charkey('R'), none, levels.get());
+  EXPECT_EQ(numtolevel(2, levels.get())->onrand, 1) << "R acts only on a selected level";
 }
 
 TEST(DispatchTest, EnterHandsOffOnlyWithASelection) {
-  const Levels levels(3);
+  const test::List levels = test::numberedlist(3);
   Selection none{0, 3};
-  EXPECT_EQ(dispatch(kKeyEnter, none, levels.head()), Outcome::next);
+  EXPECT_EQ(dispatch(kKeyEnter, none, levels.get()), Outcome::next);
   Selection some{3, 3};
-  EXPECT_EQ(dispatch(kKeyEnter, some, levels.head()), Outcome::handoff);
-  EXPECT_EQ(dispatch(0x1C0D & 0x00FF, some, levels.head()), Outcome::handoff) << "Ctrl-M";
+  EXPECT_EQ(dispatch(kKeyEnter, some, levels.get()), Outcome::handoff);
+  EXPECT_EQ(dispatch(0x1C0D & 0x00FF, some, levels.get()), Outcome::handoff) << "Ctrl-M";
   EXPECT_EQ(some.num, 3);
 }
 
 TEST(DispatchTest, EscShutsDownWhateverIsSelected) {
-  const Levels levels(3);
+  const test::List levels = test::numberedlist(3);
   for (const int16_t num : {0, 2}) {
     Selection sel{num, 3};
-    EXPECT_EQ(dispatch(kKeyEsc, sel, levels.head()), Outcome::shutdown);
+    EXPECT_EQ(dispatch(kKeyEsc, sel, levels.get()), Outcome::shutdown);
     EXPECT_EQ(sel.num, num);
   }
 }
 
 TEST(DispatchTest, QuestionMarkPicksAMarkedLevelOrClears) {
-  const Levels levels(5);
+  const test::List levels = test::numberedlist(5);
   Selection sel{4, 5};
   srand(1);
-  EXPECT_EQ(dispatch(charkey('?'), sel, levels.head()), Outcome::next);
+  EXPECT_EQ(dispatch(charkey('?'), sel, levels.get()), Outcome::next);
   EXPECT_EQ(sel.num, 0) << "nothing is marked: the selection is cleared";
-  levels.at(3)->onrand = 1;
+  numtolevel(3, levels.get())->onrand = 1;
   for (int i = 0; i < 5; ++i) {
-    dispatch(charkey('?'), sel, levels.head());
+    dispatch(charkey('?'), sel, levels.get());
     EXPECT_EQ(sel.num, 3);
   }
 }

@@ -167,10 +167,7 @@ TEST(Marks, RTogglesTheMarkOfTheSelectedLevelOnly) {
       EXPECT_EQ(markof(n), " ") << "level " << n;
     }
   }
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 }  // namespace

@@ -119,10 +119,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   ASSERT_TRUE(waitfield(s, l, l.capacity + 1)) << s.screendump();
   for (int k = 0; k < l.capacity; ++k) expectdefault(s, l.column(k), l.row(k), 18, "entry");
 
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Layout50432524, testing::Values(50, 43, 25, 24, 60, 30, 11),

@@ -32,12 +32,7 @@ class SelectorRun {
     ASSERT_TRUE(session_.waitfor([&] { return markof(num) != before; })) << session_.screendump();
   }
 
-  void leave() {
-    session_.send(keys::esc);
-    const auto status = session_.waitexit();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(status->code, 147);
-  }
+  void leave() { leavewithesc(session_); }
 
  private:
   Layout layout_{50};

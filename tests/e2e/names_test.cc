@@ -109,10 +109,7 @@ TEST(Names, NumbersAbove999ShowWholeInTheField) {
         << s.screendump();
     EXPECT_EQ(s.row(l.maxbottom).substr(49), fieldfor(step.field));
   }
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 // Moving the highlight by one level sends only the cells that changed.

@@ -2,6 +2,8 @@
 // where the selector screen puts things for a terminal height.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
@@ -82,6 +84,15 @@ inline bool waitready(Session& s, const Layout& l) {
     return s.row(l.height) == "Enter: Play the highlighted level." && s.cursor() == cursor &&
            field(s, l) == fieldfor(0);
   });
+}
+
+// Esc ends the run with the closing status.
+inline void leavewithesc(Session& s) {
+  s.send(keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+  EXPECT_EQ(status->code, 147);
 }
 
 }  // namespace kvstage::e2e

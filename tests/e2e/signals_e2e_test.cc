@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
 #include "tests/e2e/shellrun.h"
 
 namespace kvstage::e2e {
@@ -63,10 +64,7 @@ TEST_P(WaysOut, SaveTheMarksAndEndWithTheirStatus) {
   const WayOut& w = GetParam();
   GameDir dir(kLevels);
   setupgame(dir, w.game);
-  Options o;
-  o.program = KVSTAGE_BINARY;
-  o.cwd = dir.path();
-  Session s(o);
+  Session s(selector(dir));
   marklevel2(s);
   if (!w.key.empty()) s.send(w.key);
   if (w.signal != 0) s.signal(w.signal);
@@ -118,10 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the marks and ends as on SIGHUP.
 TEST(Hangup, SavesTheMarksWhenTheTerminalGoesAway) {
   GameDir dir(kLevels);
-  Options o;
-  o.program = KVSTAGE_BINARY;
-  o.cwd = dir.path();
-  Session s(o);
+  Session s(selector(dir));
   marklevel2(s);
   s.hangup();
   const auto status = s.waitexit();
@@ -135,10 +130,7 @@ TEST(Hangup, SavesTheMarksWhenTheTerminalGoesAway) {
 // character without a meaning they do nothing.
 TEST(RawMode, ControlCZAndBackslashAreKeysThatDoNothing) {
   GameDir dir(kLevels);
-  Options o;
-  o.program = KVSTAGE_BINARY;
-  o.cwd = dir.path();
-  Session s(o);
+  Session s(selector(dir));
   marklevel2(s);
   s.settle();
   const std::string before = s.screendump();

@@ -93,10 +93,7 @@ TEST(Terminal, ResizeRepaintsAndKeepsTheSelection) {
   })) << s.screendump();
   s.send("\x7f");
   ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 struct SmallCase {

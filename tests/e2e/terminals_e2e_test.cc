@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
 #include "tests/e2e/shellrun.h"
 
 namespace kvstage::e2e {
@@ -181,10 +182,7 @@ TEST_P(PlainLocale, DrawsLinesAndOneColumnStandIns) {
           << s.screendump();
     }
   }
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, PlainLocale,
@@ -281,10 +279,7 @@ TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
   EXPECT_EQ(s.row(50), "Enter: Play the highlighted level.") << s.screendump();
   EXPECT_EQ(s.row(55), "") << s.screendump();
 
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  leavewithesc(s);
 }
 
 }  // namespace
