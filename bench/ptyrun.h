@@ -1,0 +1,97 @@
+// One program run in a pseudo-terminal of its own, timed from outside: when
+// each chunk of its output arrived, what the screen shows (through libvterm),
+// when the process ended and the CPU time it used.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace kvstage::bench {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+struct Launch {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string cwd;
+  std::vector<std::string> env;  // NAME=value, the whole environment
+  int rows = 50;
+  int cols = 80;
+};
+
+struct Ending {
+  Clock::time_point at;  // when the process was seen to end
+  double cpums = 0;      // user + system time of the process
+  int status = 0;        // as wait4 gives it
+};
+
+class PtyRun {
+ public:
+  explicit PtyRun(const Launch& launch);
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  Clock::time_point started() const { return started_; }
+
+  // Types bytes on the terminal's keyboard; returns when they were written.
+  Clock::time_point send(std::string_view bytes);
+  // Types a key as the terminal sends it in its current modes (an arrow key
+  // differs in application cursor-key mode).
+  enum class Key { up, down, esc };
+  Clock::time_point press(Key key);
+
+  // Reads output until done() holds; gives the time of the read that made it
+  // hold, or nothing when the time ran out or the program closed the terminal.
+  std::optional<Clock::time_point> until(const std::function<bool()>& done, Millis timeout);
+
+  // Reads output until none has come for `silence`; gives the arrival time of
+  // the last byte read, or nothing when no byte came at all.
+  std::optional<Clock::time_point> quiet(Millis silence, Millis timeout);
+
+  // Reads output until the process ends and reaps it.
+  std::optional<Ending> waitexit(Millis timeout);
+
+  size_t bytes() const { return bytes_; }
+
+  // The screen, by (column, row) from 1.
+  std::string text(int col, int row, int width) const;
+  std::pair<int, int> cursor() const;
+  // The palette index of a cell's foreground, -1 for the default colour.
+  int foreground(int col, int row) const;
+
+ private:
+  // Waits up to `wait` for output or the end of the process; false when
+  // neither came.
+  bool pump(Millis wait);
+  void drain();
+  static void onoutput(const char* s, size_t len, void* user);
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  int pidfd_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  Clock::time_point started_;
+  Clock::time_point lastread_;
+  size_t bytes_ = 0;
+  std::string keybytes_;  // what the terminal answers with: keys and replies
+  std::optional<Ending> ending_;
+};
+
+// Runs a program with its output thrown away and gives its wall-clock time
+// in milliseconds, from the fork to the reaped end.
+double timedrun(const std::vector<std::string>& argv, const std::string& cwd);
+
+}  // namespace kvstage::bench

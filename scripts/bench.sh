@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds kvstage and its benchmarks and runs them: kvstage against a bare
+# ncurses baseline and dialog --menu in an 80x50 pseudo-terminal, start-up
+# with many levels against ls -f, then the Google Benchmarks of drawing a
+# frame and building the level list. Prints figures; never fails on them.
+# Arguments go to kvbench (--runs N, --no-scale).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
+
+build="$root/build"
+cmake -S "$root" -B "$build" >/dev/null
+targets=(kvstage kvbaseline kvbench screen_perftest)
+if cmake --build "$build" --target help | grep -qw levellist_perftest; then
+  targets+=(levellist_perftest)
+fi
+cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
+
+command -v dialog >/dev/null || echo "(dialog is not installed: apt-get install dialog, to compare with it)"
+echo "== kvstage in a pseudo-terminal"
+"$build/bench/kvbench" "$@"
+echo
+echo "== drawing one frame (Google Benchmark)"
+"$build/bench/screen_perftest" --benchmark_min_time=0.2
+if [ -x "$build/catalogue/levellist_perftest" ]; then
+  echo
+  echo "== building the level list (Google Benchmark)"
+  "$build/catalogue/levellist_perftest" --benchmark_min_time=0.2
+fi
