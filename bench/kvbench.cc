@@ -52,9 +52,13 @@ struct Samples {
   std::vector<double> framebytes, framems, downbytes, upbytes, keyms, escms, cpums;
 };
 
+// ESCDELAY for the programs under test; empty: their own default.
+std::string escdelay;
+
 std::vector<std::string> environment() {
   std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                "HOME=/tmp"};
+  if (!escdelay.empty()) env.push_back("ESCDELAY=" + escdelay);
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   return env;
 }
@@ -223,6 +227,7 @@ int run(int argc, char** argv) {
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-scale") scale = false;
     if (a == "--kvstage" && i + 1 < argc) kvstage = argv[++i];
+    if (a == "--escdelay" && i + 1 < argc) escdelay = argv[++i];
   }
 
   GameDir dir(themednames());
@@ -255,6 +260,7 @@ int run(int argc, char** argv) {
       "80x50 pseudo-terminal, TERM=xterm-256color, LANG=C.UTF-8, %zu levels; medians of %d "
       "runs\n\n",
       names.size(), runs);
+  if (!escdelay.empty()) std::printf("ESCDELAY=%s for every program\n\n", escdelay.c_str());
   std::printf("  %-30s", "");
   for (const Subject& s : subjects) std::printf(" %12s", s.name.c_str());
   std::printf("   budget for kvstage\n");
