@@ -12,7 +12,8 @@ kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
 build="$root/build"
 cmake -S "$root" -B "$build" >/dev/null
 targets=(kvstage kvbaseline kvbench screen_perftest)
-if cmake --build "$build" --target help | grep -qw levellist_perftest; then
+# Built where Google Benchmark is installed.
+if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)
 fi
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
