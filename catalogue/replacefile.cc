@@ -172,12 +172,17 @@ bool replacefile(const std::string& path, std::string_view bytes, Staging stagin
     return false;
   }
 
-  // What stands at path now. A link or anything but a regular file is left
-  // alone: writing through a link could destroy a file elsewhere, and opening
-  // a fifo or a device could block or act on hardware.
+  // What stands at path now. A link is replaced like a missing file, never
+  // written through: that could destroy a file elsewhere. Anything else but a
+  // regular file is left alone: opening a fifo or a device could block or act
+  // on hardware.
   struct stat st {};
+  const bool found = ::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && errno != ENOENT) {
+    return false;
+  }
   Fd old;
-  if (::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (found && !S_ISLNK(st.st_mode)) {
     if (!S_ISREG(st.st_mode)) {
       return false;
     }
@@ -187,8 +192,6 @@ bool replacefile(const std::string& path, std::string_view bytes, Staging stagin
     if (!old.valid() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return false;
     }
-  } else if (errno != ENOENT) {
-    return false;
   }
   const struct stat* oldstat = old.valid() ? &st : nullptr;
 

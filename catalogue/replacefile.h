@@ -21,7 +21,8 @@ enum class Staging {
 // an ordinary file, under the umask) when it is missing. An existing file
 // keeps its permission bits and, where allowed, its owner and group. Returns
 // false, with nothing changed, when
-//  - path is a symbolic link or not a regular file,
+//  - path is neither a regular file nor a symbolic link (a link is replaced
+//    by a regular file and never written through),
 //  - the existing file may not be written by this process,
 //  - writing or flushing the new content fails (a full disk, say).
 // Where the directory refuses a new file but the existing file is writable,

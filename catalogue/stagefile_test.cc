@@ -367,7 +367,10 @@ TEST_P(StageFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
 }
 
-TEST_P(StageFileOnDisk, LinkIsNeitherWrittenThroughNorReplaced) {
+// A link is read through, but a save never writes through it: the link is
+// replaced by a file of its own, so the marks are kept and nothing elsewhere
+// is touched.
+TEST_P(StageFileOnDisk, LinkIsReadThroughAndReplacedBySaving) {
   ASSERT_TRUE(dir_.write("target", kTwoLevels));
   ASSERT_EQ(::symlink("target", path().c_str()), 0);
   StageFile stg = file();
@@ -375,14 +378,16 @@ TEST_P(StageFileOnDisk, LinkIsNeitherWrittenThroughNorReplaced) {
   EXPECT_EQ(entries(read.get()), (Entries{{"A.DAT", 1}, {"B.DAT", 0}})) << "a link is read";
   save(kThreeLevels);
   EXPECT_EQ(dir_.read("target"), kTwoLevels);
-  EXPECT_TRUE(S_ISLNK(stat().st_mode));
+  EXPECT_TRUE(S_ISREG(stat().st_mode));
+  EXPECT_EQ(dir_.read(kStageFileName), markbytes(List(makelist(kThreeLevels)).get()));
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{kStageFileName, "target"}));
 }
 
-TEST_P(StageFileOnDisk, DanglingLinkCreatesNoFile) {
+TEST_P(StageFileOnDisk, DanglingLinkIsReplacedByTheMarks) {
   ASSERT_EQ(::symlink("nowhere", path().c_str()), 0);
   save(kThreeLevels);
-  EXPECT_TRUE(S_ISLNK(stat().st_mode));
+  EXPECT_TRUE(S_ISREG(stat().st_mode));
+  EXPECT_EQ(dir_.read(kStageFileName), markbytes(List(makelist(kThreeLevels)).get()));
   EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
 }
 
