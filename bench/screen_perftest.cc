@@ -8,8 +8,8 @@
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
-#include "screen/console/cp437.h"
 #include "screen/console/framewriter.h"
+#include "screen/console/palette.h"
 #include "screen/console/scriptedterminal.h"
 #include "screen/selectorscreen.h"
 
@@ -51,21 +51,6 @@ struct Screen {
   Console con{terminal};
 };
 
-std::string utf8(char32_t c) {
-  std::string b;
-  if (c < 0x80) {
-    b += static_cast<char>(c);
-  } else if (c < 0x800) {
-    b += static_cast<char>(0xC0 | (c >> 6));
-    b += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    b += static_cast<char>(0xE0 | (c >> 12));
-    b += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    b += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return b;
-}
-
 // The sequences of xterm-256color, written out as its description gives them.
 FrameWriter xtermwriter() {
   TerminalCodes codes;
@@ -84,15 +69,7 @@ FrameWriter xtermwriter() {
   codes.linesetout = "\033(B";
   codes.hidecursor = "\033[?25l";
   codes.showcursor = "\033[?12l\033[?25h";
-  Palette palette;
-  static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int pc = 0; pc < 16; ++pc) {
-    if (pc != kNormalColour) palette.looks[pc].foreground = kAnsiOfPc[pc & 7] + (pc >= 8 ? 8 : 0);
-  }
-  for (int b = 0; b < 256; ++b) {
-    palette.glyphs[b].bytes = utf8(cp437unicode(static_cast<uint8_t>(b)));
-  }
-  return FrameWriter(codes, palette);
+  return FrameWriter(codes, terminalpalette(256, true, ""));
 }
 
 void BM_ShowFiles(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include "screen/console/cp437.h"
 #include "screen/console/framewriter.h"
 #include "screen/console/keys.h"
+#include "screen/console/palette.h"
 
 namespace kvstage {
 
@@ -254,31 +255,6 @@ std::string sendable(const std::string& code) {
 
 std::string code(const char* name) { return sendable(capability(name)); }
 
-std::string utf8(char32_t c) {
-  std::string bytes;
-  if (c < 0x80) {
-    bytes.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return bytes;
-}
-
-// The line glyphs and the line-drawing character that stands for each.
-constexpr struct {
-  uint8_t glyph;
-  char acs;
-} kLineGlyphs[] = {{0xB3, 'x'}, {0xC4, 'q'}, {0xDA, 'l'}, {0xBF, 'k'}, {0xC0, 'm'}, {0xD9, 'j'},
-                   {0xC3, 't'}, {0xB4, 'u'}, {0xC2, 'w'}, {0xC1, 'v'}, {0xC5, 'n'}};
-
-// PC colour order (blue is 1, red 4) against ANSI order (red is 1, blue 4).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 }  // namespace
 
 TerminalCodes CursesTerminal::terminalcodes() const {
@@ -303,38 +279,8 @@ TerminalCodes CursesTerminal::terminalcodes() const {
 }
 
 Palette CursesTerminal::palette() const {
-  Palette palette;
-  for (int pc = 0; pc < 16; ++pc) {
-    Look& look = palette.looks[static_cast<size_t>(pc)];
-    const bool bright = pc >= 8;
-    if (pc == kNormalColour) continue;  // the terminal's own foreground
-    if (colours_ >= 16) {
-      look.foreground = kAnsiOfPc[pc & 7] + (bright ? 8 : 0);
-    } else if (colours_ >= 8) {
-      look.foreground = kAnsiOfPc[pc & 7];
-      look.bold = bright;
-    } else {
-      look.bold = bright;  // no colours: the bright ones stand out in bold
-    }
-  }
-  const std::string acsc = capability("acsc");
   const bool lineset = !capability("smacs").empty();
-  for (int b = 0; b < 256; ++b) {
-    Glyph& glyph = palette.glyphs[static_cast<size_t>(b)];
-    const auto byte = static_cast<uint8_t>(b);
-    if (utf8_) {
-      glyph.bytes = utf8(cp437unicode(byte));
-      continue;
-    }
-    glyph.bytes = std::string(1, cp437ascii(byte));
-    for (const auto& line : kLineGlyphs) {
-      if (line.glyph != byte || !lineset) continue;
-      for (size_t i = 0; i + 1 < acsc.size(); i += 2) {
-        if (acsc[i] == line.acs) glyph = Glyph{std::string(1, acsc[i + 1]), true};
-      }
-    }
-  }
-  return palette;
+  return terminalpalette(colours_, utf8_, lineset ? capability("acsc") : std::string());
 }
 
 void CursesTerminal::send(const std::string& bytes) {
