@@ -17,53 +17,11 @@
 #include "screen/console/framewriter.h"
 #include "screen/console/keys.h"
 #include "screen/console/palette.h"
+#include "screen/console/signalwatch.h"
 
 namespace kvstage {
 
 namespace {
-
-// Signals reach the key loop through a pipe, so that nothing but a write
-// happens inside the handler.
-int wakepipe[2] = {-1, -1};
-volatile sig_atomic_t stopsignalnumber = 0;
-
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-constexpr size_t kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
-struct sigaction savedactions[kSignalCount];
-
-void onsignal(int sig) {
-  const int saved = errno;
-  if (sig != SIGWINCH && stopsignalnumber == 0) stopsignalnumber = sig;
-  const auto byte = static_cast<unsigned char>(sig);
-  if (write(wakepipe[1], &byte, 1) < 0) {
-    // The pipe is full: the loop wakes for the bytes already in it.
-  }
-  errno = saved;
-}
-
-bool installsignals() {
-  if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = onsignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    sigaction(kHandledSignals[i], nullptr, &savedactions[i]);
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (savedactions[i].sa_handler == SIG_IGN && kHandledSignals[i] != SIGWINCH) continue;
-    sigaction(kHandledSignals[i], &action, nullptr);
-  }
-  return true;
-}
-
-void restoresignals() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
-    sigaction(kHandledSignals[i], &savedactions[i], nullptr);
-  }
-  for (int& fd : wakepipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
 
 uint16_t functionkey(int ch) {
   struct Named {
@@ -183,14 +141,14 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     return false;
   }
   // Installed first, so that ncurses keeps its own handlers out of the way.
-  if (!installsignals()) {
+  if (!watchsignals()) {
     error = std::string("cannot watch for signals: ") + std::strerror(errno);
     return false;
   }
   use_tioctl(TRUE);
   curses_ = newterm(term, tty_, tty_);
   if (curses_ == nullptr) {
-    restoresignals();
+    unwatchsignals();
     error = "the terminal type '" + std::string(term) + "' cannot be set up";
     return false;
   }
@@ -226,7 +184,7 @@ void CursesTerminal::release() {
   curses_ = nullptr;
   fclose(tty_);
   tty_ = nullptr;
-  restoresignals();
+  unwatchsignals();
   last_ = nullptr;
 }
 
@@ -311,13 +269,7 @@ void CursesTerminal::resized() {
 }
 
 void CursesTerminal::handlesignals() {
-  unsigned char bytes[64];
-  bool winch = false;
-  ssize_t n = 0;
-  while ((n = read(wakepipe[0], bytes, sizeof bytes)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) winch = winch || bytes[i] == SIGWINCH;
-  }
-  if (winch && stopsignalnumber == 0) resized();
+  if (takesignals() && kvstage::stopsignal() == 0) resized();
 }
 
 // After a lone Esc ncurses waited for the rest of a known key sequence; what
@@ -342,7 +294,7 @@ uint16_t CursesTerminal::escapekey() {
 uint16_t CursesTerminal::readkey() {
   if (curses_ == nullptr) return kKeyEsc;
   int idle = 0;  // times the terminal was readable but gave no key
-  while (stopsignalnumber == 0) {
+  while (kvstage::stopsignal() == 0) {
     wtimeout(stdscr, 0);
     const int ch = wgetch(stdscr);
     if (ch == KEY_RESIZE) {
@@ -356,18 +308,18 @@ uint16_t CursesTerminal::readkey() {
     } else if (ch != ERR) {
       return functionkey(ch);
     } else {
-      pollfd fds[2] = {{fileno(tty_), POLLIN, 0}, {wakepipe[0], POLLIN, 0}};
+      pollfd fds[2] = {{fileno(tty_), POLLIN, 0}, {signalpipe(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
       if ((fds[1].revents & POLLIN) != 0) handlesignals();
       // A terminal that has hung up reads as an end of input for ever.
       const bool gone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-      if (gone || ((fds[0].revents & POLLIN) != 0 && ++idle > 64)) stopsignalnumber = SIGHUP;
+      if (gone || ((fds[0].revents & POLLIN) != 0 && ++idle > 64)) stopwith(SIGHUP);
     }
   }
   return 0;
 }
 
-int CursesTerminal::stopsignal() const { return stopsignalnumber; }
+int CursesTerminal::stopsignal() const { return kvstage::stopsignal(); }
 
 void CursesTerminal::beep() {
   if (curses_ != nullptr) ::beep();
