@@ -1,27 +1,15 @@
-// Game directories for the benchmark: level files in a temporary folder.
+// The benchmark's game directories: level names and stage mark files.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/gamedir.h"
+
 namespace kvstage::bench {
 
-class GameDir {
- public:
-  explicit GameDir(const std::vector<std::string>& names);
-  ~GameDir();
-  GameDir(const GameDir&) = delete;
-  GameDir& operator=(const GameDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, std::string_view content) const;
-  // The level files in the order the directory gives them.
-  std::vector<std::string> order() const;
-
- private:
-  std::string path_;
-};
+using fixture::GameDir;
 
 // 160 names like a game's own: CAVE1.DAT ... VALLEY10.DAT.
 std::vector<std::string> themednames();

@@ -177,7 +177,7 @@ Startup startup(const std::string& kvstage, int count, int runs) {
   Launch launch{{kvstage}, dir.path(), environment()};
   std::vector<double> first, ls;
   for (int r = 0; r <= runs; ++r) {   // the first run only warms the caches
-    dir.write("kvstage.stg", marks);  // Esc saves the list in its own order
+    dir.add("kvstage.stg", marks);  // Esc saves the list in its own order
     PtyRun run(launch);
     // Levels 2 and 4 are marked in the file, 1 and 3 not: the marks were read.
     const auto marked = [&] {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/gamedir.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -160,25 +162,6 @@ class Session {
 // termios fields that matter to a user, in one comparable line like stty -g.
 std::string modestring(const termios& t);
 
-// A game directory in a fresh temporary folder, removed again at the end.
-class GameDir {
- public:
-  explicit GameDir(const std::vector<std::string>& names);
-  ~GameDir();
-  GameDir(const GameDir&) = delete;
-  GameDir& operator=(const GameDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  void add(const std::string& name, std::string_view content = "");
-  // The level files in the order the directory gives them.
-  std::vector<std::string> order() const;
-  std::string read(const std::string& name) const;
-
-  // "L001.DAT", "L002.DAT", ...
-  static std::vector<std::string> numbered(int count, std::string_view prefix = "L");
-
- private:
-  std::string path_;
-};
+using fixture::GameDir;
 
 }  // namespace kvstage::e2e
