@@ -33,14 +33,10 @@ void killlist(level* l) {
   }
 }
 
-static unsigned char foldascii(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 bool samename(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    const auto ca = foldascii(static_cast<unsigned char>(*a));
-    const auto cb = foldascii(static_cast<unsigned char>(*b));
+    const char ca = foldascii(*a);
+    const char cb = foldascii(*b);
     if (ca != cb) {
       return false;
     }

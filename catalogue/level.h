@@ -28,6 +28,12 @@ level* numtolevel(int n, level* l);
 // Releases every record from l to the end of the list; l may be null.
 void killlist(level* l);
 
+// A name byte with the ASCII letters folded to upper case; every other byte,
+// 0x80 to 0xFF included, stays as it is.
+inline char foldascii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Names compare equal byte by byte, with only the ASCII letters folded.
 bool samename(const char* a, const char* b);
 

@@ -4,11 +4,7 @@ namespace kvstage {
 
 static std::string foldedname(std::string_view name) {
   std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
+  for (char& c : key) c = foldascii(c);
   return key;
 }
 

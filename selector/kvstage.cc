@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "catalogue/levellist.h"
 #include "screen/selectorscreen.h"
@@ -30,9 +31,9 @@ int handoff(const Platform& p, level* bl, int num) {
   killlist(bl);
   p.console.textmode(3);
   std::fflush(nullptr);
-  char program[] = "krivolan.exe";
+  std::string program = kGameProgram;
   char dat[] = "-dat";
-  char* const argv[] = {program, dat, finalselection, nullptr};
+  char* const argv[] = {program.data(), dat, finalselection, nullptr};
   const int error = p.launcher.replace(kGameProgram, argv);
   std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(error));
   return error == ENOENT ? 127 : 126;

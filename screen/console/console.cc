@@ -14,15 +14,14 @@ int tallmoderows(int terminalrows) {
 
 bool Console::textmode(int mode) {
   int rows = 25;
-  if (mode == 64 && !shown_) {
-    if (!terminal_.enter(rows, error_)) return false;
+  if (mode == 64) {
+    if (!shown_ && !terminal_.enter(terminalrows_, error_)) return false;
     shown_ = true;
-    rows = tallmoderows(rows);
-  } else if (mode != 64 && shown_) {
+    rows = tallmoderows(terminalrows_);
+  } else if (shown_) {
     terminal_.leave();
     shown_ = false;
   }
-  if (mode != 64) rows = 25;
   screen_ = TextScreen(rows);
   colour_ = kNormalColour;
   return true;

@@ -47,7 +47,8 @@ class Console {
   Terminal& terminal_;
   TextScreen screen_{25};
   uint8_t colour_ = kNormalColour;
-  bool shown_ = false;  // the terminal shows screen_
+  bool shown_ = false;    // the terminal shows screen_
+  int terminalrows_ = 0;  // the terminal's height when it was taken over
   std::string error_;
 };
 

@@ -12,7 +12,11 @@ constexpr int kLongestFill = 4;
 }  // namespace
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
-    : codes_(std::move(codes)), palette_(std::move(palette)) {}
+    : codes_(std::move(codes)),
+      palette_(std::move(palette)),
+      defaultforeground_(!codes_.foreground(-1).empty()),
+      normalleavesset_(!codes_.linesetout.empty() &&
+                       codes_.normal.find(codes_.linesetout) != std::string::npos) {}
 
 void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
@@ -106,14 +110,10 @@ void FrameWriter::put(int row, int col, Cell cell) {
 
 void FrameWriter::setlook(const Look& look) {
   if (look == look_) return;
-  const bool reset =
-      (look_.bold && !look.bold) || (look.foreground == -1 && codes_.foreground(-1).empty());
+  const bool reset = (look_.bold && !look.bold) || (look.foreground == -1 && !defaultforeground_);
   if (reset) {
     out_ += codes_.normal;
-    // Some terminals leave the line-drawing set with the attributes.
-    if (!codes_.linesetout.empty() && codes_.normal.find(codes_.linesetout) != std::string::npos) {
-      lineset_ = false;
-    }
+    if (normalleavesset_) lineset_ = false;
     look_ = Look{};
   }
   if (look.bold && !look_.bold) out_ += codes_.bold;

@@ -75,6 +75,9 @@ class FrameWriter {
 
   TerminalCodes codes_;
   Palette palette_;
+  // Facts of the terminal, fixed for its codes.
+  bool defaultforeground_;  // the default colour has a code of its own
+  bool normalleavesset_;    // turning attributes off leaves the line-drawing set too
   std::string out_;
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
   int rows_ = 0;
