@@ -39,25 +39,15 @@ void Console::gotoxy(int x, int y) {
   screen_.cursory = y;
 }
 
-namespace {
-
-std::string formatted(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  const int n = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (n <= 0) return {};
-  std::string text(static_cast<size_t>(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
-}  // namespace
-
 void Console::cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = formatted(format, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  std::string text(static_cast<size_t>(n), '\0');
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
   // The length, not a NUL, ends the text: "%c" may write a NUL byte.
   for (const char c : text) put(static_cast<unsigned char>(c));
