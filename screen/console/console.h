@@ -37,6 +37,13 @@ class Console {
   uint16_t bioskey(int command);
 
   int stopsignal() const { return terminal_.stopsignal(); }
+  MouseClick lastclick() const { return terminal_.lastclick(); }
+  void suspend() {
+    if (shown_) terminal_.suspend();
+  }
+  void repaint() {
+    if (shown_) terminal_.repaint();
+  }
   const TextScreen& screen() const { return screen_; }
 
  private:

@@ -10,6 +10,19 @@ inline constexpr uint16_t kKeyDown = 0x5000;
 inline constexpr uint16_t kKeyEsc = 0x011B;
 inline constexpr uint16_t kKeyEnter = 0x1C0D;
 inline constexpr uint16_t kKeyBackspace = 0x0E08;
+inline constexpr uint16_t kKeyLeft = 0x4B00;
+inline constexpr uint16_t kKeyRight = 0x4D00;
+inline constexpr uint16_t kKeyHome = 0x4700;
+inline constexpr uint16_t kKeyEnd = 0x4F00;
+inline constexpr uint16_t kKeyPgUp = 0x4900;
+inline constexpr uint16_t kKeyPgDn = 0x5100;
+inline constexpr uint16_t kKeyDelete = 0x5300;
+inline constexpr uint16_t kKeyCtrlL = 0x260C;
+
+// Events the terminal reports among the keys, under scan codes that no BIOS
+// key has. A wheel notch comes as Up or Down.
+inline constexpr uint16_t kKeyMouse = 0xF000;    // a button press: Terminal::lastclick()
+inline constexpr uint16_t kKeySuspend = 0xF100;  // Ctrl-Z or SIGTSTP: Terminal::suspend()
 
 // The key code of a character byte typed on a US keyboard, with the scan code
 // of the key that types it. DEL and Ctrl-H are both Backspace.

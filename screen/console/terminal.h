@@ -8,6 +8,14 @@
 
 namespace kvstage {
 
+// Where and when a mouse button went down: column and row from 1, and a
+// steady clock in milliseconds, for telling a double click.
+struct MouseClick {
+  int x = 0;
+  int y = 0;
+  int64_t millis = 0;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -31,6 +39,17 @@ class Terminal {
   virtual int stopsignal() const = 0;
 
   virtual void beep() = 0;
+
+  // The press that the last kKeyMouse reported.
+  virtual MouseClick lastclick() const { return {}; }
+
+  // After kKeySuspend: gives the terminal back as leave does, stops the
+  // process until it is continued, then takes the terminal again and repaints
+  // the screen last shown.
+  virtual void suspend() {}
+
+  // Draws the whole screen last shown again, whatever the terminal shows now.
+  virtual void repaint() {}
 };
 
 }  // namespace kvstage
