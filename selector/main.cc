@@ -10,7 +10,9 @@
 #include "selector/launcher.h"
 
 int main() {
-  std::setlocale(LC_ALL, "");
+  // Only the character type is used: it says whether names and lines are drawn
+  // in UTF-8. The other categories would be loaded for nothing.
+  std::setlocale(LC_CTYPE, "");
   kvstage::CursesTerminal terminal;
   kvstage::Console console(terminal);
   kvstage::CurrentDirectory directory;

@@ -74,7 +74,14 @@ bool terminalsize(int fd, int& rows, int& cols) {
   return true;
 }
 
-// Whether the terminal description can run a full-screen program.
+bool cancursor() {
+  const char* cup = tigetstr("cup");
+  return cup != nullptr && cup != reinterpret_cast<char*>(-1);  // NOLINT
+}
+
+// Whether the terminal description can run a full-screen program, and the
+// terminal's size. It reads the description, so it runs only where the size
+// or a refusal needs it: newterm reads it again for itself.
 bool describes(const char* term, int fd, int& rows, int& cols, std::string& error) {
   int status = 0;
   if (setupterm(term, fd, &status) != OK) {
@@ -83,7 +90,7 @@ bool describes(const char* term, int fd, int& rows, int& cols, std::string& erro
                                "' is unknown or cannot move the cursor (TERM)";
     return false;
   }
-  const bool usable = tigetstr("cup") != nullptr;
+  const bool usable = cancursor();
   if (!terminalsize(fd, rows, cols)) {
     rows = tigetnum("lines");
     cols = tigetnum("cols");
@@ -133,12 +140,19 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     return false;
   }
   int cols = 0;
-  if (!describes(term, fileno(tty_), rows, cols, error)) return false;
-  if (cols < kColumns || rows < kMinRows) {
-    error = "the terminal is " + std::to_string(cols) + " columns by " + std::to_string(rows) +
-            " rows; kvstage needs at least " + std::to_string(kColumns) + " columns and " +
-            std::to_string(kMinRows) + " rows";
-    return false;
+  const int fd = fileno(tty_);
+  // The kernel tells the size of nearly every terminal; only a size it does
+  // not know, or one too small (where an unusable TERM is said first), needs
+  // the description read ahead of newterm.
+  const auto fits = [&] { return cols >= kColumns && rows >= kMinRows; };
+  if (!terminalsize(fd, rows, cols) || !fits()) {
+    if (!describes(term, fd, rows, cols, error)) return false;
+    if (!fits()) {
+      error = "the terminal is " + std::to_string(cols) + " columns by " + std::to_string(rows) +
+              " rows; kvstage needs at least " + std::to_string(kColumns) + " columns and " +
+              std::to_string(kMinRows) + " rows";
+      return false;
+    }
   }
   // Installed first, so that ncurses keeps its own handlers out of the way.
   if (!watchsignals()) {
@@ -147,9 +161,17 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   }
   use_tioctl(TRUE);
   curses_ = newterm(term, tty_, tty_);
-  if (curses_ == nullptr) {
+  if (curses_ == nullptr || !cancursor()) {
+    if (curses_ != nullptr) {
+      // Nothing was drawn yet; the modes newterm set go back as they were.
+      reset_shell_mode();
+      delscreen(curses_);
+      curses_ = nullptr;
+    }
     unwatchsignals();
-    error = "the terminal type '" + std::string(term) + "' cannot be set up";
+    if (describes(term, fd, rows, cols, error)) {
+      error = "the terminal type '" + std::string(term) + "' cannot be set up";
+    }
     return false;
   }
   // A lone Esc is told from the start of a key's sequence by the silence after
