@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/levellist.h"
+#include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
 #include "selector/selection.h"
 
@@ -12,11 +13,17 @@ namespace kvstage {
 
 namespace {
 
-Outcome selectionloop(Console& con, Selection& sel, level* bl) {
+Outcome selectionloop(Console& con, Selection& sel, level* bl, StageStore& stagefile) {
   for (;;) {
     showfiles(con, bl, sel.num);
     const uint16_t key = con.bioskey(0);
     if (con.stopsignal() != 0) return Outcome::shutdown;
+    if (key == kKeySuspend) {
+      // The marks are safe while the program is stopped, as at a way out.
+      savefiles(bl, stagefile);
+      con.suspend();
+      continue;
+    }
     const Outcome outcome = dispatch(key, sel, bl);
     if (outcome != Outcome::next) return outcome;
   }
@@ -69,7 +76,7 @@ int runkvstage(const Platform& p) {
   maxbottom = static_cast<int16_t>(ti.screenheight - 5);
   con.clrscr();
   showtitle(con);
-  if (selectionloop(con, sel, bl) == Outcome::handoff) return handoff(p, bl, sel.num);
+  if (selectionloop(con, sel, bl, p.stagefile) == Outcome::handoff) return handoff(p, bl, sel.num);
   return shutdown(p, bl);
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "screen/console/keys.h"
 #include "screen/console/palette.h"
 #include "screen/console/signalwatch.h"
+#include "screen/console/ttymodes.h"
 
 namespace kvstage {
 
@@ -106,19 +108,45 @@ bool describes(const char* term, int fd, int& rows, int& cols, std::string& erro
 
 CursesTerminal::~CursesTerminal() { release(); }
 
+namespace {
+
+std::string capability(const char* name);
+std::string code(const char* name);
+
+// A close-on-exec descriptor of the terminal on fd, above the standard three,
+// when fd is a terminal open for reading and writing.
+int terminalcopy(int fd) {
+  if (!isatty(fd) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) return -1;
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+}  // namespace
+
+// The terminal the program already has: a fresh open by the device's name
+// may be refused (another user's pseudo-terminal, as after su or setpriv),
+// while the descriptors handed down work.
 bool CursesTerminal::opentty(std::string& error) {
-  const char* path = isatty(STDIN_FILENO) ? ttyname(STDIN_FILENO) : "/dev/tty";
-  const int fd = path == nullptr ? -1 : open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 || !isatty(fd)) {
-    if (fd >= 0) close(fd);
-    error =
-        "no terminal to draw on: standard input is not a terminal and /dev/tty cannot be opened";
+  int fd = terminalcopy(STDIN_FILENO);
+  int ttyerror = 0;
+  if (fd < 0) {
+    const int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ttyerror = errno;
+    fd = opened < 3 && opened >= 0 ? fcntl(opened, F_DUPFD_CLOEXEC, 3) : opened;
+    if (opened >= 0 && opened < 3) close(opened);
+  }
+  if (fd < 0) fd = terminalcopy(STDOUT_FILENO);
+  if (fd < 0) fd = terminalcopy(STDERR_FILENO);
+  if (fd < 0) {
+    error = std::string(
+                "no terminal to draw on: standard input, output and error are not "
+                "terminals, and /dev/tty cannot be opened (") +
+            std::strerror(ttyerror) + ")";
     return false;
   }
   tty_ = fdopen(fd, "r+");
   if (tty_ == nullptr) {
-    close(fd);
     error = std::string("cannot use the terminal: ") + std::strerror(errno);
+    close(fd);
     return false;
   }
   return true;
@@ -159,6 +187,8 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     error = std::string("cannot watch for signals: ") + std::strerror(errno);
     return false;
   }
+  // Taken before ncurses changes them.
+  shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
   use_tioctl(TRUE);
   curses_ = newterm(term, tty_, tty_);
   if (curses_ == nullptr || !cancursor()) {
@@ -179,29 +209,49 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   // quick; ESCDELAY, when set, says otherwise.
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  raw();
-  noecho();
-  nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   definekeys();
   colours_ = std::max(0, tigetnum("colors"));
+  alternate_ = !capability("smcup").empty();
+  writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
+  takeover();
+  return true;
+}
+
+// The terminal's modes for the selector, and ncurses' set-up sent; at start
+// and again when the program is continued after a stop.
+void CursesTerminal::takeover() {
+  raw();
+  noecho();
+  nonl();
+  if (shellknown_) {
+    const termios modes = selectormodes(shell_);
+    tcsetattr(fileno(tty_), TCSADRAIN, &modes);
+    def_prog_mode();
+  }
   // ncurses sends what setting up asked for, and clears the screen; from here
   // on the frame writer draws.
   refresh();
-  writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
   writer_->cleared(LINES, COLS);
-  return true;
+}
+
+// The terminal as the program found it: normal screen, modes, cursor and
+// attributes. Without an alternate screen the selector's screen is cleared,
+// so that what follows starts on a blank screen at the top left.
+void CursesTerminal::giveback() {
+  send(writer_->finish());
+  endwin();
+  if (!alternate_) send(code("clear"));
 }
 
 void CursesTerminal::leave() { release(); }
 
 void CursesTerminal::release() {
   if (curses_ == nullptr) return;
-  send(writer_->finish());
+  giveback();
   writer_.reset();
-  endwin();
   delscreen(curses_);
   curses_ = nullptr;
   fclose(tty_);
@@ -285,13 +335,42 @@ void CursesTerminal::show(const TextScreen& screen) {
 void CursesTerminal::resized() {
   int rows = 0;
   int cols = 0;
-  if (!terminalsize(fileno(tty_), rows, cols)) return;
-  resize_term(rows, cols);
-  if (last_ != nullptr) send(writer_->repaint(*last_, rows, cols));
+  if (terminalsize(fileno(tty_), rows, cols)) resize_term(rows, cols);
+  repaint();
 }
 
-void CursesTerminal::handlesignals() {
-  if (takesignals() && kvstage::stopsignal() == 0) resized();
+void CursesTerminal::repaint() {
+  if (curses_ != nullptr && last_ != nullptr) send(writer_->repaint(*last_, LINES, COLS));
+}
+
+void CursesTerminal::suspend() {
+  if (curses_ == nullptr) return;
+  giveback();
+  stopforjobcontrol();
+  // Changes the user made to the modes while the program was stopped stay
+  // theirs: they are what the terminal is given back in from now on.
+  shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
+  def_shell_mode();
+  takeover();
+  takesignals();
+  takecontinued();  // this continuation is answered here
+  resized();        // the window may have changed meanwhile
+}
+
+// A key code when a signal asks for one: kKeySuspend on SIGTSTP.
+uint16_t CursesTerminal::handlesignals() {
+  const bool size = takesignals();
+  if (kvstage::stopsignal() != 0) return 0;
+  if (takesuspend()) return kKeySuspend;
+  if (takecontinued()) {
+    // Stopped and continued from outside (SIGSTOP): the shell may have
+    // changed the modes and written over the screen meanwhile.
+    reset_prog_mode();
+    resized();
+  } else if (size) {
+    resized();
+  }
+  return 0;
 }
 
 // After a lone Esc ncurses waited for the rest of a known key sequence; what
@@ -332,7 +411,9 @@ uint16_t CursesTerminal::readkey() {
     } else {
       pollfd fds[2] = {{fileno(tty_), POLLIN, 0}, {signalpipe(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
-      if ((fds[1].revents & POLLIN) != 0) handlesignals();
+      if ((fds[1].revents & POLLIN) != 0) {
+        if (const uint16_t key = handlesignals(); key != 0) return key;
+      }
       // A terminal that has hung up reads as an end of input for ever.
       const bool gone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       if (gone || ((fds[0].revents & POLLIN) != 0 && ++idle > 64)) stopwith(SIGHUP);

@@ -1,6 +1,8 @@
 // The terminal the user started the program from, driven through ncurses.
 #pragma once
 
+#include <termios.h>
+
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -25,22 +27,29 @@ class CursesTerminal : public Terminal {
   uint16_t readkey() override;
   int stopsignal() const override;
   void beep() override;
+  void suspend() override;
+  void repaint() override;
 
  private:
   bool opentty(std::string& error);
   bool startcurses(int& rows, std::string& error);
+  void takeover();
+  void giveback();
   void release();
   TerminalCodes terminalcodes() const;
   Palette palette() const;
   void send(const std::string& bytes);
   void resized();
   uint16_t escapekey();
-  void handlesignals();
+  uint16_t handlesignals();
 
   FILE* tty_ = nullptr;
   ::screen* curses_ = nullptr;
   bool utf8_ = false;
   int colours_ = 0;
+  termios shell_{};  // the modes the terminal is given back in
+  bool shellknown_ = false;
+  bool alternate_ = false;  // the terminal has an alternate screen (smcup)
   std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 namespace kvstage {
 
@@ -12,14 +13,44 @@ namespace {
 
 int wakepipe[2] = {-1, -1};
 volatile sig_atomic_t stopsignalnumber = 0;
+volatile sig_atomic_t suspendasked = 0;
+volatile sig_atomic_t continued = 0;
 
-constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
-constexpr size_t kWatchedCount = sizeof kWatched / sizeof kWatched[0];
-struct sigaction saved[kWatchedCount];
+// What the watch changed, to be put back.
+struct Saved {
+  int sig;
+  struct sigaction action;
+};
+std::vector<Saved> saved;
+
+// Every signal whose default action ends the process, but those that report
+// a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT):
+// returning from a handler for a fault runs into it again.
+std::vector<int> endingsignals() {
+  std::vector<int> sigs = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP};
+#ifdef SIGSTKFLT
+  sigs.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGIO
+  sigs.push_back(SIGIO);
+#endif
+#ifdef SIGPWR
+  sigs.push_back(SIGPWR);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
+}
 
 void onsignal(int sig) {
   const int error = errno;
-  if (sig != SIGWINCH && stopsignalnumber == 0) stopsignalnumber = sig;
+  if (sig == SIGTSTP) {
+    suspendasked = 1;
+  } else if (sig == SIGCONT) {
+    continued = 1;
+  } else if (sig != SIGWINCH && stopsignalnumber == 0) {
+    stopsignalnumber = sig;
+  }
   const auto byte = static_cast<unsigned char>(sig);
   if (write(wakepipe[1], &byte, 1) < 0) {
     // The pipe is full: the loop wakes for the bytes already in it.
@@ -27,25 +58,40 @@ void onsignal(int sig) {
   errno = error;
 }
 
+bool ignored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Handles sig; with keepignored, one the caller ignores stays ignored.
+void watch(int sig, bool keepignored) {
+  Saved s{sig, {}};
+  if (sigaction(sig, nullptr, &s.action) != 0) return;
+  if (keepignored && ignored(s.action)) return;
+  struct sigaction action {};
+  action.sa_handler = onsignal;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(sig, &action, nullptr) == 0) saved.push_back(s);
+}
+
 }  // namespace
 
 bool watchsignals() {
   if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   stopsignalnumber = 0;
-  struct sigaction action {};
-  action.sa_handler = onsignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < kWatchedCount; ++i) {
-    sigaction(kWatched[i], nullptr, &saved[i]);
-    if (saved[i].sa_handler == SIG_IGN && kWatched[i] != SIGWINCH) continue;
-    sigaction(kWatched[i], &action, nullptr);
-  }
+  suspendasked = 0;
+  continued = 0;
+  for (const int sig : endingsignals()) watch(sig, true);
+  watch(SIGTSTP, true);
+  // Neither changes what the process does, ignored or not.
+  watch(SIGCONT, false);
+  watch(SIGWINCH, false);
   return true;
 }
 
 void unwatchsignals() {
   if (wakepipe[0] < 0) return;
-  for (size_t i = 0; i < kWatchedCount; ++i) sigaction(kWatched[i], &saved[i], nullptr);
+  for (const Saved& s : saved) sigaction(s.sig, &s.action, nullptr);
+  saved.clear();
   for (int& fd : wakepipe) {
     close(fd);
     fd = -1;
@@ -62,6 +108,34 @@ bool takesignals() {
     for (ssize_t i = 0; i < n; ++i) resized = resized || bytes[i] == SIGWINCH;
   }
   return resized;
+}
+
+bool takesuspend() {
+  const bool asked = suspendasked != 0;
+  suspendasked = 0;
+  return asked;
+}
+
+bool takecontinued() {
+  const bool was = continued != 0;
+  continued = 0;
+  return was;
+}
+
+void stopforjobcontrol() {
+  struct sigaction own {};
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGTSTP, &fallback, &own);
+  sigset_t tstp;
+  sigset_t mask;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &mask);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
 }
 
 int stopsignal() { return stopsignalnumber; }

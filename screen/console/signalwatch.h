@@ -1,13 +1,14 @@
-// The signals that ask the program to stop (TERM, HUP, INT, QUIT) and window
-// size changes, handed to the key loop through a pipe, so that nothing but a
-// write happens inside a handler and the loop can wait for them beside the
-// terminal.
+// The signals that end a run (every one whose default action ends the
+// process, TERM, HUP, INT and QUIT among them), Ctrl-Z's SIGTSTP, SIGCONT and
+// window size changes, handed to the key loop through a pipe, so that nothing
+// but a flag and a write happens inside a handler and the loop can wait for
+// them beside the terminal.
 #pragma once
 
 namespace kvstage {
 
-// Installs the handlers; a stop signal the caller ignores (as under nohup)
-// stays ignored. False when no pipe could be made.
+// Installs the handlers; a signal the caller ignores (as under nohup) stays
+// ignored. False when no pipe could be made.
 bool watchsignals();
 
 // Puts the caller's handlers back and closes the pipe.
@@ -19,7 +20,19 @@ int signalpipe();
 // Empties the pipe; true when the window changed size meanwhile.
 bool takesignals();
 
-// The first stop signal that arrived, or 0.
+// True once after SIGTSTP asked the program to stop for job control.
+bool takesuspend();
+
+// True once after SIGCONT continued the program.
+bool takecontinued();
+
+// Stops the process as SIGTSTP's own action does, so that a job-control
+// shell sees it stopped, and returns when it is continued. Where nobody could
+// continue it (a process group without a job-control parent) the kernel
+// drops the stop and it returns at once.
+void stopforjobcontrol();
+
+// The first signal that asked the run to end, or 0.
 int stopsignal();
 
 // Records a stop that came another way, as a hang-up seen on the terminal.

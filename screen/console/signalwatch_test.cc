@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -51,6 +53,76 @@ TEST(SignalWatchTest, TheCallersHandlersComeBackAndIgnoredSignalsStayIgnored) {
   EXPECT_EQ(handlerof(SIGINT).sa_handler, SIG_DFL);
   EXPECT_EQ(handlerof(SIGTERM).sa_handler, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
+}
+
+// Every signal that would end the process ends the run instead, with its
+// own number; the first one counts.
+TEST(SignalWatchTest, EverySignalThatWouldEndTheProcessIsAStop) {
+  const int sigs[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGUSR1,
+                      SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                      SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,  SIGRTMIN,  SIGRTMAX};
+  for (const int sig : sigs) {
+    ASSERT_TRUE(watchsignals());
+    raise(sig);
+    EXPECT_TRUE(readable(signalpipe())) << sig;
+    EXPECT_EQ(stopsignal(), sig);
+    raise(SIGTERM);
+    EXPECT_EQ(stopsignal(), sig) << "the first one counts";
+    EXPECT_FALSE(takesuspend()) << sig;
+    unwatchsignals();
+    EXPECT_EQ(handlerof(sig).sa_handler, SIG_DFL) << sig;
+  }
+}
+
+TEST(SignalWatchTest, SuspendAndContinueAreNoStops) {
+  ASSERT_TRUE(watchsignals());
+  EXPECT_FALSE(takesuspend());
+  EXPECT_FALSE(takecontinued());
+  raise(SIGTSTP);
+  EXPECT_TRUE(readable(signalpipe()));
+  EXPECT_TRUE(takesuspend());
+  EXPECT_FALSE(takesuspend()) << "taken once";
+  raise(SIGCONT);
+  EXPECT_TRUE(takecontinued());
+  EXPECT_FALSE(takecontinued()) << "taken once";
+  EXPECT_FALSE(takesignals()) << "no resize";
+  EXPECT_EQ(stopsignal(), 0);
+  unwatchsignals();
+  EXPECT_EQ(handlerof(SIGTSTP).sa_handler, SIG_DFL);
+}
+
+// A child in a process group of its own, whose parent (this test) is in the
+// same session, as a job-control shell starts a job; or in a session of its
+// own, where nobody could continue it.
+pid_t suspendedchild(bool newsession) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (newsession ? setsid() < 0 : setpgid(0, 0) != 0) _exit(2);
+  if (!watchsignals()) _exit(3);
+  stopforjobcontrol();
+  // Continued: the watch is in place again.
+  raise(SIGTSTP);
+  _exit(takesuspend() && stopsignal() == 0 ? 0 : 4);
+}
+
+TEST(SignalWatchTest, StopForJobControlStopsUntilContinued) {
+  const pid_t pid = suspendedchild(false);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "not stopped";
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  kill(pid, SIGCONT);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(SignalWatchTest, StopForJobControlReturnsWhereNobodyCouldContinue) {
+  const pid_t pid = suspendedchild(true);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

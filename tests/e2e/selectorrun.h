@@ -95,4 +95,21 @@ inline void leavewithesc(Session& s) {
   EXPECT_EQ(status->code, 147);
 }
 
+// The stage mark file with level 2, in the directory's order, marked.
+inline std::string marksoftworun(const GameDir& dir) {
+  std::string expected;
+  int num = 0;
+  for (const auto& name : dir.order()) {
+    expected += std::string(1, ++num == 2 ? '\1' : '\0') + name + "\r\n";
+  }
+  return expected + "!";
+}
+
+// Selects level 2 and marks it, as the user sees it on 50 rows.
+inline void marklevel2(Session& s) {
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << s.screendump();
+  s.send("2R");
+  ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
+}
+
 }  // namespace kvstage::e2e

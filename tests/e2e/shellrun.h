@@ -21,7 +21,10 @@ inline constexpr char kAfterMarker[] = "after:qx:";
 inline Options shellrun(const GameDir& dir, const std::string& term = "xterm-256color") {
   Options o;
   o.program = "/bin/sh";
+  // A trap, not an ignore: Ctrl-C and Ctrl-\ reach the program, whose exit
+  // status the shell then reports, instead of ending the shell.
   o.args = {"-c",
+            "trap : INT QUIT\n"
             "stty -g > .stty-before\n"
             "\"$1\"; s=$?\n"
             "stty -g > .stty-after\n"

@@ -40,23 +40,6 @@ void setupgame(GameDir& dir, Game game) {
   if (game == Game::runs) chmod((dir.path() + "/krivolan.exe").c_str(), 0755);
 }
 
-// The stage mark file with level 2, in the directory's order, marked.
-std::string marksoftworun(const GameDir& dir) {
-  std::string expected;
-  int num = 0;
-  for (const auto& name : dir.order()) {
-    expected += std::string(1, ++num == 2 ? '\1' : '\0') + name + "\r\n";
-  }
-  return expected + "!";
-}
-
-// Selects level 2 and marks it, as the user sees it.
-void marklevel2(Session& s) {
-  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
-  s.send("2R");
-  ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
-}
-
 class WaysOut : public ::testing::TestWithParam<WayOut> {};
 
 // Run directly: the exit status is the program's own, not a death by signal.
@@ -106,10 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WayOut{"nogame", std::string(keys::enter), 0, Game::none, 127},
                       WayOut{"gamenotexecutable", std::string(keys::enter), 0, Game::notexecutable,
                              126},
+                      WayOut{"ctrlc", "\x03", 0, Game::runs, 128 + SIGINT},
+                      WayOut{"ctrlbackslash", "\x1c", 0, Game::runs, 128 + SIGQUIT},
                       WayOut{"sigterm", "", SIGTERM, Game::runs, 128 + SIGTERM},
                       WayOut{"sighup", "", SIGHUP, Game::runs, 128 + SIGHUP},
                       WayOut{"sigint", "", SIGINT, Game::runs, 128 + SIGINT},
-                      WayOut{"sigquit", "", SIGQUIT, Game::runs, 128 + SIGQUIT}),
+                      WayOut{"sigquit", "", SIGQUIT, Game::runs, 128 + SIGQUIT},
+                      WayOut{"sigpipe", "", SIGPIPE, Game::runs, 128 + SIGPIPE},
+                      WayOut{"sigusr1", "", SIGUSR1, Game::runs, 128 + SIGUSR1},
+                      WayOut{"sigusr2", "", SIGUSR2, Game::runs, 128 + SIGUSR2},
+                      WayOut{"sigalrm", "", SIGALRM, Game::runs, 128 + SIGALRM},
+                      WayOut{"sigxcpu", "", SIGXCPU, Game::runs, 128 + SIGXCPU},
+                      WayOut{"sigxfsz", "", SIGXFSZ, Game::runs, 128 + SIGXFSZ},
+                      WayOut{"sigvtalrm", "", SIGVTALRM, Game::runs, 128 + SIGVTALRM},
+                      WayOut{"sigprof", "", SIGPROF, Game::runs, 128 + SIGPROF},
+                      WayOut{"sigsys", "", SIGSYS, Game::runs, 128 + SIGSYS},
+                      WayOut{"sigtrap", "", SIGTRAP, Game::runs, 128 + SIGTRAP},
+                      WayOut{"sigrtmin", "", SIGRTMIN, Game::runs, 128 + SIGRTMIN}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The window closed: the terminal goes away under the program, which saves
@@ -126,24 +122,76 @@ TEST(Hangup, SavesTheMarksWhenTheTerminalGoesAway) {
   EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
 }
 
-// In raw mode the keys that would send signals are characters, and like every
-// character without a meaning they do nothing.
-TEST(RawMode, ControlCZAndBackslashAreKeysThatDoNothing) {
+// Only the characters that the terminal's own settings make signals are
+// signals; every other control key reaches the program, and Ctrl-S and Ctrl-Q
+// never freeze the screen.
+struct Settings {
+  const char* name;
+  const char* stty;   // run before kvstage
+  std::string inert;  // keys that must do nothing, one at a time
+  std::string ends;   // then the key that ends the run
+  int status;
+};
+
+void PrintTo(const Settings& c, std::ostream* os) { *os << c.name; }
+
+class TerminalSettings : public ::testing::TestWithParam<Settings> {};
+
+TEST_P(TerminalSettings, MakeSignalsOfTheirOwnCharactersOnly) {
+  const Settings& c = GetParam();
   GameDir dir(kLevels);
-  Session s(selector(dir));
+  Options o = selector(dir);
+  o.program = "/bin/sh";
+  o.args = {"-c", std::string("stty ") + c.stty + " && exec \"$0\"", KVSTAGE_BINARY};
+  Session s(o);
   marklevel2(s);
   s.settle();
   const std::string before = s.screendump();
-  s.send("\x03\x1a\x1c");
-  s.settle(std::chrono::milliseconds(300));
-  EXPECT_TRUE(s.running());
-  EXPECT_EQ(s.screendump(), before);
-  EXPECT_EQ(s.cell(3, 5).fgindex, 10) << "level 2 is still highlighted";
-  s.send(keys::esc);
+  for (const char key : c.inert) {
+    s.send(std::string(1, key));
+    s.settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(s.running()) << "key " << int{key};
+    EXPECT_EQ(s.screendump(), before) << "key " << int{key};
+  }
+  s.send(keys::backspace);  // the screen still answers
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.send(c.ends);
   const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->code, 147);
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+  EXPECT_EQ(status->code, c.status);
   EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalSettings,
+    ::testing::Values(Settings{"flowcontrol", "ixon ixoff", "\x13\x11\x13", "\x1b", 147},
+                      Settings{"otherintr", "intr ^X quit ^Y", "\x03\x1c", "\x19", 128 + SIGQUIT},
+                      Settings{"ownintr", "intr ^X", "\x03", "\x18", 128 + SIGINT},
+                      Settings{"nosignals", "-isig", "\x03\x1c\x1a", "\x1b", 147}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal the caller ignored stays ignored; Ctrl-Z too, where it is.
+TEST(IgnoredSignals, StayIgnored) {
+  for (const int sig : {SIGTERM, SIGINT, SIGUSR1, SIGPIPE, SIGTSTP}) {
+    GameDir dir(kLevels);
+    Options o = selector(dir);
+    o.program = "/bin/sh";
+    o.args = {"-c", "trap '' " + std::to_string(sig) + " && exec \"$0\"", KVSTAGE_BINARY};
+    Session s(o);
+    marklevel2(s);
+    s.settle();
+    const std::string before = s.screendump();
+    s.signal(sig);
+    if (sig == SIGTSTP) s.send("\x1a");
+    s.settle(std::chrono::milliseconds(200));
+    EXPECT_TRUE(s.running()) << "signal " << sig;
+    EXPECT_EQ(s.screendump(), before) << "signal " << sig;
+    s.send(keys::esc);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 147) << "signal " << sig;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // usable selector screen in the colours it can, and gets the terminal back
 // as it found it; where it cannot, kvstage says why and touches nothing.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -281,6 +285,131 @@ TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
 
   leavewithesc(s);
 }
+
+// What the screen shows once kvstage has ended on a terminal that showed
+// "before" on its first row: with an alternate screen the user's own screen
+// comes back, and the closing line follows it; without one the selector's
+// screen is cleared first, so that only the closing line is left.
+struct LeftCase {
+  const char* name;
+  const char* term;
+  int signal;  // sent instead of Esc; 0: Esc
+  std::vector<std::string> rows;
+};
+
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftOnScreen : public ::testing::TestWithParam<LeftCase> {};
+
+TEST_P(LeftOnScreen, IsTheUsersScreenOrOnlyTheClosingLine) {
+  const LeftCase& c = GetParam();
+  GameDir dir(kThree);
+  Options o = direct(dir, c.term);
+  o.program = "/bin/sh";
+  o.args = {"-c", "printf 'before\\n'; exec \"$0\"", KVSTAGE_BINARY};
+  o.output = Output::pty;
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  if (c.signal != 0) {
+    s.signal(c.signal);
+  } else {
+    s.send(keys::esc);
+  }
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, c.signal != 0 ? 128 + c.signal : 147);
+  std::string expected;
+  for (int row = 1; row <= kRows; ++row) {
+    const size_t i = static_cast<size_t>(row - 1);
+    expected += (row < 10 ? " " : "") + std::to_string(row) + "|" +
+                (i < c.rows.size() ? c.rows[i] : "") + "\n";
+  }
+  EXPECT_EQ(s.screendump(), expected);
+  EXPECT_EQ(s.cursor(), std::make_pair(1, static_cast<int>(c.rows.size()) + 1));
+}
+
+const char kClosing[] = "Krivolan Stage Selection Aborted.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, LeftOnScreen,
+    ::testing::Values(LeftCase{"xterm", "xterm-256color", 0, {"before", kClosing}},
+                      LeftCase{"vt100", "vt100", 0, {kClosing}},
+                      LeftCase{"linux", "linux", 0, {kClosing}},
+                      LeftCase{"ansi", "ansi", 0, {kClosing}},
+                      LeftCase{"vt100_sigterm", "vt100", SIGTERM, {}},
+                      LeftCase{"xterm_sigterm", "xterm-256color", SIGTERM, {"before"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The terminal kvstage draws on is the one it was given: standard input when
+// it is a terminal, else the controlling terminal, else standard output. As
+// another user on a terminal that belongs to root, none of them could be
+// opened again by its name.
+struct GivenCase {
+  const char* name;
+  bool otheruser;     // run as nobody
+  const char* shell;  // how the shell starts kvstage ("$0")
+  Output output;
+  int status;  // 147: the selector came up and Esc ended it
+};
+
+void PrintTo(const GivenCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenTerminal : public ::testing::TestWithParam<GivenCase> {};
+
+TEST_P(GivenTerminal, IsTheOneDrawnOn) {
+  const GivenCase& c = GetParam();
+  const passwd* nobody = getpwnam("nobody");
+  if (c.otheruser &&
+      (geteuid() != 0 || nobody == nullptr || access("/usr/bin/setpriv", X_OK) != 0)) {
+    GTEST_SKIP() << "needs root, a user nobody and setpriv";
+  }
+  GameDir dir(kThree);
+  chmod(dir.path().c_str(), 0777);
+  Options o = direct(dir, "xterm-256color");
+  o.program = "/bin/sh";
+  o.args = {"-c", c.shell, KVSTAGE_BINARY};
+  if (c.otheruser) {
+    o.program = "/usr/bin/setpriv";
+    o.args = {"--reuid=" + std::to_string(nobody->pw_uid),
+              "--regid=" + std::to_string(nobody->pw_gid),
+              "--clear-groups",
+              "/bin/sh",
+              "-c",
+              c.shell,
+              KVSTAGE_BINARY};
+  }
+  o.output = c.output;
+  Session s(o);
+  if (c.status == 147) {
+    ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0"))
+        << s.stderrtext() << s.screendump();
+    s.send("2R");
+    ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
+    s.send(keys::esc);
+  }
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, c.status) << s.stderrtext();
+  if (c.status == 147) {
+    EXPECT_EQ(s.stderrtext(), "");
+    EXPECT_NE(dir.read("kvstage.stg").find(std::string("\1") + dir.order()[1]), std::string::npos)
+        << "the marks were not saved";
+  } else {
+    EXPECT_EQ(s.stderrtext().rfind("kvstage: no terminal to draw on", 0), 0U) << s.stderrtext();
+    EXPECT_EQ(s.ptybytes(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, GivenTerminal,
+    ::testing::Values(
+        GivenCase{"otheruser_stdin", true, "exec \"$0\"", Output::pipe, 147},
+        GivenCase{"otheruser_devtty", true, "exec \"$0\" < /dev/null", Output::pipe, 147},
+        GivenCase{"stdout", false, "exec setsid -w \"$0\" < /dev/null", Output::pty, 147},
+        GivenCase{"stderr", false, "exec setsid -w \"$0\" < /dev/null 2>&1 >/dev/null", Output::pty,
+                  147},
+        GivenCase{"none", false, "exec setsid -w \"$0\" < /dev/null", Output::pipe, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvstage::e2e

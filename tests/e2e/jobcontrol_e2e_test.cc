@@ -1,0 +1,109 @@
+// Ctrl-Z and fg under an interactive shell with job control, as a user meets
+// them: kvstage saves the marks, gives the terminal back and stops, and the
+// shell takes over; fg brings the selector back as it was left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
+#include "tests/e2e/shellrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+// The state letter of a process, as ps shows it: 'T' when stopped, '?' once
+// it is gone.
+char state(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return '?';
+  char buf[512];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  const std::string stat(buf, n);
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool shows(const Session& s, const std::string& text) {
+  return s.screendump().find(text) != std::string::npos;
+}
+
+struct JobCase {
+  const char* name;
+  std::vector<std::string> shell;
+  bool key;  // Ctrl-Z typed; otherwise SIGTSTP sent from outside
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
+
+class JobControl : public ::testing::TestWithParam<JobCase> {};
+
+TEST_P(JobControl, SuspendGivesTheTerminalBackAndFgBringsTheSameScreen) {
+  const JobCase& c = GetParam();
+  if (access(c.shell.front().c_str(), X_OK) != 0) GTEST_SKIP() << c.shell.front() << " missing";
+  GameDir dir({"ONE.DAT", "TWO.DAT", "THREE.DAT", "FOUR.DAT"});
+  Options o;
+  // The shell's prompt and echo go to standard error: on the terminal too.
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec \"$0\" \"$@\" 2>&1"};
+  o.args.insert(o.args.end(), c.shell.begin(), c.shell.end());
+  o.output = Output::pty;
+  o.cwd = dir.path();
+  o.env = {{"PS1", "prompt$ "}};
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  marklevel2(s);
+  const pid_t pid = kvstagepid(s);
+  ASSERT_GT(pid, 0);
+  s.settle();
+  const std::string selector = s.screendump();
+  const auto cursor = s.cursor();
+  const bool visible = s.cursorvisible();
+
+  if (c.key) {
+    s.send("\x1a");
+  } else {
+    kill(pid, SIGTSTP);
+  }
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == 'T'; })) << "not stopped\n" << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return shows(s, "Stopped") && !s.altscreen(); })) << s.screendump();
+  EXPECT_TRUE(s.cursorvisible()) << "the cursor is hidden";
+  EXPECT_FALSE(shows(s, "Selected Level")) << s.screendump();
+  EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir)) << "the marks were not saved";
+
+  s.send("fg\r");
+  ASSERT_TRUE(s.waitfor([&] { return s.altscreen() && s.screendump() == selector; }))
+      << "the screen was not repainted as it was:\n"
+      << s.screendump();
+  s.settle();
+  EXPECT_EQ(s.screendump(), selector);
+  EXPECT_EQ(s.cell(3, 5).fgindex, kLightGreen) << "level 2 is still highlighted";
+  EXPECT_EQ(s.cursor(), cursor);
+  EXPECT_EQ(s.cursorvisible(), visible);
+  s.send("3");  // the keys work again: 23 is refused, Down moves on
+  s.send(keys::down);
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   3")) << s.screendump();
+
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitfor([&] { return !s.altscreen() && state(pid) == '?'; })) << s.screendump();
+  s.send("echo status=$?\r");
+  EXPECT_TRUE(s.waitfor([&] { return shows(s, "status=147"); })) << s.screendump();
+  s.send("exit\r");
+  EXPECT_TRUE(s.waitexit().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, JobControl,
+    ::testing::Values(JobCase{"bash_ctrlz", {"/bin/bash", "--norc", "--noprofile", "-i"}, true},
+                      JobCase{"bash_sigtstp", {"/bin/bash", "--norc", "--noprofile", "-i"}, false},
+                      JobCase{"dash_ctrlz", {"/bin/dash", "-i"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kvstage::e2e
