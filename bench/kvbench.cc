@@ -1,17 +1,13 @@
-// kvstage's own benchmark: runs the built kvstage, a bare ncurses baseline
+// kvstage's own benchmark: runs the built kvstage, a bare ncurses grid in C
 // and, where installed, dialog --menu in an 80x50 pseudo-terminal on the same
-// level files, and prints medians of bytes and times beside the budgets.
-// It prints figures only; its exit status never depends on them.
-#include <fcntl.h>
-#include <sys/stat.h>
+// level files, in interleaved runs, and prints medians of bytes and times
+// beside the floors and the budgets. It prints figures only; its exit status
+// never depends on them.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +25,17 @@ constexpr PtyRun::Key kDown = PtyRun::Key::down;
 constexpr PtyRun::Key kUp = PtyRun::Key::up;
 constexpr PtyRun::Key kEsc = PtyRun::Key::esc;
 constexpr int kHighlightIndex = 10;  // PC light green on a 256-colour terminal
+constexpr int kGridCapacity = 160;   // entries of the 80x50 grid
+constexpr int kPagedLevels = 300;
+
+// The budgets kvstage is held to.
+constexpr double kCpuTimesGrid = 1.3;
+constexpr double kFrameBytes = 4600;
+constexpr double kDownBytes = 62;
+constexpr double kKittyEscMs = 5;
+constexpr double kEscMs = 25;
+constexpr double kScaleTimesLs = 1.3;
+constexpr double kScalePlusMs = 5;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -43,24 +50,34 @@ double median(std::vector<double> v) {
 struct Subject {
   std::string name;
   std::vector<std::string> argv;
-  bool selectorscreen = false;  // draws kvstage's screen, so frames are known by their content
-  int runs = 9;
+  bool selectorscreen = false;  // draws kvstage's screen: frames are known by their content
+  bool floor = false;           // the bare grid: under the kitty protocol it runs without an
+                                // Esc wait, the floor of ending at once
 };
 
 // Figures of one subject: samples, to be reduced to medians.
 struct Samples {
   std::vector<double> framebytes, framems, downbytes, upbytes, keyms, escms, cpums;
+  std::vector<double> kittyescms, kittycpums, pagebytes;
+  int kittyruns = 0, asked = 0, pushed = 0, leftpushed = 0;
+  bool paged = true;  // PgDn brought the next page in every run
 };
 
 // ESCDELAY for the programs under test; empty: their own default.
 std::string escdelay;
 
-std::vector<std::string> environment() {
+std::vector<std::string> environment(const std::string& delay) {
   std::vector<std::string> env{"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
                                "HOME=/tmp"};
-  if (!escdelay.empty()) env.push_back("ESCDELAY=" + escdelay);
+  if (!delay.empty()) env.push_back("ESCDELAY=" + delay);
   if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
   return env;
+}
+
+Launch launchfor(const Subject& s, const GameDir& dir, bool kitty) {
+  Launch launch{s.argv, dir.path(), environment(kitty && s.floor ? "0" : escdelay)};
+  launch.kitty = kitty;
+  return launch;
 }
 
 // Entry k (from 1) of the grid: its column and row on the screen.
@@ -80,14 +97,15 @@ bool framedone(const PtyRun& run, int hi, int prev, int levels) {
     const auto [col, row] = entryplace(k);
     return run.foreground(col + 2, row) == kHighlightIndex;
   };
-  if (hi >= 1 && hi <= 160 && hi <= levels && !highlighted(hi)) return false;
-  if (prev >= 1 && prev <= 160 && prev <= levels && highlighted(prev)) return false;
+  const auto onpage = [&](int k) { return k >= 1 && k <= kGridCapacity && k <= levels; };
+  if (onpage(hi) && !highlighted(hi)) return false;
+  if (onpage(prev) && highlighted(prev)) return false;
   return true;
 }
 
 bool firstframedone(const PtyRun& run, int levels) {
   if (run.text(8, 50, 27) != "Play the highlighted level.") return false;
-  const int last = std::min(levels, 160);
+  const int last = std::min(levels, kGridCapacity);
   const auto [col, row] = entryplace(last);
   char num[16];
   std::snprintf(num, sizeof num, "%3d", last);
@@ -104,6 +122,10 @@ std::optional<Clock::time_point> endofframe(PtyRun& run, const Subject& s,
   return at;
 }
 
+std::optional<Clock::time_point> firstframe(PtyRun& run, const Subject& s, int levels) {
+  return endofframe(run, s, [&] { return firstframedone(run, levels); });
+}
+
 // A key and the frame it brings: bytes and milliseconds.
 bool key(PtyRun& run, const Subject& s, PtyRun::Key pressed, int hi, int prev, int levels,
          std::vector<double>& bytesout, std::vector<double>& msout) {
@@ -116,38 +138,90 @@ bool key(PtyRun& run, const Subject& s, PtyRun::Key pressed, int hi, int prev, i
   return true;
 }
 
-// The run whose CPU time counts: start, first frame, three Down keys, Esc.
-// Then, in a run of its own, more Up and Down keys for the per-key figures.
-bool measure(const Subject& s, const GameDir& dir, int levels, Samples& out) {
-  Launch launch{s.argv, dir.path(), environment()};
-  for (int r = 0; r < s.runs; ++r) {
-    PtyRun run(launch);
-    const auto first = endofframe(run, s, [&] { return firstframedone(run, levels); });
-    if (!first) return false;
-    out.framebytes.push_back(static_cast<double>(run.bytes()));
+// The run whose CPU time counts: start, first frame, three Down keys, Esc. In
+// a kitty-protocol terminal Esc and the CPU time count, and whether the
+// program left the protocol's flags as it found them.
+bool wholerun(const Subject& s, const GameDir& dir, int levels, bool kitty, Samples& out) {
+  PtyRun run(launchfor(s, dir, kitty));
+  const auto first = firstframe(run, s, levels);
+  if (!first) return false;
+  const double framebytes = static_cast<double>(run.bytes());
+  std::vector<double> downbytes, keyms;
+  for (int k = 1; k <= 3; ++k) {
+    if (!key(run, s, kDown, k, k - 1, levels, downbytes, keyms)) return false;
+  }
+  if (kitty && run.askedflags()) {
+    // A program that asked pushes its flags once the answer is in.
+    run.until([&] { return (run.keyflags() & 1) != 0; }, Millis{1000});
+  }
+  const bool disambiguated = (run.keyflags() & 1) != 0;
+  const auto sent = run.press(kEsc);
+  const auto end = run.waitexit(kTimeout);
+  if (!end) return false;
+  if (kitty) {
+    out.kittyescms.push_back(ms(end->at - sent));
+    out.kittycpums.push_back(end->cpums);
+    ++out.kittyruns;
+    out.asked += run.askedflags() ? 1 : 0;
+    out.pushed += disambiguated ? 1 : 0;
+    out.leftpushed += run.pushed() > 0 ? 1 : 0;
+  } else {
+    out.framebytes.push_back(framebytes);
     out.framems.push_back(ms(*first - run.started()));
-    for (int k = 1; k <= 3; ++k) {
-      if (!key(run, s, kDown, k, k - 1, levels, out.downbytes, out.keyms)) return false;
-    }
-    const auto sent = run.press(kEsc);
-    const auto end = run.waitexit(kTimeout);
-    if (!end) return false;
+    out.downbytes.insert(out.downbytes.end(), downbytes.begin(), downbytes.end());
+    out.keyms.insert(out.keyms.end(), keyms.begin(), keyms.end());
     out.escms.push_back(ms(end->at - sent));
     out.cpums.push_back(end->cpums);
   }
-  for (int r = 0; r < std::max(1, s.runs / 3); ++r) {
-    PtyRun run(launch);
-    if (!endofframe(run, s, [&] { return firstframedone(run, levels); })) return false;
-    for (int k = 1; k <= 6; ++k) {
-      if (!key(run, s, kDown, k, k - 1, levels, out.downbytes, out.keyms)) return false;
-    }
-    for (int k = 5; k >= 1; --k) {
-      if (!key(run, s, kUp, k, k + 1, levels, out.upbytes, out.keyms)) return false;
-    }
-    run.press(kEsc);
-    run.waitexit(kTimeout);
-  }
   return true;
+}
+
+// More Down and Up keys, for the per-key figures.
+bool keysrun(const Subject& s, const GameDir& dir, int levels, Samples& out) {
+  PtyRun run(launchfor(s, dir, false));
+  if (!firstframe(run, s, levels)) return false;
+  for (int k = 1; k <= 6; ++k) {
+    if (!key(run, s, kDown, k, k - 1, levels, out.downbytes, out.keyms)) return false;
+  }
+  for (int k = 5; k >= 1; --k) {
+    if (!key(run, s, kUp, k, k + 1, levels, out.upbytes, out.keyms)) return false;
+  }
+  run.press(kEsc);
+  run.waitexit(kTimeout);
+  return true;
+}
+
+// A page change: with more levels than the grid holds, Down selects level 1
+// and PgDn goes a grid further, to the second page. A selector without pages
+// shows no page line, and is left out.
+std::string pageline(int first, int last) {
+  return "Levels " + std::to_string(first) + "-" + std::to_string(last) + " of " +
+         std::to_string(kPagedLevels);
+}
+
+bool pagerun(const Subject& s, const GameDir& dir, Samples& out) {
+  PtyRun run(launchfor(s, dir, false));
+  const std::string firstpage = pageline(1, kGridCapacity);
+  const std::string secondpage = pageline(kGridCapacity + 1, kPagedLevels);
+  if (!run.until([&] { return firstframedone(run, kPagedLevels); }, kTimeout)) return false;
+  const bool paged = run.text(50, 3, static_cast<int>(firstpage.size())) == firstpage;
+  std::vector<double> bytes, keyms;
+  if (paged && key(run, s, kDown, 1, 0, kPagedLevels, bytes, keyms)) {
+    const size_t before = run.bytes();
+    run.press(PtyRun::Key::pgdn);
+    const auto end = run.until(
+        [&] {
+          return run.text(50, 45, 19) == field(kGridCapacity + 1) &&
+                 run.cursor() == std::pair{69, 45} &&
+                 run.text(50, 3, static_cast<int>(secondpage.size())) == secondpage;
+        },
+        kTimeout);
+    if (end) run.quiet(kSettle, kTimeout);
+    if (end) out.pagebytes.push_back(static_cast<double>(run.bytes() - before));
+  }
+  run.press(kEsc);
+  run.waitexit(kTimeout);
+  return paged;
 }
 
 bool onpath(const std::string& program) {
@@ -164,20 +238,22 @@ bool onpath(const std::string& program) {
 }
 
 // The time to kvstage's first frame in a directory of `count` levels, all
-// named by a stage mark file, against ls -f there.
+// named by a stage mark file, against ls -f and a bare readdir loop there,
+// in interleaved runs.
 struct Startup {
   int levels;
   double firstms;
   double lsms;
+  double readdirms;
 };
 
-Startup startup(const std::string& kvstage, int count, int runs) {
+Startup startup(const std::string& kvstage, const std::string& readdirs, int count, int runs) {
   GameDir dir(numberednames(count));
   const std::string marks = reversedmarkfile(dir.order());
-  Launch launch{{kvstage}, dir.path(), environment()};
-  std::vector<double> first, ls;
-  for (int r = 0; r <= runs; ++r) {   // the first run only warms the caches
-    dir.add("kvstage.stg", marks);  // Esc saves the list in its own order
+  Launch launch{{kvstage}, dir.path(), environment(escdelay)};
+  std::vector<double> first, ls, loop;
+  for (int r = 0; r <= runs; ++r) {  // the first run only warms the caches
+    dir.add("kvstage.stg", marks);   // Esc may save the list in its own order
     PtyRun run(launch);
     // Levels 2 and 4 are marked in the file, 1 and 3 not: the marks were read.
     const auto marked = [&] {
@@ -191,35 +267,38 @@ Startup startup(const std::string& kvstage, int count, int runs) {
     run.press(kEsc);
     run.waitexit(kTimeout);
     const double lsms = timedrun({"ls", "-f", dir.path()}, dir.path());
+    const double loopms = timedrun({readdirs}, dir.path());
     if (r == 0 || !at) continue;
     first.push_back(ms(*at - run.started()));
     ls.push_back(lsms);
+    loop.push_back(loopms);
   }
-  return {count, median(first), median(ls)};
+  return {count, median(first), median(ls), median(loop)};
 }
 
-void row(const char* what, const std::vector<double>& values, const char* format,
-         const std::string& budget) {
-  std::printf("  %-30s", what);
-  for (const double v : values) {
-    char cell[32];
-    if (v < 0) {
-      std::snprintf(cell, sizeof cell, "-");
-    } else {
-      std::snprintf(cell, sizeof cell, format, v);
-    }
-    std::printf(" %12s", cell);
-  }
-  std::printf("   %s\n", budget.c_str());
+std::string number(double v, const char* format) {
+  if (v < 0) return "-";
+  char cell[32];
+  std::snprintf(cell, sizeof cell, format, v);
+  return cell;
 }
 
-const char* verdict(bool holds) { return holds ? "holds" : "DOES NOT HOLD"; }
+const char* verdict(bool holds) { return holds ? "yes" : "NO"; }
+
+// One line of the table: the figure for each subject, the budget and whether
+// kvstage's figure (the first) is within it.
+void row(const char* what, const std::vector<std::string>& cells, const std::string& budget = "",
+         const char* within = "") {
+  std::printf("  %-40s", what);
+  for (const std::string& c : cells) std::printf(" %11s", c.c_str());
+  std::printf("   %-24s %s\n", budget.c_str(), within);
+}
 
 }  // namespace
 
 int run(int argc, char** argv) {
   std::string kvstage = KVSTAGE_BINARY;
-  std::string baseline = BASELINE_BINARY;
+  std::string compare;
   int runs = 9;
   bool scale = true;
   for (int i = 1; i < argc; ++i) {
@@ -227,13 +306,17 @@ int run(int argc, char** argv) {
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-scale") scale = false;
     if (a == "--kvstage" && i + 1 < argc) kvstage = argv[++i];
+    if (a == "--compare" && i + 1 < argc) compare = argv[++i];
     if (a == "--escdelay" && i + 1 < argc) escdelay = argv[++i];
   }
 
   GameDir dir(themednames());
+  GameDir paged(numberednames(kPagedLevels));
   const std::vector<std::string> names = dir.order();
-  std::vector<Subject> subjects{{"kvstage", {kvstage}, true, runs},
-                                {"baseline", {baseline}, true, runs}};
+  const int levels = static_cast<int>(names.size());
+  std::vector<Subject> subjects{{"kvstage", {kvstage}, true}};
+  if (!compare.empty()) subjects.push_back({"compared", {compare}, true});
+  subjects.push_back({"bare C grid", {BASELINE_BINARY}, true, true});
   if (onpath("dialog")) {
     std::vector<std::string> menu{"/usr/bin/env", "dialog", "--menu", "Choose a level",
                                   "50",           "80",     "40"};
@@ -241,69 +324,126 @@ int run(int argc, char** argv) {
       menu.push_back(std::to_string(i + 1));
       menu.push_back(names[i]);
     }
-    subjects.push_back({"dialog --menu", menu, false, std::max(3, runs / 2)});
+    subjects.push_back({"dialog", menu, false});
   }
+  const size_t grid = compare.empty() ? 1 : 2;  // the bare grid's column
+  std::vector<Samples> samples(subjects.size());
+  std::vector<bool> complete(subjects.size(), true);
 
-  std::map<std::string, Samples> samples;
-  for (const Subject& s : subjects) {
-    Samples warm;
-    Subject once = s;
-    once.runs = 1;
-    measure(once, dir, static_cast<int>(names.size()), warm);  // warms the caches
-    if (!measure(s, dir, static_cast<int>(names.size()), samples[s.name])) {
+  // Round 0 only warms the caches. Each round runs every subject once, so
+  // that a busy spell of the machine falls on all of them alike.
+  for (int r = 0; r <= runs; ++r) {
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      Samples warm;
+      Samples& out = r == 0 ? warm : samples[i];
+      const Subject& s = subjects[i];
+      complete[i] = wholerun(s, dir, levels, false, out) && complete[i];
+      if (s.selectorscreen) complete[i] = wholerun(s, dir, levels, true, out) && complete[i];
+      if (r % 3 == 1) complete[i] = keysrun(s, dir, levels, out) && complete[i];
+      if (r % 3 == 1 && s.selectorscreen && !s.floor) {
+        samples[i].paged = pagerun(s, paged, out) && samples[i].paged;
+      }
+    }
+  }
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    if (!complete[i]) {
       std::printf("%s: a frame did not come within %lld ms; its figures are incomplete\n",
-                  s.name.c_str(), static_cast<long long>(kTimeout.count()));
+                  subjects[i].name.c_str(), static_cast<long long>(kTimeout.count()));
     }
   }
 
   std::printf(
-      "80x50 pseudo-terminal, TERM=xterm-256color, LANG=C.UTF-8, %zu levels; medians of %d "
-      "runs\n\n",
-      names.size(), runs);
-  if (!escdelay.empty()) std::printf("ESCDELAY=%s for every program\n\n", escdelay.c_str());
-  std::printf("  %-30s", "");
-  for (const Subject& s : subjects) std::printf(" %12s", s.name.c_str());
-  std::printf("   budget for kvstage\n");
-  const auto figure = [&](auto member) {
-    std::vector<double> v;
-    v.reserve(subjects.size());
-    for (const Subject& s : subjects) v.push_back(median(samples[s.name].*member));
-    return v;
+      "80x50 pseudo-terminal, TERM=xterm-256color, LANG=C.UTF-8, %d levels; medians of %d "
+      "interleaved runs\n",
+      levels, runs);
+  if (!escdelay.empty()) std::printf("ESCDELAY=%s for every program\n", escdelay.c_str());
+  std::printf("\n  %-40s", "");
+  for (const Subject& s : subjects) std::printf(" %11s", s.name.c_str());
+  std::printf("   %-24s %s\n", "budget for kvstage", "within");
+
+  const auto figure = [&](auto member, const char* format) {
+    std::vector<std::string> cells;
+    std::vector<double> values;
+    for (const Samples& s : samples) {
+      values.push_back(median(s.*member));
+      cells.push_back(number(values.back(), format));
+    }
+    return std::pair{cells, values};
   };
-  const auto frame = figure(&Samples::framebytes);
-  const auto down = figure(&Samples::downbytes);
-  const auto up = figure(&Samples::upbytes);
-  const auto esc = figure(&Samples::escms);
-  const auto cpu = figure(&Samples::cpums);
-  row("first frame, bytes", frame, "%.0f", std::string("<= 6700: ") + verdict(frame[0] <= 6700));
-  row("per Down key, bytes", down, "%.0f", std::string("<= 92: ") + verdict(down[0] <= 92));
-  row("per Up key, bytes", up, "%.0f", std::string("<= 92: ") + verdict(up[0] <= 92));
-  row("start to first frame, ms", figure(&Samples::framems), "%.2f", "");
-  row("key to end of its frame, ms", figure(&Samples::keyms), "%.2f", "");
-  row("Esc to end of process, ms", esc, "%.2f", std::string("<= 30: ") + verdict(esc[0] <= 30));
-  char cpubudget[64];
-  std::snprintf(cpubudget, sizeof cpubudget, "<= 1.5 x baseline = %.2f: %s", 1.5 * cpu[1],
-                verdict(cpu[0] <= 1.5 * cpu[1]));
-  row("CPU of a whole run, ms", cpu, "%.2f", cpubudget);
-  if (subjects.size() < 3) {
+  const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
+  const auto upto = [](double limit, const char* format) { return "<= " + number(limit, format); };
+
+  {
+    const auto [cells, v] = figure(&Samples::cpums, "%.2f");
+    const double limit = kCpuTimesGrid * v[grid];
+    row("CPU of a whole run, ms", cells, "<= 1.3 x grid = " + number(limit, "%.2f"),
+        within(v[0], limit));
+  }
+  {
+    const auto [cells, v] = figure(&Samples::framebytes, "%.0f");
+    row("first frame, bytes", cells, upto(kFrameBytes, "%.0f"), within(v[0], kFrameBytes));
+  }
+  {
+    const auto [cells, v] = figure(&Samples::downbytes, "%.0f");
+    row("one Down, bytes", cells, upto(kDownBytes, "%.0f"), within(v[0], kDownBytes));
+  }
+  {
+    const auto [cells, v] = figure(&Samples::kittyescms, "%.2f");
+    row("Esc to end, kitty-protocol terminal, ms", cells, upto(kKittyEscMs, "%.0f"),
+        within(v[0], kKittyEscMs));
+  }
+  {
+    const auto [cells, v] = figure(&Samples::escms, "%.2f");
+    row("Esc to end, other terminals, ms", cells, upto(kEscMs, "%.0f"), within(v[0], kEscMs));
+  }
+  row("one Up, bytes", figure(&Samples::upbytes, "%.0f").first);
+  row("page change (PgDn, 300 levels), bytes", figure(&Samples::pagebytes, "%.0f").first);
+  row("start to first frame, ms", figure(&Samples::framems, "%.2f").first);
+  row("key to end of its frame, ms", figure(&Samples::keyms, "%.2f").first);
+  row("CPU, kitty-protocol terminal, ms", figure(&Samples::kittycpums, "%.2f").first);
+  std::vector<std::string> flags;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const Samples& s = samples[i];
+    flags.push_back(!subjects[i].selectorscreen || subjects[i].floor || s.kittyruns == 0
+                        ? "-"
+                        : std::to_string(s.pushed) + "/" + std::to_string(s.kittyruns));
+  }
+  row("kitty flag 1 pushed at Esc, runs", flags);
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    const Samples& s = samples[i];
+    if (s.leftpushed > 0) {
+      std::printf("  %s left the kitty flags pushed at its end in %d of %d runs\n",
+                  subjects[i].name.c_str(), s.leftpushed, s.kittyruns);
+    }
+    if (subjects[i].selectorscreen && !subjects[i].floor && !s.paged) {
+      std::printf("  %s shows no pages: no page change to measure\n", subjects[i].name.c_str());
+    }
+  }
+  if (!onpath("dialog")) {
     std::printf("\n  dialog is not installed: apt-get install dialog, to compare with it\n");
   }
   std::printf(
-      "\n  A whole run: start, first frame, three Down keys, Esc. Frames of kvstage and the\n"
-      "  baseline end when the screen shows them complete; dialog's when %lld ms pass silent.\n",
+      "\n  A whole run: start, first frame, three Down keys, Esc; CPU is the child's user +\n"
+      "  system time. Frames of kvstage and the grid end when the screen shows them complete;\n"
+      "  dialog's when %lld ms pass silent. The kitty-protocol terminal answers CSI ? u with\n"
+      "  its flags and sends Esc as CSI 27 u while flag 1 is pushed; the other terminals answer\n"
+      "  only the device attributes. There the bare grid runs with ESCDELAY=0: the floor of\n"
+      "  ending at once.\n",
       static_cast<long long>(kDialogQuiet.count()));
 
   if (!scale) return 0;
   std::printf("\nStart-up with a stage mark file naming every level (reversed, lower case)\n\n");
-  std::printf("  %8s %16s %12s   %s\n", "levels", "first frame, ms", "ls -f, ms", "budget");
-  const Startup small = startup(kvstage, 8192, runs);
-  const Startup large = startup(kvstage, 32767, runs);
-  std::printf("  %8d %16.2f %12.2f\n", small.levels, small.firstms, small.lsms);
-  const double limit = 3 * large.lsms + 40;
-  std::printf("  %8d %16.2f %12.2f   <= 3 x ls -f + 40 = %.2f: %s\n", large.levels, large.firstms,
-              large.lsms, limit, verdict(large.firstms <= limit));
-  const double growth = large.firstms / small.firstms;
-  std::printf("  growth from 8192 to 32767: %.2f x   <= 5: %s\n", growth, verdict(growth <= 5));
+  std::printf("  %8s %16s %10s %14s   %-30s %s\n", "levels", "first frame, ms", "ls -f, ms",
+              "readdir, ms", "budget", "within");
+  const Startup small = startup(kvstage, READDIRS_BINARY, 8192, runs);
+  const Startup large = startup(kvstage, READDIRS_BINARY, 32767, runs);
+  std::printf("  %8d %16.2f %10.2f %14.2f\n", small.levels, small.firstms, small.lsms,
+              small.readdirms);
+  const double limit = kScaleTimesLs * large.lsms + kScalePlusMs;
+  std::printf("  %8d %16.2f %10.2f %14.2f   %-30s %s\n", large.levels, large.firstms, large.lsms,
+              large.readdirms, ("<= 1.3 x ls -f + 5 = " + number(limit, "%.2f")).c_str(),
+              within(large.firstms, limit));
+  std::printf("  growth from 8192 to 32767 levels: %.2f x\n", large.firstms / small.firstms);
   return 0;
 }
 

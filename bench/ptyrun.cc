@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,7 +38,7 @@ double cpumillis(const rusage& ru) {
 
 }  // namespace
 
-PtyRun::PtyRun(const Launch& launch) {
+PtyRun::PtyRun(const Launch& launch) : kitty_(launch.kitty) {
   vt_ = vterm_new(launch.rows, launch.cols);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, onoutput, this);
@@ -100,16 +102,87 @@ Clock::time_point PtyRun::send(std::string_view bytes) {
 }
 
 void PtyRun::onoutput(const char* s, size_t len, void* user) {
-  static_cast<PtyRun*>(user)->keybytes_.append(s, len);
+  static_cast<PtyRun*>(user)->answer_.append(s, len);
 }
 
 Clock::time_point PtyRun::press(Key key) {
-  static constexpr VTermKey kKeys[] = {VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_ESCAPE};
-  keybytes_.clear();
+  if (key == Key::esc && (keyflags_ & 1) != 0) return send("\033[27u");
+  static constexpr VTermKey kKeys[] = {VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_ESCAPE,
+                                       VTERM_KEY_PAGEDOWN};
+  answer_.clear();
   vterm_keyboard_key(vt_, kKeys[static_cast<int>(key)], VTERM_MOD_NONE);
-  const std::string bytes = std::move(keybytes_);
-  keybytes_.clear();
+  const std::string bytes = std::move(answer_);
+  answer_.clear();
   return send(bytes);
+}
+
+void PtyRun::input(const char* s, size_t len) {
+  size_t fed = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const char c = s[i];
+    if (c == '\033') {
+      parse_ = Parse::escape;
+    } else if (parse_ == Parse::escape) {
+      parse_ = c == '[' ? Parse::csi : Parse::text;
+      leader_ = 0;
+      params_.clear();
+    } else if (parse_ == Parse::csi) {
+      if (c >= '<' && c <= '?' && leader_ == 0 && params_.empty()) {
+        leader_ = c;
+      } else if ((c >= '0' && c <= '9') || c == ';') {
+        params_ += c;
+      } else if (c >= 0x40 && c <= 0x7E) {
+        parse_ = Parse::text;
+        if (c == 'u' && leader_ != 0) {
+          vterm_input_write(vt_, s + fed, i + 1 - fed);
+          fed = i + 1;
+          const size_t semi = params_.find(';');
+          const auto number = [](const std::string& digits) {
+            return digits.empty() ? -1 : std::atoi(digits.c_str());
+          };
+          kittysequence(leader_, number(params_.substr(0, semi)),
+                        semi == std::string::npos ? -1 : number(params_.substr(semi + 1)));
+        }
+      } else if (c < 0x20 || c > 0x7E) {
+        parse_ = Parse::text;  // not a sequence of the protocol
+      } else {
+        leader_ = '!';  // an intermediate byte: some other sequence
+      }
+    }
+  }
+  vterm_input_write(vt_, s + fed, len - fed);
+  // The answers go back at once, as a terminal sends them; a program that has
+  // gone no longer reads them.
+  for (size_t done = 0; done < answer_.size();) {
+    const ssize_t n = write(master_, answer_.data() + done, answer_.size() - done);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  answer_.clear();
+}
+
+void PtyRun::kittysequence(char leader, int first, int second) {
+  if (!kitty_) return;
+  if (leader == '?') {
+    askedflags_ = true;
+    answer_ += "\033[?" + std::to_string(keyflags_) + "u";
+  } else if (leader == '>') {
+    flagstack_.push_back(keyflags_);
+    keyflags_ = std::max(0, first);
+  } else if (leader == '<') {
+    for (int n = std::max(1, first); n > 0 && !flagstack_.empty(); --n) {
+      keyflags_ = flagstack_.back();
+      flagstack_.pop_back();
+    }
+    if (flagstack_.empty()) keyflags_ = 0;
+  } else if (leader == '=') {
+    const int flags = std::max(0, first);
+    const int mode = second < 0 ? 1 : second;
+    if (mode == 1) keyflags_ = flags;
+    if (mode == 2) keyflags_ |= flags;
+    if (mode == 3) keyflags_ &= ~flags;
+  }
 }
 
 void PtyRun::drain() {
@@ -119,7 +192,7 @@ void PtyRun::drain() {
     if (n > 0) {
       lastread_ = Clock::now();
       bytes_ += static_cast<size_t>(n);
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      input(buf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

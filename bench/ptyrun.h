@@ -1,6 +1,9 @@
 // One program run in a pseudo-terminal of its own, timed from outside: when
 // each chunk of its output arrived, what the screen shows (through libvterm),
-// when the process ended and the CPU time it used.
+// when the process ended and the CPU time it used. The terminal answers as a
+// real one does: device attributes always (libvterm's own answers), and, where
+// it plays a terminal with the kitty keyboard protocol, that protocol's query,
+// with its flags stack kept and Esc sent as CSI 27 u while flag 1 is on.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +30,7 @@ struct Launch {
   std::vector<std::string> env;  // NAME=value, the whole environment
   int rows = 50;
   int cols = 80;
+  bool kitty = false;  // the terminal speaks the kitty keyboard protocol
 };
 
 struct Ending {
@@ -48,7 +52,7 @@ class PtyRun {
   Clock::time_point send(std::string_view bytes);
   // Types a key as the terminal sends it in its current modes (an arrow key
   // differs in application cursor-key mode).
-  enum class Key { up, down, esc };
+  enum class Key { up, down, esc, pgdn };
   Clock::time_point press(Key key);
 
   // Reads output until done() holds; gives the time of the read that made it
@@ -64,6 +68,12 @@ class PtyRun {
 
   size_t bytes() const { return bytes_; }
 
+  // The kitty keyboard protocol as the program used it: whether it asked for
+  // the flags, the flags now in force, and pushes not yet popped.
+  bool askedflags() const { return askedflags_; }
+  int keyflags() const { return keyflags_; }
+  size_t pushed() const { return flagstack_.size(); }
+
   // The screen, by (column, row) from 1.
   std::string text(int col, int row, int width) const;
   std::pair<int, int> cursor() const;
@@ -75,6 +85,10 @@ class PtyRun {
   // neither came.
   bool pump(Millis wait);
   void drain();
+  // Feeds output to libvterm, acting on the kitty protocol's sequences in
+  // their place among the rest, and sends what the terminal answers.
+  void input(const char* s, size_t len);
+  void kittysequence(char leader, int first, int second);
   static void onoutput(const char* s, size_t len, void* user);
 
   VTerm* vt_ = nullptr;
@@ -86,8 +100,16 @@ class PtyRun {
   Clock::time_point started_;
   Clock::time_point lastread_;
   size_t bytes_ = 0;
-  std::string keybytes_;  // what the terminal answers with: keys and replies
+  std::string answer_;  // what the terminal sends back: keys and replies
   std::optional<Ending> ending_;
+  bool kitty_ = false;
+  bool askedflags_ = false;
+  int keyflags_ = 0;
+  std::vector<int> flagstack_;
+  // A control sequence being read: its leader byte, parameters and state.
+  enum class Parse { text, escape, csi } parse_ = Parse::text;
+  char leader_ = 0;
+  std::string params_;
 };
 
 // Runs a program with its output thrown away and gives its wall-clock time

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds kvstage and its benchmarks and runs them: kvstage against a bare
-# ncurses baseline and dialog --menu in an 80x50 pseudo-terminal, start-up
-# with many levels against ls -f, then the Google Benchmarks of drawing a
-# frame and building the level list. Prints figures; never fails on them.
-# Arguments go to kvbench (--runs N, --no-scale).
+# ncurses grid in C (and dialog --menu where installed) in an 80x50
+# pseudo-terminal, Esc in a terminal with the kitty keyboard protocol and in
+# one without, start-up with 32,767 levels against ls -f and a bare readdir
+# loop, then the Google Benchmarks of drawing a frame and building the level
+# list. Prints each figure beside its floor and budget; never fails on them.
+# Arguments go to kvbench (--runs N, --no-scale, --compare OTHER-KVSTAGE).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -11,7 +13,7 @@ kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
 
 build="$root/build"
 cmake -S "$root" -B "$build" >/dev/null
-targets=(kvstage kvbaseline kvbench screen_perftest)
+targets=(kvstage kvbaseline kvreaddirs kvbench screen_perftest)
 # Built where Google Benchmark is installed.
 if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)
