@@ -53,8 +53,11 @@ int shutdown(const Platform& p, level* bl) {
   p.console.clrscr();
   const int sig = p.console.stopsignal();
   if (sig != 0) return 128 + sig;
-  std::fputs(kClosingLine, p.out);
-  std::fflush(p.out);
+  // The status says what happened whether or not the line could be written.
+  if (std::fputs(kClosingLine, p.out) == EOF || std::fflush(p.out) != 0) {
+    std::fprintf(p.err, "kvstage: cannot write the closing line to standard output: %s\n",
+                 std::strerror(errno));
+  }
   return kAbortStatus;
 }
 

@@ -27,14 +27,15 @@ struct SelectorRun {
   explicit SelectorRun(std::vector<std::string> files, int rows = 50)
       : term(rows), dir(std::move(files)) {}
 
-  int start() {
-    FILE* out = open_memstream(&outbuf, &outsize);
+  // out: standard output; null for one that keeps what it is given.
+  int start(FILE* givenout = nullptr) {
+    FILE* out = givenout != nullptr ? givenout : open_memstream(&outbuf, &outsize);
     FILE* err = open_memstream(&errbuf, &errsize);
     const Platform p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
     const int status = runkvstage(p);
-    std::fclose(out);
+    if (givenout == nullptr) std::fclose(out);
     std::fclose(err);
-    stdoutbytes.assign(outbuf, outsize);
+    if (outbuf != nullptr) stdoutbytes.assign(outbuf, outsize);
     stderrtext.assign(errbuf, errsize);
     std::free(outbuf);
     std::free(errbuf);
@@ -127,6 +128,19 @@ TEST(RunTest, AnUnusableTerminalEndsWithStatus1AndChangesNothing) {
   EXPECT_EQ(run.stderrtext, "kvstage: the terminal is 60 columns by 20 rows\n");
   EXPECT_EQ(run.stdoutbytes, "");
   EXPECT_EQ(run.stg.writes(), 1);
+}
+
+TEST(RunTest, AClosingLineThatCannotBeWrittenIsSaidOnStandardError) {
+  SelectorRun run({"A.DAT"});
+  FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  run.type("1r");
+  run.term.press(kKeyEsc);
+  EXPECT_EQ(run.start(full), 147);
+  std::fclose(full);
+  EXPECT_EQ(run.stderrtext,
+            "kvstage: cannot write the closing line to standard output: No space left on device\n");
+  EXPECT_EQ(run.stg.bytes(), std::string("\1A.DAT\r\n!")) << "the marks are saved all the same";
 }
 
 }  // namespace

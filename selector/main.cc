@@ -6,10 +6,15 @@
 #include "catalogue/directory.h"
 #include "catalogue/stagefile.h"
 #include "screen/console/cursesterminal.h"
+#include "selector/arguments.h"
 #include "selector/kvstage.h"
 #include "selector/launcher.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  const kvstage::Arguments args = kvstage::parsearguments(argc, argv);
+  // Answered without touching the terminal.
+  if (args.help) return kvstage::printtext(kvstage::helptext(), stdout, stderr);
+  if (args.version) return kvstage::printtext(kvstage::versiontext(), stdout, stderr);
   // Only the character type is used: it says whether names and lines are drawn
   // in UTF-8. The other categories would be loaded for nothing.
   std::setlocale(LC_CTYPE, "");

@@ -22,5 +22,36 @@ TEST(Esc, EndsTheRunWithTheClosingLineAndStatus147) {
   EXPECT_EQ(s.stderrtext(), "");
 }
 
+// A standard output that cannot take the closing line: one line on standard
+// error says so, and the status is still Esc's.
+TEST(Esc, SaysOnStandardErrorWhenTheClosingLineCannotBeWritten) {
+  struct Case {
+    const char* name;
+    const char* shell;  // how the shell starts kvstage ("$0")
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full", "exec \"$0\" > /dev/full", "No space left on device"},
+      {"closed", "exec \"$0\" >&-", "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    GameDir dir(GameDir::numbered(3));
+    Options o = selector(dir);
+    o.program = "/bin/sh";
+    o.args = {"-c", c.shell, KVSTAGE_BINARY};
+    Session s(o);
+    ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << c.name << "\n" << s.screendump();
+    s.send(keys::esc);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << c.name;
+    EXPECT_TRUE(status->exited) << c.name;
+    EXPECT_EQ(status->code, 147) << c.name;
+    EXPECT_EQ(s.stderrtext(), std::string("kvstage: cannot write the closing line to standard "
+                                          "output: ") +
+                                  c.reason + "\n")
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kvstage::e2e

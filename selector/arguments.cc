@@ -1,0 +1,83 @@
+#include "selector/arguments.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace kvstage {
+
+Arguments parsearguments(int argc, const char* const argv[]) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] == nullptr ? "" : argv[i];
+    const bool answered = args.help || args.version;
+    if (arg == "--help" || arg == "-h") {
+      args.help = !answered;
+    } else if (arg == "--version" || arg == "-V") {
+      args.version = !answered;
+    } else if (arg == "--no-mouse") {
+      args.nomouse = true;
+    }
+  }
+  return args;
+}
+
+const std::string& helptext() {
+  static const std::string text =
+      "Usage: kvstage [--no-mouse]\n"
+      "       kvstage --help | --version\n"
+      "\n"
+      "The level selector of the game Krivolan. Run it in the game's directory: it\n"
+      "lists every level file (*.dat) there in a numbered grid, lets you choose one\n"
+      "by its number, by browsing, with the mouse or at random among the levels you\n"
+      "marked with R, and starts the game on it.\n"
+      "\n"
+      "Keys:\n"
+      "  0 to 9              type the level's number\n"
+      "  Backspace, Delete   take the last digit back\n"
+      "  Up, Down            the previous or the next level\n"
+      "  Left, Right         back or forward by one column of the grid\n"
+      "  PgUp, PgDn          back or forward by one page\n"
+      "  Home, End           the first or the last level\n"
+      "  ?                   a random level among those marked with R\n"
+      "  R                   mark or unmark the selected level\n"
+      "  Enter               start the game on the selected level\n"
+      "  Esc                 leave without starting the game\n"
+      "  Ctrl-L              draw the whole screen again\n"
+      "  Ctrl-C, Ctrl-\\      end the run; the marks are saved\n"
+      "  Ctrl-Z              stop for the shell (the marks are saved); fg comes back\n"
+      "  the mouse           a click selects a level, a double click plays it,\n"
+      "                      the wheel browses\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help          print this help and end\n"
+      "  -V, --version       print the version and end\n"
+      "  --no-mouse          leave mouse reporting off\n"
+      "Every other argument is ignored.\n"
+      "\n"
+      "Files, in the current directory:\n"
+      "  *.dat               the level files; only their names are used\n"
+      "  kvstage.stg         the marks, read at start and written at the end\n"
+      "  krivolan.exe        the game, started with -dat and the chosen file's name\n"
+      "\n"
+      "Exit status:\n"
+      "  147                 Esc was pressed\n"
+      "  128+n               ended by signal n: 130 Ctrl-C, 131 Ctrl-\\, 143 SIGTERM\n"
+      "  1                   no terminal to draw on, or one that cannot show the screen\n"
+      "  126, 127            the game cannot be started (127: there is no krivolan.exe)\n"
+      "  other               the game's own status, once it has started\n"
+      "\n"
+      "See kvstage(1) for more.\n";
+  return text;
+}
+
+std::string versiontext() { return std::string("kvstage ") + KVSTAGE_VERSION + "\n"; }
+
+int printtext(const std::string& text, FILE* out, FILE* err) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (std::fflush(out) == 0 && written) return 0;
+  std::fprintf(err, "kvstage: cannot write to standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace kvstage
