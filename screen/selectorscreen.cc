@@ -19,6 +19,12 @@ constexpr int kSeparator = 0xB3;
 constexpr int kFieldColumn = 50;
 // "Selected Level: " and the widest level number, 32767.
 constexpr int kFieldWidth = 16 + 5;
+constexpr int kPageLineColumn = 50;
+constexpr int kPageLineRow = 3;
+// "Levels 32761-32767 of 32767".
+constexpr int kPageLineWidth = 27;
+constexpr int kGridTop = 4;
+constexpr char kNoLevels[] = "No level files (*.dat) in this directory.";
 
 struct Piece {
   int colour;
@@ -39,9 +45,13 @@ constexpr Piece kKeyHelp[] = {
     {kKeyColour, "R: "},
     {kHelpColour, "Mark/unmark the highlighted level with R .\n\r"},
     {kKeyColour, "Up, Down: "},
-    {kHelpColour, "Browse.\n\r"},
+    {kHelpColour, "Browse.  "},
+    {kKeyColour, "Left, Right, PgUp, PgDn, Home, End: "},
+    {kHelpColour, "Jump.\n\r"},
     {kKeyColour, "Enter: "},
-    {kHelpColour, "Play the highlighted level."},
+    {kHelpColour, "Play the highlighted level.  "},
+    {kKeyColour, "Esc: "},
+    {kHelpColour, "Leave without playing."},
 };
 
 template <size_t N>
@@ -52,11 +62,28 @@ void writepieces(Console& con, const Piece (&pieces)[N]) {
   }
 }
 
+// Blanks from the cursor up to column `end`, so that a shorter text leaves
+// nothing of a longer one behind; the cursor stays where the text ended.
+void blanksto(Console& con, int end) {
+  const int after = con.screen().cursorx;
+  const int row = con.screen().cursory;
+  for (int x = after; x < end; ++x) con.putch(' ');
+  con.gotoxy(after, row);
+}
+
 }  // namespace
+
+int Grid::levelat(int x, int y, int page, int maxnum) const {
+  if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
+  const int column = (x - 1) / kGridColumnWidth;
+  if (column >= kGridColumns || (x - 1) % kGridColumnWidth >= kEntryWidth) return 0;
+  const int level = first(page) + column * percolumn + (y - kGridTop);
+  return level <= maxnum ? level : 0;
+}
 
 void vertline(Console& con, int column, int col) {
   con.textcolor(col);
-  for (int row = 4; row < maxbottom - 1; ++row) {
+  for (int row = kGridTop; row < maxbottom - 1; ++row) {
     con.gotoxy(column, row);
     con.putch(kSeparator);
   }
@@ -70,20 +97,47 @@ void showtitle(Console& con) {
   for (const int column : {20, 40, 60}) vertline(con, column, kSeparatorColour);
 }
 
-void showfiles(Console& con, const level* bl, int hi) {
+void showfiles(Console& con, const level* bl, int hi, int page) {
   con._setcursortype(0);
+  const int capacity = gridcapacity();
+  const level* l = bl;
+  int before = 0;  // levels of the earlier pages
+  for (; l != nullptr && before < page * capacity; l = l->next) ++before;
   int files = 0;
   int filesincol = 0;
   int column = 0;
-  for (const level* l = bl; l != nullptr && files < gridcapacity(); l = l->next) {
-    con.gotoxy(column * 20 + 1, filesincol + 4);
-    con.textcolor(l->num == hi ? kHighlightColour : kEntryColour);
-    con.cprintf("%3d %12s %c\n\r", l->num, l->name, (l->onrand * 50 + 32) & 0xFF);
+  const auto nextcell = [&] {
     ++files;
     if (++filesincol > maxbottom - 6) {
       filesincol = 0;
       ++column;
     }
+  };
+  for (; l != nullptr && files < capacity; l = l->next) {
+    con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
+    con.textcolor(l->num == hi ? kHighlightColour : kEntryColour);
+    con.cprintf("%3d %12s %c\n\r", l->num, l->name, (l->onrand * 50 + 32) & 0xFF);
+    nextcell();
+  }
+  const int shown = files;
+  int maxnum = before + shown;
+  for (; l != nullptr; l = l->next) ++maxnum;
+  if (maxnum > capacity) {
+    // The last page leaves the cells of entries that a full page has blank.
+    con.textcolor(kEntryColour);
+    while (files < capacity) {
+      con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
+      con.cprintf("%*s", kEntryWidth, "");
+      nextcell();
+    }
+    con.gotoxy(kPageLineColumn, kPageLineRow);
+    con.cprintf("Levels %d-%d of %d", before + 1, before + shown, maxnum);
+    blanksto(con, kPageLineColumn + kPageLineWidth);
+  }
+  if (bl == nullptr) {
+    con.gotoxy(1, kGridTop);
+    con.textcolor(kEntryColour);
+    con.cprintf("%s", kNoLevels);
   }
   con.gotoxy(kFieldColumn, maxbottom);
   con._setcursortype(2);
@@ -91,9 +145,7 @@ void showfiles(Console& con, const level* bl, int hi) {
   con.cprintf("Selected Level: %3d", hi);
   // A number of four or five digits is shown whole; blanks then take the place
   // of the digits an earlier, longer number left.
-  const int after = con.screen().cursorx;
-  for (int x = after; x < kFieldColumn + kFieldWidth; ++x) con.putch(' ');
-  con.gotoxy(after, maxbottom);
+  blanksto(con, kFieldColumn + kFieldWidth);
 }
 
 }  // namespace kvstage

@@ -2,6 +2,7 @@
 // selected-level field.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "catalogue/level.h"
@@ -14,10 +15,30 @@ namespace kvstage {
 extern int16_t maxbottom;
 
 inline constexpr int kGridColumns = 4;
+inline constexpr int kGridColumnWidth = 20;  // an entry and the separator after it
+inline constexpr int kEntryWidth = 18;
 
 // Rows in one grid column and entries the grid can show.
 inline int filesincolumn() { return maxbottom - 5; }
 inline int gridcapacity() { return filesincolumn() * kGridColumns; }
+
+// The grid shows one page of levels at a time: page p (from 0) holds levels
+// p * capacity + 1 to (p + 1) * capacity, in the cells and order of page 0.
+struct Grid {
+  int percolumn;  // entries in one grid column
+
+  int capacity() const { return percolumn * kGridColumns; }
+  // The page that holds level num; page 0 for none.
+  int pageof(int num) const { return num <= 0 ? 0 : (num - 1) / capacity(); }
+  int first(int page) const { return page * capacity() + 1; }
+  int last(int page, int maxnum) const { return std::min(maxnum, (page + 1) * capacity()); }
+  // The level whose entry covers screen cell (x, y) while `page` is shown,
+  // or 0 where no entry is.
+  int levelat(int x, int y, int page, int maxnum) const;
+};
+
+// The grid of the screen height in force.
+inline Grid screengrid() { return Grid{filesincolumn()}; }
 
 // One separator in screen column `column`, colour `col`.
 void vertline(Console& con, int column, int col);
@@ -25,8 +46,9 @@ void vertline(Console& con, int column, int col);
 // The fixed parts: banner, key help and separators, on a blank screen.
 void showtitle(Console& con);
 
-// The level grid with level hi highlighted (none for 0), then the
-// selected-level field; leaves the cursor visible just after the field.
-void showfiles(Console& con, const level* bl, int hi);
+// The page `page` of the level grid with level hi highlighted (none for 0),
+// then the selected-level field; leaves the cursor visible just after the
+// field. With more levels than the grid holds, row 3 says which are shown.
+void showfiles(Console& con, const level* bl, int hi, int page = 0);
 
 }  // namespace kvstage

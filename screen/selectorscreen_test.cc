@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,27 +44,49 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
   EXPECT_LE(con.screen().rowtext(2).find_last_not_of(' '), 78u) << "the banner fits 79 columns";
   EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' '));
 
+  struct Piece {
+    std::string text;
+    int colour;
+  };
   const struct {
     int row;  // from maxbottom
-    std::string key;
-    std::string help;
+    std::vector<Piece> pieces;
   } lines[] = {
-      {1, "1 to 9, del: ", "Use to enter level number."},
-      {2, "? (shift+/): ", "Randomly select a level out of those which are marked with R."},
-      {3, "R: ", "Mark/unmark the highlighted level with R ."},
-      {4, "Up, Down: ", "Browse."},
-      {5, "Enter: ", "Play the highlighted level."},
+      {1, {{"1 to 9, del: ", 5}, {"Use to enter level number.", 3}}},
+      {2,
+       {{"? (shift+/): ", 5},
+        {"Randomly select a level out of those which are marked with R.", 3}}},
+      {3, {{"R: ", 5}, {"Mark/unmark the highlighted level with R .", 3}}},
+      {4,
+       {{"Up, Down: ", 5},
+        {"Browse.  ", 3},
+        {"Left, Right, PgUp, PgDn, Home, End: ", 5},
+        {"Jump.", 3}}},
+      {5,
+       {{"Enter: ", 5},
+        {"Play the highlighted level.  ", 3},
+        {"Esc: ", 5},
+        {"Leave without playing.", 3}}},
   };
   EXPECT_EQ(text(1, maxbottom, 5), "KEYS:");
   EXPECT_EQ(colour(1, maxbottom), 14);
   for (const auto& line : lines) {
     const int y = maxbottom + line.row;
-    const int helpx = static_cast<int>(line.key.size()) + 1;
-    EXPECT_EQ(text(1, y, static_cast<int>(line.key.size())), line.key);
-    EXPECT_EQ(text(helpx, y, static_cast<int>(line.help.size())), line.help);
-    EXPECT_EQ(colour(1, y), 5) << line.key;
-    EXPECT_EQ(colour(helpx, y), 3) << line.key;
+    int x = 1;
+    for (const Piece& piece : line.pieces) {
+      const int width = static_cast<int>(piece.text.size());
+      EXPECT_EQ(text(x, y, width), piece.text);
+      for (int i = 0; i < width; ++i) {
+        if (piece.text[static_cast<size_t>(i)] != ' ') {
+          ASSERT_EQ(colour(x + i, y), piece.colour) << piece.text << " at " << x + i;
+        }
+      }
+      x += width;
+    }
+    EXPECT_LE(x - 1, 79) << "the line never reaches the last column, so it cannot wrap";
+    EXPECT_EQ(text(x, y, 81 - x), std::string(static_cast<size_t>(81 - x), ' '));
   }
+  EXPECT_EQ(text(1, 1, 24), "Krivolan Stage Selection") << "nothing scrolled the banner away";
   EXPECT_EQ(maxbottom + 5, rows()) << "the last help line is the last row";
 }
 
@@ -121,10 +145,128 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   EXPECT_EQ(colour(entryx(3), entryy(3)), 10);
 }
 
-TEST_P(SelectorScreenTest, EmptyListAndNoSelection) {
+TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
   showfiles(con, nullptr, 0);
-  EXPECT_EQ(text(1, 4, 18), std::string(18, ' '));
+  const std::string line = "No level files (*.dat) in this directory.";
+  EXPECT_EQ(text(1, 4, 41), line);
+  EXPECT_EQ(text(42, 4, 18), std::string(18, ' '));
+  EXPECT_EQ(con.screen().at(60, 4).glyph, 0xB3) << "the line passes two separators, not the third";
+  for (int x = 1; x <= static_cast<int>(line.size()); ++x) ASSERT_EQ(colour(x, 4), 7) << x;
   EXPECT_EQ(text(50, maxbottom, 19), "Selected Level:   0");
+  EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' '));
+  if (rows() > 11) {
+    EXPECT_EQ(con.screen().at(20, 5).glyph, 0xB3) << "the separators below the line stay";
+  }
+}
+
+// Entry text as drawn: number, name, mark.
+std::string entrytext(const level* l) {
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%3d %12s %c", l->num, l->name, (l->onrand * 50 + 32) & 0xFF);
+  return entry;
+}
+
+TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
+  for (const int count : {1, gridcapacity() - 1, gridcapacity()}) {
+    const test::List levels = test::numberedlist(count);
+    showfiles(con, levels.get(), count);
+    EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' ')) << count << " levels";
+  }
+}
+
+TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
+  const int capacity = gridcapacity();
+  const int count = 2 * capacity + 3;
+  const test::List levels = test::numberedlist(count);
+  numtolevel(capacity + 2, levels.get())->onrand = 1;
+  const TextScreen blank = con.screen();
+  struct Step {
+    int page;
+    int hi;
+  };
+  // Forward through the pages and back again: a page never shows what an
+  // earlier one left behind.
+  for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 3}, Step{1, 0},
+                          Step{2, 0}, Step{0, 5}}) {
+    showfiles(con, levels.get(), step.hi, step.page);
+    const int first = step.page * capacity + 1;
+    const int last = std::min(count, first + capacity - 1);
+    char pageline[64];
+    std::snprintf(pageline, sizeof pageline, "Levels %d-%d of %d", first, last, count);
+    EXPECT_EQ(text(50, 3, 31), std::string(pageline) + std::string(31 - strlen(pageline), ' '))
+        << "page " << step.page;
+    EXPECT_EQ(text(1, 3, 49), std::string(49, ' '));
+    for (int x = 50; x < 50 + static_cast<int>(strlen(pageline)); ++x) ASSERT_EQ(colour(x, 3), 7);
+    for (int k = 0; k < capacity; ++k) {
+      const int n = first + k;
+      const std::string want =
+          n <= last ? entrytext(numtolevel(n, levels.get())) : std::string(18, ' ');
+      ASSERT_EQ(text(entryx(k + 1), entryy(k + 1), 18), want)
+          << "page " << step.page << " cell " << k;
+      if (n <= last) {
+        ASSERT_EQ(colour(entryx(k + 1), entryy(k + 1)), n == step.hi ? 10 : 7) << n;
+      }
+    }
+    for (int y = 4; y <= maxbottom - 1; ++y) {
+      for (const int x : {20, 40, 60}) {
+        ASSERT_EQ(con.screen().at(x, y), blank.at(x, y)) << "separator cell " << x << "," << y;
+      }
+    }
+    char field[32];
+    std::snprintf(field, sizeof field, "Selected Level: %3d", step.hi);
+    EXPECT_EQ(text(50, maxbottom, 19), field);
+  }
+}
+
+TEST(GridTest, PagesAndTheEntryUnderACell) {
+  const struct {
+    int rows;
+    int capacity;
+    int maxnum;
+    int num;          // a level
+    int page;         // the page holding it
+    int first, last;  // of that page
+  } cases[] = {
+      {24, 56, 60, 1, 0, 1, 56},
+      {24, 56, 60, 56, 0, 1, 56},
+      {24, 56, 60, 57, 1, 57, 60},
+      {24, 56, 60, 60, 1, 57, 60},
+      {25, 60, 60, 60, 0, 1, 60},
+      {25, 60, 61, 61, 1, 61, 61},
+      {43, 132, 300, 133, 1, 133, 264},
+      {43, 132, 300, 300, 2, 265, 300},
+      {50, 160, 300, 160, 0, 1, 160},
+      {50, 160, 300, 161, 1, 161, 300},
+      {50, 160, 32767, 32767, 204, 32641, 32767},
+  };
+  for (const auto& c : cases) {
+    const Grid grid{c.rows - 10};
+    EXPECT_EQ(grid.capacity(), c.capacity);
+    EXPECT_EQ(grid.pageof(c.num), c.page) << c.rows << " rows, level " << c.num;
+    EXPECT_EQ(grid.first(c.page), c.first) << c.rows << " rows, level " << c.num;
+    EXPECT_EQ(grid.last(c.page, c.maxnum), c.last) << c.rows << " rows, level " << c.num;
+    EXPECT_EQ(grid.pageof(0), 0);
+    // Every cell of the level's entry, and the cells just beside it.
+    const int k = c.num - c.first;
+    const int x = k / grid.percolumn * 20 + 1;
+    const int y = 4 + k % grid.percolumn;
+    for (int dx = 0; dx < 18; ++dx) {
+      ASSERT_EQ(grid.levelat(x + dx, y, c.page, c.maxnum), c.num) << c.rows << " rows " << dx;
+    }
+    EXPECT_EQ(grid.levelat(x + 18, y, c.page, c.maxnum), 0) << "the blank before the separator";
+    EXPECT_EQ(grid.levelat(x + 19, y, c.page, c.maxnum), 0) << "the separator";
+    EXPECT_NE(grid.levelat(x, y, c.page + 1, c.maxnum), c.num) << "another page";
+    EXPECT_EQ(grid.levelat(x, 3, c.page, c.maxnum), 0) << "the row above the grid";
+    EXPECT_EQ(grid.levelat(x, 4 + grid.percolumn, c.page, c.maxnum), 0) << "below the grid";
+  }
+  const Grid grid{14};
+  EXPECT_EQ(grid.levelat(1, 4, 1, 60), 57);
+  EXPECT_EQ(grid.levelat(1, 8, 1, 60), 0) << "a blank cell of the last page";
+  EXPECT_EQ(grid.levelat(21, 4, 1, 60), 0);
+  EXPECT_EQ(grid.levelat(61, 17, 0, 60), 56);
+  EXPECT_EQ(grid.levelat(80, 17, 0, 60), 0);
+  EXPECT_EQ(grid.levelat(0, 4, 0, 60), 0);
+  EXPECT_EQ(grid.levelat(1, 4, 0, 0), 0) << "no levels";
 }
 
 TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {

@@ -13,18 +13,20 @@ namespace kvstage {
 
 namespace {
 
-Outcome selectionloop(Console& con, Selection& sel, level* bl, StageStore& stagefile) {
+Outcome selectionloop(const Platform& p, Selection& sel, level* bl) {
+  Console& con = p.console;
   for (;;) {
-    showfiles(con, bl, sel.num);
+    showfiles(con, bl, sel.num, sel.page);
     const uint16_t key = con.bioskey(0);
     if (con.stopsignal() != 0) return Outcome::shutdown;
     if (key == kKeySuspend) {
       // The marks are safe while the program is stopped, as at a way out.
-      savefiles(bl, stagefile);
+      savefiles(bl, p.stagefile);
       con.suspend();
       continue;
     }
-    const Outcome outcome = dispatch(key, sel, bl);
+    if (isrepaint(key)) con.repaint();
+    const Outcome outcome = key == kKeyMouse ? press(con.lastclick(), sel) : dispatch(key, sel, bl);
     if (outcome != Outcome::next) return outcome;
   }
 }
@@ -77,9 +79,10 @@ int runkvstage(const Platform& p) {
   text_info ti{};
   con.gettextinfo(&ti);
   maxbottom = static_cast<int16_t>(ti.screenheight - 5);
+  sel.grid = screengrid();
   con.clrscr();
   showtitle(con);
-  if (selectionloop(con, sel, bl, p.stagefile) == Outcome::handoff) return handoff(p, bl, sel.num);
+  if (selectionloop(p, sel, bl) == Outcome::handoff) return handoff(p, bl, sel.num);
   return shutdown(p, bl);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,54 @@
 namespace kvstage {
 namespace {
 
+// Fails the test on a launch unless one is expected; then records it and
+// fails as a missing game does.
 class NoLauncher : public Launcher {
  public:
-  int replace(const char*, char* const*) override {
-    ADD_FAILURE() << "nothing may be started";
-    return 0;
+  int replace(const char*, char* const* argv) override {
+    if (!expected) {
+      ADD_FAILURE() << "nothing may be started";
+      return 0;
+    }
+    for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
+    return ENOENT;
   }
+  bool expected = false;
+  std::vector<std::string> args;
+};
+
+// A scripted terminal that also reports mouse presses and counts the
+// suspends and repaints asked of it.
+class EventTerminal : public ScriptedTerminal {
+ public:
+  using ScriptedTerminal::ScriptedTerminal;
+
+  void click(int x, int y, int64_t millis) {
+    clicks_.push_back({x, y, millis});
+    press(kKeyMouse);
+  }
+  uint16_t readkey() override {
+    const uint16_t key = ScriptedTerminal::readkey();
+    if (key == kKeyMouse) {
+      last_ = clicks_.front();
+      clicks_.pop_front();
+    }
+    return key;
+  }
+  MouseClick lastclick() const override { return last_; }
+  void suspend() override {
+    ++suspends;
+    if (onsuspend) onsuspend();
+  }
+  void repaint() override { ++repaints; }
+
+  int suspends = 0;
+  int repaints = 0;
+  std::function<void()> onsuspend;
+
+ private:
+  std::deque<MouseClick> clicks_;
+  MouseClick last_;
 };
 
 // One run of the selector on a listed directory, with its output captured.
@@ -46,7 +91,7 @@ struct SelectorRun {
     for (const char c : typed) term.press(charkey(static_cast<uint8_t>(c)));
   }
 
-  ScriptedTerminal term;
+  EventTerminal term;
   Console con{term};
   ListedDirectory dir;
   MemoryStageStore stg;
@@ -141,6 +186,63 @@ TEST(RunTest, AClosingLineThatCannotBeWrittenIsSaidOnStandardError) {
   EXPECT_EQ(run.stderrtext,
             "kvstage: cannot write the closing line to standard output: No space left on device\n");
   EXPECT_EQ(run.stg.bytes(), std::string("\1A.DAT\r\n!")) << "the marks are saved all the same";
+}
+
+TEST(RunTest, SuspendSavesTheMarksFirstAndTheRunGoesOn) {
+  SelectorRun run({"A.DAT", "B.DAT", "C.DAT"});
+  std::optional<std::string> stageatsuspend;
+  run.term.onsuspend = [&] { stageatsuspend = run.stg.bytes(); };
+  run.type("2r");
+  run.term.press(kKeySuspend);
+  run.term.press(kKeyDown);
+  run.term.press(kKeyEsc);
+  EXPECT_EQ(run.start(), 147);
+  EXPECT_EQ(run.term.suspends, 1);
+  EXPECT_EQ(stageatsuspend, std::string("\0A.DAT\r\n\1B.DAT\r\n\0C.DAT\r\n!", 25));
+  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   3")
+      << "the selection survives the stop";
+  EXPECT_EQ(run.stg.writes(), 2) << "at the stop and at Esc";
+}
+
+TEST(RunTest, CtrlLAsksForARepaintAndChangesNothing) {
+  SelectorRun run({"A.DAT", "B.DAT"});
+  run.type("2");
+  run.term.press(kKeyCtrlL);
+  run.term.press(kKeyEsc);
+  EXPECT_EQ(run.start(), 147);
+  EXPECT_EQ(run.term.repaints, 1);
+  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   2");
+}
+
+TEST(RunTest, TheGridShowsThePageOfTheSelectedLevel) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back("L" + std::to_string(100 + i) + ".DAT");
+  SelectorRun run(names, 24);
+  run.type("58");
+  run.term.press(kKeyEsc);
+  run.start();
+  const TextScreen& screen = *run.term.lastshown();
+  EXPECT_EQ(screen.rowtext(3).substr(49, 18), "Levels 57-60 of 60");
+  EXPECT_EQ(screen.rowtext(4).substr(0, 18), " 57     L157.DAT  ");
+  EXPECT_EQ(screen.rowtext(5).substr(0, 18), " 58     L158.DAT  ");
+  EXPECT_EQ(screen.at(1, 5).colour, 10);
+  EXPECT_EQ(screen.rowtext(8).substr(0, 18), std::string(18, ' '));
+}
+
+TEST(RunTest, ADoubleClickOnAnEntryPlaysItsLevel) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 60; ++i) names.push_back("L" + std::to_string(100 + i) + ".DAT");
+  SelectorRun run(names, 24);
+  run.launcher.expected = true;
+  run.term.click(21, 4, 100);  // level 15
+  run.term.click(21, 5, 300);  // level 16: another entry, no double click
+  run.term.press(kKeyBackspace);
+  run.term.press(kKeyBackspace);
+  run.type("58");
+  run.term.click(1, 4, 1000);  // level 57 on the page shown
+  run.term.click(18, 4, 1400);
+  EXPECT_EQ(run.start(), 127) << "the game is missing";
+  EXPECT_EQ(run.launcher.args, (std::vector<std::string>{kGameProgram, "-dat", "L157.DAT"}));
 }
 
 }  // namespace

@@ -1,15 +1,63 @@
 #include "selector/selection.h"
 
+#include <algorithm>
+
 #include "catalogue/random.h"
 #include "screen/console/keys.h"
 
 namespace kvstage {
 
-static Outcome act(uint16_t key, Selection& sel, level* bl) {
+namespace {
+
+// A jump by `by` levels from the selected level, held within 1 and the last
+// level; with nothing selected, the first level of the page shown.
+int16_t jump(const Selection& sel, int by) {
+  if (sel.maxnum == 0) return 0;
+  if (sel.num == 0) return static_cast<int16_t>(sel.grid.first(sel.page));
+  return static_cast<int16_t>(std::clamp(sel.num + by, 1, static_cast<int>(sel.maxnum)));
+}
+
+// The keys without a character: the cursor and page keys.
+void movekey(uint16_t key, Selection& sel) {
+  const int column = sel.grid.percolumn;
+  const int page = sel.grid.capacity();
+  switch (key) {
+    case kKeyUp:
+      if (sel.num != 0) --sel.num;
+      break;
+    case kKeyDown:
+      if (sel.num < sel.maxnum) ++sel.num;
+      break;
+    case kKeyLeft:
+      sel.num = jump(sel, -column);
+      break;
+    case kKeyRight:
+      sel.num = jump(sel, column);
+      break;
+    case kKeyPgUp:
+      sel.num = jump(sel, -page);
+      break;
+    case kKeyPgDn:
+      sel.num = jump(sel, page);
+      break;
+    case kKeyHome:
+      sel.num = sel.maxnum == 0 ? 0 : 1;
+      break;
+    case kKeyEnd:
+      sel.num = sel.maxnum;
+      break;
+    case kKeyDelete:
+      sel.num = static_cast<int16_t>(sel.num / 10);
+      break;
+    default:
+      break;
+  }
+}
+
+Outcome act(uint16_t key, Selection& sel, level* bl) {
   const auto c = static_cast<uint8_t>(key & 0xFF);
   if (c == 0) {
-    if (key == kKeyUp && sel.num != 0) --sel.num;
-    if (key == kKeyDown && sel.num < sel.maxnum) ++sel.num;
+    movekey(key, sel);
     return Outcome::next;
   }
   if (c >= '0' && c <= '9') {
@@ -40,10 +88,32 @@ static Outcome act(uint16_t key, Selection& sel, level* bl) {
   return Outcome::next;
 }
 
+// The grid follows the selected level; with none it stays where it was.
+void followselection(Selection& sel) {
+  if (sel.num != 0) sel.page = sel.grid.pageof(sel.num);
+}
+
+}  // namespace
+
 Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
+  sel.press = {};
   const Outcome outcome = act(key, sel, bl);
+  followselection(sel);
   if (outcome == Outcome::next && key == kKeyEsc) return Outcome::shutdown;
   return outcome;
+}
+
+Outcome press(const MouseClick& click, Selection& sel) {
+  const int level = sel.grid.levelat(click.x, click.y, sel.page, sel.maxnum);
+  const Press last = sel.press;
+  sel.press = {};
+  if (level == 0) return Outcome::next;
+  sel.num = static_cast<int16_t>(level);
+  followselection(sel);
+  const int64_t apart = click.millis - last.millis;
+  if (last.level == level && apart >= 0 && apart <= kDoubleClickMillis) return Outcome::handoff;
+  sel.press = {level, click.millis};
+  return Outcome::next;
 }
 
 }  // namespace kvstage

@@ -1,16 +1,30 @@
-// The selection loop's key dispatch: a key in, the selection number and the
-// marks out.
+// The selection loop's key dispatch: a key or a mouse press in, the selection
+// number, the page shown and the marks out.
 #pragma once
 
 #include <cstdint>
 
 #include "catalogue/level.h"
+#include "screen/console/terminal.h"
+#include "screen/selectorscreen.h"
 
 namespace kvstage {
+
+// Two presses on the same entry at most this far apart play its level.
+inline constexpr int64_t kDoubleClickMillis = 500;
+
+// The last press on a grid entry, for telling a double click.
+struct Press {
+  int level = 0;  // 0: none, or it no longer counts
+  int64_t millis = 0;
+};
 
 struct Selection {
   int16_t num = 0;     // 0 for none, else the num of the selected level
   int16_t maxnum = 0;  // the number of levels
+  Grid grid{40};       // the grid of the screen height in force
+  int page = 0;        // the page of the grid shown: the selected level's, else the last one
+  Press press{};
 };
 
 enum class Outcome { next, handoff, shutdown };
@@ -18,5 +32,13 @@ enum class Outcome { next, handoff, shutdown };
 // Acts on one key as the selection loop does. Returns handoff for Enter on a
 // selected level, shutdown for Esc, next for every other key.
 Outcome dispatch(uint16_t key, Selection& sel, level* bl);
+
+// Acts on a mouse press: one on a grid entry of the page shown selects its
+// level, a second one on the same entry soon after (a double click) returns
+// handoff; a press anywhere else changes nothing.
+Outcome press(const MouseClick& click, Selection& sel);
+
+// Ctrl-L: the whole screen is to be drawn again.
+inline bool isrepaint(uint16_t key) { return (key & 0xFF) == 12; }
 
 }  // namespace kvstage

@@ -79,10 +79,10 @@ TEST(DispatchTest, KeysAreTakenByTheirCharacterWhateverTheScanCode) {
       {0x2308, 1},    // Ctrl-H: character 8 is Backspace
       {0x4737, 127},  // keypad 7 with NumLock on: a digit
       {0x0037, 127},  // a digit with no scan code
-      {0x5300, 12},   // Delete: character 0, ignored
+      {0x5200, 12},   // Insert: character 0, ignored
       {0x001B, 12},   // Ctrl-[: character 27 but not the Esc key code
       {0x00E9, 12},   // characters above 0x7F do nothing
-      {0x4B00, 12},   // Left
+      {0x3B00, 12},   // F1
   };
   for (const auto& c : cases) {
     const test::List levels = test::numberedlist(200);
@@ -144,6 +144,200 @@ TEST(DispatchTest, QuestionMarkPicksAMarkedLevelOrClears) {
     dispatch(charkey('?'), sel, levels.get());
     EXPECT_EQ(sel.num, 3);
   }
+}
+
+// Rows per grid column on a terminal of `rows` rows.
+Grid gridof(int rows) { return Grid{rows - 10}; }
+
+TEST(DispatchTest, JumpKeysAndThePageShown) {
+  const struct {
+    int rows;
+    int maxnum;
+    int16_t num;  // before the key
+    int page;     // shown before the key
+    uint16_t key;
+    int16_t wantnum;
+    int wantpage;
+  } cases[] = {
+      // 24 rows: 14 levels a grid column, 56 a page; 60 levels on two pages.
+      {24, 60, 20, 0, kKeyLeft, 6, 0},
+      {24, 60, 10, 0, kKeyLeft, 1, 0},
+      {24, 60, 1, 0, kKeyLeft, 1, 0},
+      {24, 60, 0, 0, kKeyLeft, 1, 0},
+      {24, 60, 0, 1, kKeyLeft, 57, 1},
+      {24, 60, 58, 1, kKeyLeft, 44, 0},
+      {24, 60, 6, 0, kKeyRight, 20, 0},
+      {24, 60, 50, 0, kKeyRight, 60, 1},
+      {24, 60, 60, 1, kKeyRight, 60, 1},
+      {24, 60, 0, 0, kKeyRight, 1, 0},
+      {24, 60, 0, 1, kKeyRight, 57, 1},
+      {24, 60, 1, 0, kKeyPgDn, 57, 1},
+      {24, 60, 10, 0, kKeyPgDn, 60, 1},
+      {24, 60, 60, 1, kKeyPgDn, 60, 1},
+      {24, 60, 0, 0, kKeyPgDn, 1, 0},
+      {24, 60, 0, 1, kKeyPgDn, 57, 1},
+      {24, 60, 60, 1, kKeyPgUp, 4, 0},
+      {24, 60, 57, 1, kKeyPgUp, 1, 0},
+      {24, 60, 30, 0, kKeyPgUp, 1, 0},
+      {24, 60, 0, 1, kKeyPgUp, 57, 1},
+      {24, 60, 0, 0, kKeyPgUp, 1, 0},
+      {24, 60, 30, 0, kKeyHome, 1, 0},
+      {24, 60, 0, 1, kKeyHome, 1, 0},
+      {24, 60, 5, 0, kKeyEnd, 60, 1},
+      {24, 60, 0, 0, kKeyEnd, 60, 1},
+      {24, 60, 57, 1, kKeyDelete, 5, 0},
+      {24, 60, 0, 1, kKeyDelete, 0, 1},
+      {24, 60, 57, 1, kKeyBackspace, 5, 0},
+      {24, 60, 57, 1, kKeyUp, 56, 0},
+      {24, 60, 56, 0, kKeyDown, 57, 1},
+      {24, 60, 58, 1, charkey('?'), 0, 1},  // nothing marked: no selection, the page stays
+      {24, 60, 5, 1, charkey('8'), 58, 1},
+      {24, 60, 58, 1, kKeyEnter, 58, 1},
+      // 25 rows: 60 levels fill one page exactly.
+      {25, 60, 1, 0, kKeyPgDn, 60, 0},
+      {25, 60, 50, 0, kKeyRight, 60, 0},
+      {25, 60, 0, 0, kKeyLeft, 1, 0},
+      {25, 60, 0, 0, kKeyEnd, 60, 0},
+      {25, 60, 60, 0, kKeyPgUp, 1, 0},
+      {25, 60, 16, 0, kKeyLeft, 1, 0},
+      {25, 60, 45, 0, kKeyRight, 60, 0},
+      {25, 60, 44, 0, kKeyRight, 59, 0},
+      // No levels: nothing to jump to.
+      {25, 0, 0, 0, kKeyLeft, 0, 0},
+      {25, 0, 0, 0, kKeyRight, 0, 0},
+      {25, 0, 0, 0, kKeyPgUp, 0, 0},
+      {25, 0, 0, 0, kKeyPgDn, 0, 0},
+      {25, 0, 0, 0, kKeyHome, 0, 0},
+      {25, 0, 0, 0, kKeyEnd, 0, 0},
+      {25, 0, 0, 0, kKeyDelete, 0, 0},
+      // 43 rows: 33 a grid column, 132 a page; 300 levels on three pages.
+      {43, 300, 200, 1, kKeyPgDn, 300, 2},
+      {43, 300, 300, 2, kKeyPgUp, 168, 1},
+      {43, 300, 100, 0, kKeyRight, 133, 1},
+      {43, 300, 133, 1, kKeyLeft, 100, 0},
+      {43, 300, 0, 2, kKeyPgDn, 265, 2},
+      {43, 300, 0, 2, kKeyRight, 265, 2},
+      {43, 300, 300, 2, kKeyHome, 1, 0},
+      {43, 300, 0, 1, kKeyEnd, 300, 2},
+      {43, 300, 133, 1, kKeyDelete, 13, 0},
+      // 50 rows: 40 a grid column, 160 a page.
+      {50, 300, 1, 0, kKeyPgDn, 161, 1},
+      {50, 300, 161, 1, kKeyPgDn, 300, 1},
+      {50, 300, 161, 1, kKeyLeft, 121, 0},
+      {50, 300, 121, 0, kKeyRight, 161, 1},
+      {50, 300, 0, 1, kKeyHome, 1, 0},
+      {50, 300, 0, 1, kKeyPgUp, 161, 1},
+      {50, 300, 300, 1, kKeyDelete, 30, 0},
+      {50, 300, 0, 0, kKeyDelete, 0, 0},
+      {50, 32767, 32700, 204, kKeyPgDn, 32767, 204},
+      {50, 32767, 32767, 204, kKeyRight, 32767, 204},
+      {50, 32767, 32767, 204, kKeyLeft, 32727, 204},
+      {50, 32767, 100, 0, kKeyPgUp, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const test::List levels = test::numberedlist(c.maxnum);
+    Selection sel{c.num, static_cast<int16_t>(c.maxnum), gridof(c.rows), c.page};
+    const Outcome want = c.key == kKeyEnter ? Outcome::handoff : Outcome::next;
+    EXPECT_EQ(dispatch(c.key, sel, levels.get()), want);
+    EXPECT_EQ(sel.num, c.wantnum) << c.rows << " rows, " << c.maxnum << " levels, " << c.num
+                                  << " selected on page " << c.page << ", key " << std::hex
+                                  << c.key;
+    EXPECT_EQ(sel.page, c.wantpage)
+        << c.rows << " rows, " << c.maxnum << " levels, " << c.num << " selected on page " << c.page
+        << ", key " << std::hex << c.key;
+  }
+}
+
+// Pages shown by a run of keys: the grid follows the selection and keeps its
+// page while nothing is selected.
+TEST(DispatchTest, NothingSelectedKeepsThePageShownLast) {
+  const test::List levels = test::numberedlist(11);
+  Selection sel{0, 11, gridof(11), 0};  // 4 levels a page
+  const struct {
+    uint16_t key;
+    int16_t num;
+    int page;
+  } steps[] = {{charkey('6'), 6, 1}, {kKeyBackspace, 0, 1}, {kKeyRight, 5, 1}, {kKeyDelete, 0, 1},
+               {kKeyEnd, 11, 2},     {charkey('?'), 0, 2},  {kKeyPgUp, 9, 2},  {kKeyPgUp, 5, 1},
+               {kKeyUp, 4, 0},       {kKeyHome, 1, 0},      {kKeyUp, 0, 0},    {kKeyDown, 1, 0}};
+  for (const auto& step : steps) {
+    dispatch(step.key, sel, levels.get());
+    EXPECT_EQ(sel.num, step.num) << std::hex << step.key;
+    EXPECT_EQ(sel.page, step.page) << std::hex << step.key;
+  }
+}
+
+struct Click {
+  int x, y;
+  int64_t millis;
+  int16_t num;  // selected afterwards
+  Outcome outcome;
+};
+
+// Presses in order on 24 rows with 60 levels, starting with level `start`
+// selected; a key between presses is given as a press at column 0.
+void expectpresses(int16_t start, const std::vector<Click>& clicks, const char* what) {
+  const test::List levels = test::numberedlist(60);
+  Selection sel{start, 60, gridof(24), gridof(24).pageof(start)};
+  for (const Click& c : clicks) {
+    const Outcome outcome = c.x == 0 ? dispatch(kKeyDown, sel, levels.get())
+                                     : press(MouseClick{c.x, c.y, c.millis}, sel);
+    EXPECT_EQ(outcome, c.outcome) << what << ": at " << c.x << "," << c.y << " " << c.millis;
+    EXPECT_EQ(sel.num, c.num) << what << ": at " << c.x << "," << c.y << " " << c.millis;
+  }
+}
+
+TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
+  const Outcome next = Outcome::next;
+  const struct {
+    const char* what;
+    int16_t start;
+    std::vector<Click> clicks;
+  } cases[] = {
+      {"first and last cell of an entry", 0, {{1, 4, 0, 1, next}, {18, 17, 2000, 14, next}}},
+      {"beside an entry nothing changes",
+       7,
+       {{19, 4, 0, 7, next}, {20, 5, 1000, 7, next}, {80, 4, 2000, 7, next}}},
+      {"above and below the grid", 7, {{5, 3, 0, 7, next}, {5, 18, 1000, 7, next}}},
+      {"the key help and the field", 7, {{1, 20, 0, 7, next}, {55, 19, 1000, 7, next}}},
+      {"the last entry of a full page", 0, {{61, 17, 0, 56, next}}},
+      {"the second page", 58, {{1, 4, 0, 57, next}, {25, 4, 1000, 57, next}}},
+      {"a blank cell of the last page", 58, {{1, 8, 0, 58, next}}},
+      {"a double click plays", 0, {{3, 6, 1000, 3, next}, {12, 6, 1500, 3, Outcome::handoff}}},
+      {"a double click on the selected level",
+       3,
+       {{3, 6, 0, 3, next}, {3, 6, 1, 3, Outcome::handoff}}},
+      {"too slow for a double click",
+       0,
+       {{3, 6, 1000, 3, next}, {3, 6, 1501, 3, next}, {3, 6, 1900, 3, Outcome::handoff}}},
+      {"two entries are no double click", 0, {{3, 6, 0, 3, next}, {3, 7, 100, 4, next}}},
+      {"a press elsewhere in between",
+       0,
+       {{3, 6, 0, 3, next}, {19, 6, 100, 3, next}, {3, 6, 200, 3, next}}},
+      {"a key in between", 0, {{3, 6, 0, 3, next}, {0, 0, 0, 4, next}, {3, 6, 200, 3, next}}},
+      {"a clock that went back", 0, {{3, 6, 1000, 3, next}, {3, 6, 999, 3, next}}},
+  };
+  for (const auto& c : cases) expectpresses(c.start, c.clicks, c.what);
+}
+
+TEST(PressTest, NoLevelsNothingToPress) {
+  Selection sel{0, 0, gridof(24), 0};
+  for (const MouseClick click : {MouseClick{1, 4, 0}, MouseClick{1, 4, 10}}) {
+    EXPECT_EQ(press(click, sel), Outcome::next);
+    EXPECT_EQ(sel.num, 0);
+  }
+}
+
+TEST(DispatchTest, CtrlLIsTheRepaintKeyAndChangesNothing) {
+  EXPECT_TRUE(isrepaint(kKeyCtrlL));
+  EXPECT_TRUE(isrepaint(0x000C));
+  EXPECT_FALSE(isrepaint(charkey('l')));
+  EXPECT_FALSE(isrepaint(kKeyRight));
+  const test::List levels = test::numberedlist(60);
+  Selection sel{58, 60, gridof(24), 1};
+  EXPECT_EQ(dispatch(kKeyCtrlL, sel, levels.get()), Outcome::next);
+  EXPECT_EQ(sel.num, 58);
+  EXPECT_EQ(sel.page, 1);
 }
 
 }  // namespace

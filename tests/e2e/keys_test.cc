@@ -44,9 +44,15 @@ const KeyCase kKeyCases[] = {
     {"DownStopsAtTheLast", {{"2", 2}, {"5", 25}, {std::string(keys::down), 25}, {"\x7f", 2}}},
     {"KeypadDigits", {{keys::keypaddigit(1), 1}, {keys::keypaddigit(7), 17}}},
     {"KeypadZeroAndNine", {{keys::keypaddigit(0), 0}, {keys::keypaddigit(9), 9}}},
-    {"DeleteKeyIsNoBackspace", {{"2", 2}, {"\x1b[3~", 2}, {"1", 21}}},
-    {"OtherFunctionKeysIgnored",
-     {{"1", 1}, {"\x1b[D", 1}, {"\x1b[C", 1}, {"\x1bOP", 1}, {"\x1b[5~", 1}, {"2", 12}}},
+    {"DeleteKeyTakesTheLastDigitBack", {{"2", 2}, {"1", 21}, {"\x1b[3~", 2}, {"1", 21}}},
+    {"DeleteKeyWithNothingSelected", {{"\x1b[3~", 0}, {"4", 4}}},
+    {"OtherFunctionKeysIgnored", {{"1", 1}, {"\x1bOP", 1}, {"\x1b[2~", 1}, {"2", 12}}},
+    // 40 levels a grid column, 160 a page at 50 rows: the jumps are held at
+    // the first and the last level.
+    {"LeftRightHeld", {{"1", 1}, {"\x1bOD", 1}, {"\x1bOC", 25}, {"\x1bOD", 1}}},
+    {"PgUpPgDnHeld", {{"9", 9}, {"\x1b[6~", 25}, {"\x1b[5~", 1}, {"\x1b[6~", 25}}},
+    {"HomeEnd", {{"\x1bOF", 25}, {"\x1bOH", 1}, {"\x1bOF", 25}}},
+    {"JumpsWithNothingSelectedGoToTheFirst", {{"\x1b[6~", 1}, {"\x1b[A", 0}, {"\x1bOC", 1}}},
     {"AltCombinationIsNoEsc",
      {{"1", 1},
       {"\x1bx", 1},
@@ -111,17 +117,20 @@ TEST_P(Keys, MoveTheSelectionAndEscStillEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Table, Keys, testing::ValuesIn(kKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// No level files: digits other than 0 are refused, Up and Down do nothing.
+// No level files: the screen says so; digits other than 0 are refused, the
+// moving keys do nothing.
 TEST(KeysWithoutLevels, ChangeNothingAndEscEndsTheRun) {
   const Layout l(50);
   GameDir dir({});
   Session s(selector(dir));
   ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  EXPECT_EQ(s.text(1, 4, 19), std::string(19, ' '));
+  EXPECT_EQ(s.row(4).substr(0, 41), "No level files (*.dat) in this directory.");
   s.mark();
   for (const std::string_view key :
        {std::string_view("1"), std::string_view("0"), keys::down, keys::appdown, keys::up,
-        keys::backspace, std::string_view("r")}) {
+        keys::backspace, std::string_view("r"), std::string_view("\x1bOH"),
+        std::string_view("\x1bOF"), std::string_view("\x1b[6~"), std::string_view("\x1bOC"),
+        std::string_view("\x1b[3~"), std::string_view("\r")}) {
     s.send(key);
   }
   s.send(keys::esc);

@@ -3,6 +3,9 @@
 // each in its colour.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/e2e/harness.h"
 #include "tests/e2e/selectorrun.h"
 
@@ -46,7 +49,11 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   EXPECT_LE(s.row(2).size(), 79u);
   expectcolour(s, 1, 1, 80, kRed, "banner");
   expectcolour(s, 1, 2, 80, kRed, "banner");
-  EXPECT_EQ(s.row(3), "");
+  // Row 3 says which levels the grid shows.
+  const std::string pageline =
+      "Levels 1-" + std::to_string(l.capacity) + " of " + std::to_string(l.capacity + 1);
+  EXPECT_EQ(s.row(3), std::string(49, ' ') + pageline);
+  expectdefault(s, 50, 3, 30, "the page line");
   EXPECT_EQ(s.row(l.maxbottom - 1), "");
 
   // The grid fills its columns top to bottom, left to right, in directory
@@ -65,7 +72,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
       EXPECT_EQ(s.cell(col, r).text, "│") << "separator at (" << col << ", " << r << ")";
       expectcolour(s, col, r, 1, kYellow, "separator");
     }
-    EXPECT_EQ(s.cell(col, 3).text, " ");
+    EXPECT_NE(s.cell(col, 3).text, "│");
     EXPECT_EQ(s.cell(col, l.maxbottom - 1).text, " ");
   }
 
@@ -73,23 +80,33 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   // cyan descriptions, the last on the screen's last row.
   EXPECT_EQ(s.text(1, l.maxbottom, 5), "KEYS:");
   expectcolour(s, 1, l.maxbottom, 5, kYellow, "KEYS:");
-  struct Help {
-    const char* key;
-    const char* text;
+  struct Piece {
+    std::string text;
+    int index;
   };
-  const Help help[] = {
-      {"1 to 9, del: ", "Use to enter level number."},
-      {"? (shift+/): ", "Randomly select a level out of those which are marked with R."},
-      {"R: ", "Mark/unmark the highlighted level with R ."},
-      {"Up, Down: ", "Browse."},
-      {"Enter: ", "Play the highlighted level."},
+  const std::vector<Piece> help[] = {
+      {{"1 to 9, del: ", kMagenta}, {"Use to enter level number.", kCyan}},
+      {{"? (shift+/): ", kMagenta},
+       {"Randomly select a level out of those which are marked with R.", kCyan}},
+      {{"R: ", kMagenta}, {"Mark/unmark the highlighted level with R .", kCyan}},
+      {{"Up, Down: ", kMagenta},
+       {"Browse.  ", kCyan},
+       {"Left, Right, PgUp, PgDn, Home, End: ", kMagenta},
+       {"Jump.", kCyan}},
+      {{"Enter: ", kMagenta},
+       {"Play the highlighted level.  ", kCyan},
+       {"Esc: ", kMagenta},
+       {"Leave without playing.", kCyan}},
   };
   for (int i = 0; i < 5; ++i) {
     const int r = l.maxbottom + 1 + i;
-    const int keylen = static_cast<int>(std::string(help[i].key).size());
-    EXPECT_EQ(s.row(r), std::string(help[i].key) + help[i].text);
-    expectcolour(s, 1, r, keylen, kMagenta, "key name");
-    expectcolour(s, 1 + keylen, r, 80 - keylen, kCyan, "key description");
+    std::string line;
+    for (const Piece& piece : help[i]) {
+      const int width = static_cast<int>(piece.text.size());
+      expectcolour(s, static_cast<int>(line.size()) + 1, r, width, piece.index, piece.text.c_str());
+      line += piece.text;
+    }
+    EXPECT_EQ(s.row(r), line);
   }
   EXPECT_EQ(l.maxbottom + 5, l.height);
 
@@ -108,8 +125,8 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   expectdefault(s, l.column(0), l.row(0), 18, "entry after the highlight left");
   expectcolour(s, l.column(1), l.row(1), 18, kLightGreen, "highlight");
 
-  // The last entry of the grid, then the level beyond it: shown only in the
-  // field, with no entry highlighted.
+  // The last entry of the grid, then the level beyond it: on a page of its
+  // own, in the first entry's cells, the other cells blank.
   s.send(keys::backspace);
   ASSERT_TRUE(waitfield(s, l, 0));
   s.send(std::to_string(l.capacity));
@@ -117,7 +134,18 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   expectcolour(s, l.column(l.capacity - 1), l.row(l.capacity - 1), 18, kLightGreen, "highlight");
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, l.capacity + 1)) << s.screendump();
-  for (int k = 0; k < l.capacity; ++k) expectdefault(s, l.column(k), l.row(k), 18, "entry");
+  const std::string last = std::to_string(l.capacity + 1);
+  EXPECT_EQ(s.row(3), std::string(49, ' ') + "Levels " + last + "-" + last + " of " + last);
+  EXPECT_EQ(s.text(1, 4, 18), entry(l.capacity + 1, names[l.capacity])) << s.screendump();
+  expectcolour(s, 1, 4, 18, kLightGreen, "highlight");
+  for (int k = 1; k < l.capacity; ++k) {
+    ASSERT_EQ(s.text(l.column(k), l.row(k), 18), std::string(18, ' ')) << "cell " << k;
+  }
+  for (int col : {20, 40, 60}) {
+    for (int r = 4; r <= l.maxbottom - 2; ++r) {
+      ASSERT_EQ(s.cell(col, r).text, "│") << "separator at (" << col << ", " << r << ")";
+    }
+  }
 
   leavewithesc(s);
 }

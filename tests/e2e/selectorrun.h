@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/harness.h"
 
@@ -18,6 +19,10 @@ constexpr int kMagenta = 5;      // PC 5
 constexpr int kLightRed = 9;     // PC 12
 constexpr int kLightGreen = 10;  // PC 10
 constexpr int kYellow = 11;      // PC 14
+
+// The key help's last line, on the screen's last row.
+constexpr std::string_view kLastHelpLine =
+    "Enter: Play the highlighted level.  Esc: Leave without playing.";
 
 inline Options selector(const GameDir& dir, int rows = 50, int cols = 80) {
   Options o;
@@ -81,8 +86,7 @@ inline bool waitfield(Session& s, const Layout& l, int num) {
 inline bool waitready(Session& s, const Layout& l) {
   const std::pair<int, int> cursor{69, l.maxbottom};
   return s.waitfor([&] {
-    return s.row(l.height) == "Enter: Play the highlighted level." && s.cursor() == cursor &&
-           field(s, l) == fieldfor(0);
+    return s.row(l.height) == kLastHelpLine && s.cursor() == cursor && field(s, l) == fieldfor(0);
   });
 }
 

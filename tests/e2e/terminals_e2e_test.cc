@@ -115,7 +115,7 @@ TEST_P(Terminals, ShowTheScreenInTheColoursTheTerminalHasAndGiveItBack) {
   }
   EXPECT_EQ(s.text(1, 44, 80), std::string(80, ' ')) << "nothing below the separators";
   EXPECT_EQ(s.row(kFieldRow).substr(0, 5), "KEYS:");
-  EXPECT_EQ(s.row(50), "Enter: Play the highlighted level.");
+  EXPECT_EQ(s.row(50), kLastHelpLine);
 
   expectlook(s, 1, 1, tc.colours, 4, "the banner");
   expectlook(s, 3, 4, tc.colours, 10, "the highlighted entry");
@@ -280,7 +280,7 @@ TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
 
   s.resize(60, 100);  // larger than at start: the 50-row layout stays
   s.settle();
-  EXPECT_EQ(s.row(50), "Enter: Play the highlighted level.") << s.screendump();
+  EXPECT_EQ(s.row(50), kLastHelpLine) << s.screendump();
   EXPECT_EQ(s.row(55), "") << s.screendump();
 
   leavewithesc(s);
