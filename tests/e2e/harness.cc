@@ -300,15 +300,22 @@ void Session::reap(bool block) {
   status_ = s;
 }
 
-void Session::send(std::string_view bytes) {
+void Session::send(std::string_view bytes) { writeall(master_, bytes, "write to the terminal"); }
+
+void Session::scribble(std::string_view bytes) {
+  writeall(slave_, bytes, "write to the terminal's program side");
+}
+
+// Reads while it waits, so a program that writes back never blocks us both.
+void Session::writeall(int fd, std::string_view bytes, const char* what) {
   while (!bytes.empty()) {
-    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       pump(Millis{10});
       continue;
     }
     if (n <= 0) {
-      fail("write to the terminal");
+      fail(what);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }

@@ -82,6 +82,9 @@ class Session {
 
   // Types raw bytes on the terminal's keyboard.
   void send(std::string_view bytes);
+  // Writes bytes to the terminal as another program on it would, past the
+  // program under test.
+  void scribble(std::string_view bytes);
 
   // Reads what the program wrote until pred holds or the time is up.
   bool waitfor(const std::function<bool()>& pred, Millis timeout = kTimeout);
@@ -133,6 +136,7 @@ class Session {
   void reap(bool block);
   void drain();
   void feed(const char* data, size_t n);
+  void writeall(int fd, std::string_view bytes, const char* what);
 
   static int onsettermprop(int prop, void* val, void* user);
   static int onbell(void* user);
