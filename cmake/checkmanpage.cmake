@@ -25,7 +25,9 @@ endforeach()
 foreach(needed "NAME" "SYNOPSIS" "DESCRIPTION" "KEYS" "FILES" "ENVIRONMENT" "EXIT STATUS"
                "*.dat" "kvstage.stg" "krivolan.exe" "ESCDELAY" "TERM" "80 columns"
                "Esc" "Enter" "Backspace" "Up, Down" "Shift+/" "R or r"
-               "147" "127" "126" "128+n" "SIGTERM" "SIGHUP" "SIGINT" "SIGQUIT" "game's own")
+               "147" "127" "126" "128+n" "SIGTERM" "SIGHUP" "SIGINT" "SIGQUIT" "game's own"
+               "OPTIONS" "--help" "--version" "--no-mouse" "NO_COLOR" "SIGNALS" "Ctrl-C"
+               "SIGTSTP" "Ctrl-Z" "fg" "SIGPIPE" "SIGUSR1" "0x01" "0x00" "/dev/tty")
   string(FIND "${text}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the manual page does not mention \"${needed}\"")

@@ -23,6 +23,7 @@ kv_need_packages() {
 KV_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base)
 # What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
 # end-to-end tests, the terminal descriptions they run under, clang for the
-# fuzz target, and man for checking the manual page.
+# fuzz target, man for checking the manual page, lintian for checking the Debian
+# package, and setpriv for running kvstage as another user.
 KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term clang
-                  libclang-rt-dev man-db groff-base)
+                  libclang-rt-dev man-db groff-base lintian util-linux)
