@@ -352,7 +352,6 @@ void CursesTerminal::suspend() {
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
   def_shell_mode();
   takeover();
-  takesignals();
   takecontinued();  // this continuation is answered here
   resized();        // the window may have changed meanwhile
 }

@@ -21,15 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Runs the program under a shell that first notes the terminal's modes and
-// the targets of descriptors 0 to 2, and ignores SIGINT and SIGUSR2, so that
-// the selector starts with two ignored signals it must pass on. With exec the
+// the targets of descriptors 0 to 2, and ignores SIGINT, SIGUSR2, SIGPIPE and
+// SIGTSTP, so that the selector starts with ignored signals of the kinds it
+// watches, which it must pass on as they are. With exec the
 // shell becomes the program; without, it also notes the modes after it.
 Options wrapped(const GameDir& dir, const std::string& program,
                 const std::vector<std::string>& args, bool exec = true) {
   Options o;
   o.program = "/bin/sh";
   const std::string before =
-      "trap '' INT USR2; stty -g > modes.before; "
+      "trap '' INT USR2 PIPE TSTP; stty -g > modes.before; "
       "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
       "printf '%s\\n' \"$fds\" > fds.before; ";
   o.args = {"-c",

@@ -105,5 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"dash_ctrlz", {"/bin/dash", "-i"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stop the program cannot see coming (SIGSTOP): when it is continued, it
+// draws the whole screen again over whatever was written meanwhile.
+TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
+  GameDir dir({"ONE.DAT", "TWO.DAT", "THREE.DAT"});
+  Session s(selector(dir));
+  marklevel2(s);
+  s.settle();
+  const std::string before = s.screendump();
+  s.signal(SIGSTOP);
+  ASSERT_TRUE(s.waitfor([&] { return state(s.pid()) == 'T'; }));
+  s.scribble("\x1b[2J\x1b[Hwritten over");
+  ASSERT_TRUE(s.waitfortext(1, "written over")) << s.screendump();
+  s.signal(SIGCONT);
+  EXPECT_TRUE(s.waitfor([&] { return s.screendump() == before; })) << s.screendump();
+  leavewithesc(s);
+}
+
 }  // namespace
 }  // namespace kvstage::e2e
