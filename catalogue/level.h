@@ -1,7 +1,9 @@
 // The level record and the lists built from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace kvstage {
 
@@ -9,8 +11,9 @@ inline constexpr int kNameMax = 12;       // a level file name fits 8.3
 inline constexpr int kMaxLevels = 32767;  // level numbers are 16-bit signed
 
 // One level file of the game directory, or one mark remembered in the stage
-// mark file. Lists of these are singly linked; every record is allocated by
-// itself and released by killlist.
+// mark file. Lists of these are singly linked and released by killlist,
+// whether their records were allocated one by one (newlevel) or together
+// (ListBuilder).
 struct level {
   char name[kNameMax + 1];
   int16_t onrand;  // 1 = marked with R; other non-zero values only come from a stage mark file
@@ -27,6 +30,31 @@ level* numtolevel(int n, level* l);
 
 // Releases every record from l to the end of the list; l may be null.
 void killlist(level* l);
+
+// Builds a list whose records share one block of memory, grown as the list
+// fills, so that a list of thousands of levels costs a few allocations rather
+// than one per level. The records are numbered from 1 in the order appended.
+class ListBuilder {
+ public:
+  ListBuilder() = default;
+  ListBuilder(const ListBuilder&) = delete;
+  ListBuilder& operator=(const ListBuilder&) = delete;
+  ~ListBuilder();  // frees the records that finish did not hand out
+
+  // Appends a record with name (at most kNameMax bytes are kept) and mark;
+  // false when memory for it cannot be had.
+  bool append(std::string_view name, int16_t onrand);
+  size_t size() const { return size_; }
+
+  // The head of the list, null when nothing was appended. The records belong
+  // to the list from then on: killlist releases them.
+  level* finish();
+
+ private:
+  level* records_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // A name byte with the ASCII letters folded to upper case; every other byte,
 // 0x80 to 0xFF included, stays as it is.

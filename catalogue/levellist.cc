@@ -1,5 +1,8 @@
 #include "catalogue/levellist.h"
 
+#include <string>
+#include <vector>
+
 #include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
 
@@ -32,24 +35,33 @@ bool islevelname(std::string_view name) {
 
 int getlevels(level** bl, Directory& dir, StageStore& stg) {
   *bl = nullptr;
-  level* bfl = loadstagefile(stg);
-  const MarkIndex marks(bfl);
-  killlist(bfl);
+  MarkIndex marks;
+  if (const auto bytes = stg.read()) {
+    indexmarks(*bytes, marks);
+  }
 
-  int count = 0;
-  level** tail = bl;
-  dir.scan(islevelname, [&](std::string_view name) {
-    const std::string copy(name);
-    level* rec = newlevel(copy.c_str(), marks.checkifonrand(name));
-    if (rec == nullptr) {
+  ListBuilder list;
+  std::vector<std::string> staging;  // left by killed saves; none as a rule
+  const auto wanted = [&](std::string_view name) {
+    if (isstagingname(name)) {
+      staging.emplace_back(name);
+      return false;
+    }
+    return islevelname(name);
+  };
+  dir.scan(wanted, [&](std::string_view name) {
+    if (!list.append(name, marks.checkifonrand(name))) {
       return false;  // out of memory: keep what was listed
     }
-    rec->num = static_cast<int16_t>(++count);
-    *tail = rec;
-    tail = &rec->next;
-    return count < kMaxLevels;
+    return list.size() < static_cast<size_t>(kMaxLevels);
   });
-  return count;
+  for (const auto& name : staging) {
+    stg.removestaging(name);
+  }
+  const auto count = static_cast<int>(list.size());
+  *bl = list.finish();
+  stg.startwith(*bl);
+  return *bl != nullptr ? count : 0;
 }
 
 }  // namespace kvstage

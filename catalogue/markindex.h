@@ -1,26 +1,50 @@
 // Remembered marks looked up by level file name.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "catalogue/level.h"
 
 namespace kvstage {
 
-// An index over a remembered-marks list, so that building a level list of n
-// files against m remembered entries takes n + m steps, not n * m. Names match
-// with ASCII letters folded, and the first remembered entry for a name decides.
+// The remembered marks of a stage mark file, so that building a level list of
+// n files against m remembered entries takes n + m steps, not n * m. Names
+// match with ASCII letters folded, and the first entry for a name decides.
+// The entries lie in one open-addressing table: no allocation per entry.
 class MarkIndex {
  public:
-  explicit MarkIndex(const level* bfl);
+  MarkIndex() = default;
+  explicit MarkIndex(const level* bfl);  // every entry of a remembered-marks list
+
+  // Room for about n names before the table grows.
+  void reserve(size_t n);
+
+  // Remembers mark for name unless a name that matches it is there already.
+  // False when the name could be no level's (empty or longer than kNameMax)
+  // or memory for a larger table cannot be had; the entry is then left out.
+  bool add(std::string_view name, int16_t mark);
 
   // The mark remembered for name, or 0 when the name is not remembered.
   int16_t checkifonrand(std::string_view name) const;
 
+  size_t size() const { return size_; }
+
  private:
-  std::unordered_map<std::string, int16_t> marks_;
+  struct Slot {
+    uint32_t hash;
+    int16_t mark;
+    uint8_t length;       // 0: the slot is free
+    char name[kNameMax];  // folded
+  };
+
+  bool grow(size_t capacity);
+  size_t findslot(uint32_t hash, const char* folded, size_t length) const;
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t capacity_ = 0;  // 0 or a power of two
+  size_t size_ = 0;
 };
 
 }  // namespace kvstage

@@ -1,7 +1,7 @@
 #include "catalogue/replacefile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +21,11 @@ class Fd {
   ~Fd() { reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void reset(int fd = -1) {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -32,26 +37,49 @@ class Fd {
   int fd_;
 };
 
-// refused: the directory or the old file's place may not be changed here.
-// unsupported: the file system cannot make an unnamed file.
-enum class Result { done, refused, failed, unsupported };
+// Marks a way of staging that this file system or system does not offer.
+constexpr int kUnsupported = -1;
 
-bool isrefusal(int error) { return error == EACCES || error == EPERM; }
-
-bool writeall(int fd, std::string_view bytes) {
-  off_t offset = 0;
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0 && errno == EINTR) {
-      continue;
+// Runs the step, with the test's fault first, until it ends other than by
+// EINTR; 0 when it succeeded, else its errno. call returns -1 with errno set
+// on failure, as the system calls do.
+template <class Call>
+int step(const SaveFault& fault, SaveStep which, Call call) {
+  for (;;) {
+    int error = fault ? fault(which) : 0;
+    if (error == 0) {
+      if (call() >= 0) {
+        return 0;
+      }
+      error = errno;
     }
-    if (n <= 0) {
-      return false;
+    if (error != EINTR) {
+      return error;
+    }
+  }
+}
+
+int writeall(const SaveFault& fault, SaveStep which, int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = 0;
+    const int error = step(fault, which, [&] {
+      n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+      return n;
+    });
+    if (error != 0) {
+      return error;
+    }
+    if (n == 0) {
+      return EIO;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
     offset += n;
   }
-  return true;
+  return 0;
+}
+
+int sync(const SaveFault& fault, int fd) {
+  return step(fault, SaveStep::sync, [fd] { return ::fsync(fd); });
 }
 
 // A name that no level scan lists: hidden, longer than a level name, and
@@ -60,152 +88,275 @@ std::string tempname() {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned mix = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(::getpid()) << 16) ^
-                 (++counter * 0x9E3779B9U);
+  const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
+                       (static_cast<unsigned>(::getpid()) << 16) ^ (++counter * 0x9E3779B9U);
   char name[32];
   std::snprintf(name, sizeof name, ".kvstage-%08x.tmp", mix);
   return name;
 }
 
-// The old file's permission bits and, where this process may set them, its
-// owner and group, on the new content before it takes the old one's place.
-void keepattributes(int fd, const struct stat* old) {
-  if (old == nullptr) {
-    return;  // a new file: created with 0666 under the umask
+// What a save needs to know of the file it replaces.
+struct Old {
+  Fd fd;  // open for writing; invalid when there is no file to keep
+  struct stat st {};
+};
+
+// Locks the staging file, so that the start-up of another run does not take
+// it for one a killed save left; then the content, the old file's mode and,
+// where allowed, its owner and group; then the disk.
+int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old) {
+  if (const int error =
+          step(fault, SaveStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
+    return error;
   }
-  if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+  if (const int error = writeall(fault, SaveStep::write, fd, bytes, 0)) {
+    return error;
+  }
+  if (old.fd.valid()) {
+    if (old.st.st_uid != ::geteuid() || old.st.st_gid != ::getegid()) {
+      if (::fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid);
+      }
+    }
+    const mode_t mode = old.st.st_mode & 07777;
+    if (const int error = step(fault, SaveStep::keepmode, [&] { return ::fchmod(fd, mode); })) {
+      return error;  // never leave the marks under another mode
     }
   }
-  (void)::fchmod(fd, old->st_mode & 0777);
-}
-
-bool fill(int fd, std::string_view bytes, const struct stat* old) {
-  if (!writeall(fd, bytes)) {
-    return false;
-  }
-  keepattributes(fd, old);
-  return ::fsync(fd) == 0;
+  return sync(fault, fd);
 }
 
 // Puts the complete staging file `name` in the place of `base`.
-Result rename(int dir, const std::string& name, const std::string& base) {
-  if (::renameat(dir, name.c_str(), dir, base.c_str()) != 0) {
-    const int error = errno;
+int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base) {
+  const int error = step(fault, SaveStep::rename,
+                         [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
+  if (error != 0) {
     ::unlinkat(dir, name.c_str(), 0);
-    return isrefusal(error) ? Result::refused : Result::failed;
+    return error;
   }
   (void)::fsync(dir);  // makes the rename itself last
-  return Result::done;
+  return 0;
 }
 
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
-Result replaceunnamed(int dir, const std::string& base, std::string_view bytes,
-                      const struct stat* old) {
-  const mode_t mode = old != nullptr ? 0600 : 0666;
-  Fd fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-  if (!fd.valid()) {
-    if (isrefusal(errno)) {
-      return Result::refused;
-    }
-    return (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) ? Result::unsupported
-                                                                       : Result::failed;
+int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
+                   const Old& old) {
+  const mode_t mode = old.fd.valid() ? 0600 : 0666;
+  Fd fd;
+  const int error = step(fault, SaveStep::stage, [&] {
+    fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    return fd.get();
+  });
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    return kUnsupported;
   }
-  if (!fill(fd.get(), bytes, old)) {
-    return Result::failed;  // closing the descriptor frees the file
+  if (error != 0) {
+    return error;
+  }
+  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+    return failed;  // closing the descriptor frees the file
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = tempname();
-    if (::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return rename(dir, name, base);
+    const int linked = step(fault, SaveStep::link, [&] {
+      return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (linked == 0) {
+      return rename(fault, dir, name, base);  // the lock holds until fd closes
     }
-    if (errno != EEXIST) {
-      break;
+    if (linked == ENOENT) {
+      return kUnsupported;  // no /proc: a named staging file still works
+    }
+    if (linked != EEXIST) {
+      return linked;
     }
   }
-  return Result::unsupported;  // no /proc, say: a named staging file still works
+  return EEXIST;
 }
 
-Result replacenamed(int dir, const std::string& base, std::string_view bytes,
-                    const struct stat* old) {
-  const mode_t mode = old != nullptr ? 0600 : 0666;
+int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
+                 const Old& old) {
+  const mode_t mode = old.fd.valid() ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = tempname();
-    Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!fd.valid()) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return isrefusal(errno) ? Result::refused : Result::failed;
+    Fd fd;
+    const int error = step(fault, SaveStep::stage, [&] {
+      fd.reset(
+          ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      return fd.get();
+    });
+    if (error == EEXIST) {
+      continue;
     }
-    if (!fill(fd.get(), bytes, old)) {
+    if (error != 0) {
+      return error;
+    }
+    if (const int failed = fill(fault, fd.get(), bytes, old)) {
       ::unlinkat(dir, name.c_str(), 0);
-      return Result::failed;
+      return failed;
     }
-    fd.reset();
-    return rename(dir, name, base);
+    return rename(fault, dir, name, base);  // the lock holds until fd closes
   }
-  return Result::failed;
+  return EEXIST;
 }
 
-// The old file's own blocks are overwritten first and the file cut to length
-// last, so that it is never empty and a failure leaves the new bytes' prefix.
-bool rewriteinplace(int fd, std::string_view bytes) {
-  return writeall(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-         ::fsync(fd) == 0;
+// The room for the new content is reserved first, so that a full disk (or a
+// file size limit) stops the save before an old byte is overwritten. Where
+// the file system cannot reserve, the part beyond the old end is written
+// first. Whatever a failure added beyond the old end is cut off again.
+int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view bytes) {
+  const int fd = old.fd.get();
+  const off_t oldsize = old.st.st_size;
+  const auto size = static_cast<off_t>(bytes.size());
+  size_t head = bytes.size();  // the bytes still to write from the start
+  if (size > oldsize) {
+    int error = step(fault, SaveStep::reserve, [&] {
+      errno = ::posix_fallocate(fd, 0, size);
+      return errno == 0 ? 0 : -1;
+    });
+    if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+      error = writeall(fault, SaveStep::reserve, fd, bytes.substr(static_cast<size_t>(oldsize)),
+                       oldsize);
+      head = static_cast<size_t>(oldsize);
+    }
+    if (error != 0) {
+      (void)::ftruncate(fd, oldsize);
+      return error;
+    }
+  }
+  if (const int error = writeall(fault, SaveStep::rewrite, fd, bytes.substr(0, head), 0)) {
+    if (size > oldsize) {
+      (void)::ftruncate(fd, oldsize);
+    }
+    return error;
+  }
+  if (const int error = step(fault, SaveStep::truncate, [&] { return ::ftruncate(fd, size); })) {
+    return error;
+  }
+  return sync(fault, fd);
 }
+
+int notregular(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
 }  // namespace
 
-bool replacefile(const std::string& path, std::string_view bytes, Staging staging) {
+int openregular(int dir, const char* name, int flags, bool follow, struct stat* st) {
+  // O_PATH opens nothing but the name: no device is acted on, no fifo waited
+  // for. Only a regular file is then opened again, through /proc where there
+  // is one, so that it is surely the file that was looked at.
+  Fd path(::openat(dir, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!path.valid() || ::fstat(path.get(), st) != 0) {
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    errno = S_ISLNK(st->st_mode) ? ELOOP : notregular(*st);
+    return -1;
+  }
+  const dev_t dev = st->st_dev;
+  const ino_t ino = st->st_ino;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", path.get());
+  Fd fd(::open(self, flags | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid() && errno == ENOENT) {
+    fd.reset(
+        ::openat(dir, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+  }
+  if (!fd.valid() || ::fstat(fd.get(), st) != 0) {
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode) || st->st_dev != dev || st->st_ino != ino) {
+    errno = EAGAIN;  // the name was given to another file meanwhile
+    return -1;
+  }
+  return fd.release();
+}
+
+bool isstagingname(std::string_view name) {
+  constexpr std::string_view prefix = ".kvstage-";
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() != prefix.size() + 8 + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  for (const char c : name.substr(prefix.size(), 8)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool removestaging(const std::string& dirname, std::string_view name) {
+  if (!isstagingname(name)) {
+    return false;
+  }
+  const std::string base(name);
+  Fd dir(::open(dirname.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
+  if (!fd.valid() || st.st_uid != ::geteuid()) {
+    return false;
+  }
+  // A save in progress holds its staging file locked; only one that was
+  // killed has let go. The name must still be that file's when it goes.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  struct stat now {};
+  if (::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    return false;
+  }
+  return ::unlinkat(dir.get(), base.c_str(), 0) == 0;
+}
+
+int replacefile(const std::string& path, std::string_view bytes, Staging staging,
+                const SaveFault& fault) {
   const auto slash = path.rfind('/');
   const std::string dirname =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
 
   Fd dir(::open(dirname.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) {
-    return false;
+  struct stat dirst {};
+  if (!dir.valid() || ::fstat(dir.get(), &dirst) != 0) {
+    return errno;
   }
 
+  // A file without any write bit is left as it is, before it is opened for
+  // writing: root could write it, but whoever made it so wants it kept.
+  Old old;
+  if (::fstatat(dir.get(), base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
+    return EACCES;
+  }
   // What stands at path now. A link is replaced like a missing file, never
   // written through: that could destroy a file elsewhere. Anything else but a
-  // regular file is left alone: opening a fifo or a device could block or act
-  // on hardware.
-  struct stat st {};
-  const bool found = ::fstatat(dir.get(), base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!found && errno != ENOENT) {
-    return false;
+  // regular file is left alone.
+  old.fd.reset(openregular(dir.get(), base.c_str(), O_WRONLY, false, &old.st));
+  if (!old.fd.valid() && errno != ENOENT && errno != ELOOP) {
+    return errno;
   }
-  Fd old;
-  if (found && !S_ISLNK(st.st_mode)) {
-    if (!S_ISREG(st.st_mode)) {
-      return false;
-    }
-    // Asking for write access is the check: a rename would succeed over a
-    // file that this process may not write.
-    old.reset(::openat(dir.get(), base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!old.valid() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return false;
-    }
-  }
-  const struct stat* oldstat = old.valid() ? &st : nullptr;
 
-  Result result = Result::unsupported;
-  if (staging == Staging::unnamed) {
-    result = replaceunnamed(dir.get(), base, bytes, oldstat);
+  // A directory without any write bit is not changed, by root neither: the
+  // file is rewritten in place there.
+  int error = EACCES;
+  if ((dirst.st_mode & 0222) != 0) {
+    error = kUnsupported;
+    if (staging == Staging::unnamed) {
+      error = replaceunnamed(fault, dir.get(), base, bytes, old);
+    }
+    if (error == kUnsupported) {
+      error = replacenamed(fault, dir.get(), base, bytes, old);
+    }
   }
-  if (result == Result::unsupported) {
-    result = replacenamed(dir.get(), base, bytes, oldstat);
+  if (error != 0 && old.fd.valid()) {
+    return rewriteinplace(fault, old, bytes);
   }
-  if (result == Result::refused && old.valid()) {
-    return rewriteinplace(old.get(), bytes);
-  }
-  return result == Result::done;
+  return error;
 }
 
 }  // namespace kvstage

@@ -1,7 +1,11 @@
 // Replacing a small file's whole content so that a crash, a kill or a full
-// disk midway leaves either the old content or the new, never a mix.
+// disk midway leaves either the old content or the new, never a mix; and
+// opening a file only once it is known to be a regular one.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,24 +14,62 @@ namespace kvstage {
 // Where the new content is written before it takes the file's place.
 enum class Staging {
   // A file without a name (O_TMPFILE), named only once it is complete, so that
-  // a kill midway leaves nothing behind; a hidden named file where the file
-  // system cannot make one.
+  // a kill midway leaves at most a named staging file; a hidden named file
+  // where the file system cannot make an unnamed one.
   unnamed,
   // Always the hidden named file ".kvstage-XXXXXXXX.tmp".
   named,
 };
 
+// The steps of a save that can fail, for tests that make one of them fail.
+enum class SaveStep {
+  stage,     // creating the staging file
+  lock,      // locking it against the clean-up of another run
+  write,     // writing the new content to it
+  keepmode,  // giving it the old file's permission bits
+  sync,      // flushing a file to the disk
+  link,      // naming the unnamed staging file
+  rename,    // putting the staging file in the old one's place
+  reserve,   // reserving the room the new content needs in the old file
+  rewrite,   // writing the new content over the old file
+  truncate,  // cutting the old file to the new length
+};
+
+// Asked before each step; an errno makes the step fail as if the system had
+// returned it (EINTR makes the step run again).
+using SaveFault = std::function<int(SaveStep)>;
+
 // Makes bytes the whole content of the regular file at path, creating it (as
-// an ordinary file, under the umask) when it is missing. An existing file
-// keeps its permission bits and, where allowed, its owner and group. Returns
-// false, with nothing changed, when
+// an ordinary file, under the umask) when it is missing. Returns 0, or the
+// errno that stopped it with the file unchanged:
 //  - path is neither a regular file nor a symbolic link (a link is replaced
-//    by a regular file and never written through),
-//  - the existing file may not be written by this process,
-//  - writing or flushing the new content fails (a full disk, say).
-// Where the directory refuses a new file but the existing file is writable,
-// the file is rewritten in place instead. No staging file is left behind.
-bool replacefile(const std::string& path, std::string_view bytes,
-                 Staging staging = Staging::unnamed);
+//    by a regular file and never written through): EISDIR or EINVAL;
+//  - the file has no write permission bit at all: EACCES, whoever runs;
+//  - the file may not be written by this process;
+//  - the new content cannot be written (a full disk, say).
+// The new content is staged in the directory and renamed into place. Where
+// staging fails for any reason, or the directory has no write permission bit,
+// the existing file is rewritten in place instead, after the room for the new
+// content has been reserved. The new file gets the old one's permission bits
+// (or is rewritten in place where it cannot) and, where allowed, its owner and
+// group. No staging file is left behind, unless the process is killed.
+int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
+                const SaveFault& fault = {});
+
+// Whether name is one that replacefile gives its staging files:
+// ".kvstage-", eight lower-case hex digits, ".tmp".
+bool isstagingname(std::string_view name);
+
+// Removes the staging file name from directory dir, left there by a save that
+// was killed: only a regular file (not a link) owned by this user, and only
+// while no save in progress holds it. True when it was removed.
+bool removestaging(const std::string& dir, std::string_view name);
+
+// Opens name in dir (AT_FDCWD: the current directory) with flags only once it
+// is known to be a regular file, through a link too when follow is set: a
+// device, fifo, socket or directory is never opened. Returns the descriptor,
+// its stat in *st, or -1 with errno set (EISDIR, ELOOP for a link that is not
+// followed, EINVAL for any other kind of file).
+int openregular(int dir, const char* name, int flags, bool follow, struct stat* st);
 
 }  // namespace kvstage

@@ -14,22 +14,66 @@ namespace {
 constexpr char kEndMark = '!';
 constexpr char kDosEof = 0x1A;
 
+bool iswhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A DOS text file as a program reads it: every CR dropped, 0x1A ends the data.
-std::string dostext(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (const char c : bytes) {
-    if (c == kDosEof) {
-      break;
+class DosText {
+ public:
+  explicit DosText(std::string_view bytes) : bytes_(bytes) {}
+
+  // The next byte, not yet taken, or -1 at the end of the data.
+  int peek() {
+    while (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
+      ++pos_;
     }
-    if (c != '\r') {
-      text.push_back(c);
+    if (pos_ == bytes_.size() || bytes_[pos_] == kDosEof) {
+      return -1;
+    }
+    return static_cast<unsigned char>(bytes_[pos_]);
+  }
+  void take() { ++pos_; }
+  void skipwhite() {
+    for (int c = peek(); c >= 0 && iswhite(c); c = peek()) {
+      take();
     }
   }
-  return text;
-}
 
-bool iswhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// Calls add(name, mark) for each entry of the file's bytes that can name a
+// level, in file order, until add returns false.
+template <class Add>
+void parsemarks(std::string_view bytes, Add add) {
+  DosText text(bytes);
+  for (int c = text.peek(); c >= 0 && c != kEndMark; c = text.peek()) {
+    text.take();
+    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
+    const auto mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
+    text.skipwhite();
+    char name[kNameMax];
+    size_t length = 0;
+    bool nul = false;
+    for (c = text.peek(); c >= 0 && !iswhite(c); c = text.peek()) {
+      if (length < kNameMax) {
+        name[length] = static_cast<char>(c);
+      }
+      ++length;
+      nul |= c == 0;
+      text.take();
+    }
+    text.skipwhite();
+    // Such a name can be no level's; a NUL would cut it short to another name.
+    if (length == 0 || length > kNameMax || nul) {
+      continue;
+    }
+    if (!add(std::string_view(name, length), mark)) {
+      break;  // out of memory: keep the entries read so far
+    }
+  }
+}
 
 // Whether loading reads mark byte c back as the mark of its own line.
 bool readsback(char c, bool firstline) {
@@ -39,41 +83,39 @@ bool readsback(char c, bool firstline) {
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
+// The directory part of path: "." when it names none.
+std::string dirname(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
 }  // namespace
 
-level* loadmarks(std::string_view bytes) {
-  const std::string text = dostext(bytes);
-  level* head = nullptr;
-  level** tail = &head;
-  size_t pos = 0;
-  const auto skipwhite = [&] {
-    while (pos < text.size() && iswhite(text[pos])) {
-      ++pos;
-    }
-  };
-  while (pos < text.size() && text[pos] != kEndMark) {
-    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
-    const int byte = static_cast<unsigned char>(text[pos++]);
-    const auto mark = static_cast<int16_t>(byte < 0x80 ? byte : byte - 0x100);
-    skipwhite();
-    const size_t start = pos;
-    while (pos < text.size() && !iswhite(text[pos])) {
-      ++pos;
-    }
-    const std::string_view name = std::string_view(text).substr(start, pos - start);
-    skipwhite();
-    // Such a name can be no level's; a NUL would cut it short to another name.
-    if (name.empty() || name.size() > kNameMax || name.find('\0') != std::string_view::npos) {
-      continue;
-    }
-    level* rec = newlevel(std::string(name).c_str(), mark);
-    if (rec == nullptr) {
-      break;  // out of memory: keep the entries read so far
-    }
-    *tail = rec;
-    tail = &rec->next;
+void StageStore::startwith(const level* l) {
+  startmarks_.clear();
+  for (; l != nullptr; l = l->next) {
+    startmarks_.push_back(l->onrand);
   }
-  return head;
+}
+
+bool StageStore::markschanged(const level* l) const {
+  for (size_t i = 0; l != nullptr; l = l->next, ++i) {
+    if (l->onrand != (i < startmarks_.size() ? startmarks_[i] : 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+level* loadmarks(std::string_view bytes) {
+  ListBuilder list;
+  parsemarks(bytes, [&](std::string_view name, int16_t mark) { return list.append(name, mark); });
+  return list.finish();
+}
+
+void indexmarks(std::string_view bytes, MarkIndex& index) {
+  index.reserve(bytes.size() / 16);  // most lines take 15 bytes
+  parsemarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
 }
 
 level* loadstagefile(StageStore& stg) {
@@ -96,38 +138,50 @@ std::string markbytes(const level* l) {
   return bytes;
 }
 
-void savefiles(const level* l, StageStore& stg) {
+SaveResult savefiles(const level* l, StageStore& stg) {
+  SaveResult result;
   if (l == nullptr) {
-    return;  // no level file: the stage mark file is neither created nor touched
+    return result;  // no level file: the stage mark file is neither created nor touched
   }
-  stg.write(markbytes(l));
+  result.changed = stg.markschanged(l);
+  const std::string bytes = markbytes(l);
+  if (const auto now = stg.read(); now && *now == bytes) {
+    return result;  // the file keeps its inode and times
+  }
+  result.error = stg.write(bytes);
+  return result;
 }
 
 std::optional<std::string> StageFile::read() {
-  // Non-blocking, so that a fifo in the file's place cannot hang the start.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, true, &st);
   if (fd < 0) {
     return std::nullopt;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  char buf[65536];
-  while (bytes.size() < kStageFileMax) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, kStageFileMax - bytes.size()));
+  // Room for the whole file and one byte more, to see its end in one read.
+  std::string bytes(
+      std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, kStageFileMax), '\0');
+  size_t length = 0;
+  while (length < kStageFileMax) {
+    if (length == bytes.size()) {
+      bytes.resize(std::min(2 * bytes.size(), kStageFileMax));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
     if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
+      length += static_cast<size_t>(n);
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   ::close(fd);
+  bytes.resize(length);
   return bytes;
 }
 
-bool StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_); }
+int StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_, fault_); }
+
+void StageFile::removestaging(std::string_view name) {
+  (void)kvstage::removestaging(dirname(path_), name);
+}
 
 }  // namespace kvstage

@@ -3,25 +3,41 @@
 // level-list order; "!" ends the file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/markindex.h"
 #include "catalogue/replacefile.h"
 
 namespace kvstage {
 
 inline constexpr char kStageFileName[] = "kvstage.stg";
 
-// Where the stage mark file's bytes live.
+// Where the stage mark file's bytes live, and the marks that the level list
+// of this run took from them.
 class StageStore {
  public:
   virtual ~StageStore() = default;
   // The whole file, or nothing when it cannot be read.
   virtual std::optional<std::string> read() = 0;
-  // Makes bytes the file's whole content; false when that failed.
-  virtual bool write(std::string_view bytes) = 0;
+  // Makes bytes the file's whole content: 0, or the errno that stopped it.
+  virtual int write(std::string_view bytes) = 0;
+  // Called at start-up for each name in the game directory that a save gives
+  // its staging files: removes the file if a killed save left it.
+  virtual void removestaging(std::string_view name) { (void)name; }
+
+  // Takes note of the marks the levels of l start the run with.
+  void startwith(const level* l);
+  // Whether a level of l has another mark than it started the run with; a
+  // level that startwith did not see counts as started unmarked (0).
+  bool markschanged(const level* l) const;
+
+ private:
+  std::vector<int16_t> startmarks_;
 };
 
 // Reading stops after this many bytes: savefiles writes at most 15 bytes a
@@ -29,24 +45,32 @@ class StageStore {
 inline constexpr size_t kStageFileMax = 1 << 20;
 
 // The stage mark file in the current directory. Only a regular file (or a
-// link to one) is read. Writing replaces the file as a whole (replacefile): a
-// link or anything but a regular file is never written through or replaced.
+// link to one) is opened, and read. Writing replaces the file as a whole
+// (replacefile): a link or anything but a regular file is never written
+// through or replaced, and a file without any write permission bit is left
+// alone.
 class StageFile : public StageStore {
  public:
-  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed)
-      : path_(std::move(path)), staging_(staging) {}
+  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed,
+                     SaveFault fault = {})
+      : path_(std::move(path)), staging_(staging), fault_(std::move(fault)) {}
   std::optional<std::string> read() override;
-  bool write(std::string_view bytes) override;
+  int write(std::string_view bytes) override;
+  void removestaging(std::string_view name) override;
 
  private:
   std::string path_;
   Staging staging_;
+  SaveFault fault_;
 };
 
 // The remembered-marks list held in a stage mark file's bytes, in file order.
 // An entry whose name could fit no level (empty, longer than kNameMax, or
 // holding a NUL byte) is read to its end and dropped.
 level* loadmarks(std::string_view bytes);
+
+// The same entries put straight into index, without a list.
+void indexmarks(std::string_view bytes, MarkIndex& index);
 
 // The remembered-marks list of the store; empty when there is no file.
 level* loadstagefile(StageStore& stg);
@@ -57,8 +81,16 @@ level* loadstagefile(StageStore& stg);
 // is never 1, so the level stays unmarked, and the lines after it stay whole.
 std::string markbytes(const level* l);
 
-// Rewrites the stage mark file from the level list; leaves it alone when l is
-// null. Failures are silent: the run goes on.
-void savefiles(const level* l, StageStore& stg);
+// What savefiles did.
+struct SaveResult {
+  bool changed = false;  // a level's mark is not the one it started the run with
+  int error = 0;         // why the file could not take the marks, or 0
+};
+
+// Rewrites the stage mark file from the level list, unless it already holds
+// exactly those bytes: then it is not touched at all. Leaves it alone when l
+// is null. The run goes on whatever happens; the result says whether marks
+// were lost.
+SaveResult savefiles(const level* l, StageStore& stg);
 
 }  // namespace kvstage

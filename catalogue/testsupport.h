@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/memorystagestore.h"
 #include "catalogue/stagefile.h"
 
 namespace kvstage::test {
@@ -137,23 +138,7 @@ class InDirectory {
 };
 
 // A stage mark file in memory.
-class MemoryStore : public StageStore {
- public:
-  explicit MemoryStore(std::optional<std::string> bytes = std::nullopt)
-      : bytes_(std::move(bytes)) {}
-  std::optional<std::string> read() override { return bytes_; }
-  bool write(std::string_view bytes) override {
-    bytes_ = std::string(bytes);
-    ++writes_;
-    return true;
-  }
-  const std::optional<std::string>& bytes() const { return bytes_; }
-  int writes() const { return writes_; }
-
- private:
-  std::optional<std::string> bytes_;
-  int writes_ = 0;
-};
+using MemoryStore = MemoryStageStore;
 
 // Owns a list and releases it with killlist.
 struct ListDeleter {

@@ -13,6 +13,15 @@ namespace kvstage {
 
 namespace {
 
+// Marks the user changed that could not be kept are worth a word once the
+// terminal is given back; a file that was never going to change is not.
+void warnunsaved(const Platform& p, const SaveResult& saved) {
+  if (saved.changed && saved.error != 0) {
+    std::fprintf(p.err, "kvstage: the marks could not be saved in %s: %s\n", kStageFileName,
+                 std::strerror(saved.error));
+  }
+}
+
 Outcome selectionloop(const Platform& p, Selection& sel, level* bl) {
   Console& con = p.console;
   for (;;) {
@@ -36,9 +45,10 @@ Outcome selectionloop(const Platform& p, Selection& sel, level* bl) {
 int handoff(const Platform& p, level* bl, int num) {
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
-  savefiles(bl, p.stagefile);
+  const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.textmode(3);
+  warnunsaved(p, saved);
   std::fflush(nullptr);
   std::string program = kGameProgram;
   char dat[] = "-dat";
@@ -49,10 +59,11 @@ int handoff(const Platform& p, level* bl, int num) {
 }
 
 int shutdown(const Platform& p, level* bl) {
-  savefiles(bl, p.stagefile);
+  const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.textmode(3);
   p.console.clrscr();
+  warnunsaved(p, saved);
   const int sig = p.console.stopsignal();
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
