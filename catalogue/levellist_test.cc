@@ -209,6 +209,36 @@ TEST(LevelList, IsNotSorted) {
   expectnumbered(bl);
 }
 
+// Staging files that a killed save may have left are handed to the store to
+// remove; they are no levels, and look-alikes are not handed on.
+TEST(LevelList, HandsStagingNamesToTheStore) {
+  ListedDirectory dir({"A.DAT", ".kvstage-0123abcd.tmp", ".kvstage-0123ABCD.tmp",
+                       "kvstage-0123abcd.tmp", ".kvstage-ffffffff.tmp"});
+  test::MemoryStore store;
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, dir, store), 1);
+  const List owner(bl);
+  EXPECT_EQ(store.staging(),
+            (std::vector<std::string>{".kvstage-0123abcd.tmp", ".kvstage-ffffffff.tmp"}));
+}
+
+// The marks a run starts with are what a later save compares with.
+TEST(LevelList, TheStoreKnowsTheMarksTheLevelsStartedWith) {
+  ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
+  test::MemoryStore store(
+      "\x01"
+      "a.dat\r\n\x58"
+      "C.DAT\r\n!"s);
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, dir, store), 3);
+  const List owner(bl);
+  EXPECT_FALSE(store.markschanged(bl));
+  numtolevel(3, bl)->onrand = 0;
+  EXPECT_TRUE(store.markschanged(bl));
+  numtolevel(3, bl)->onrand = 88;
+  EXPECT_FALSE(store.markschanged(bl));
+}
+
 TEST(LevelList, NumToLevel) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
@@ -264,6 +294,79 @@ TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
   EXPECT_EQ(marks.checkifonrand("{.DAT"), 0);  // '{' is not a case of '['
   EXPECT_EQ(marks.checkifonrand("LEVEL1.DA"), 0);
   EXPECT_EQ(MarkIndex(nullptr).checkifonrand("A.DAT"), 0);
+}
+
+// The index against the rule it stands for, over many names, some of them
+// remembered twice in other letter cases, with and without room reserved.
+TEST(MarkIndex, AgreesWithTheFirstMatchingEntryAtScale) {
+  Entries remembered;
+  for (int i = 0; i < 40000; ++i) {
+    std::string name = "L" + std::to_string(i * 7 % 50000) + (i % 3 == 0 ? ".dat" : ".DAT");
+    remembered.emplace_back(name, i % 5);
+  }
+  for (const bool reserve : {false, true}) {
+    MarkIndex index;
+    if (reserve) index.reserve(remembered.size());
+    std::map<std::string, int> first;  // folded name: its first mark
+    for (const auto& [name, mark] : remembered) {
+      index.add(name, static_cast<int16_t>(mark));
+      std::string folded = name;
+      for (char& c : folded) c = foldascii(c);
+      first.emplace(folded, mark);
+    }
+    EXPECT_EQ(index.size(), first.size());
+    for (int i = 0; i < 50000; ++i) {
+      const std::string name = "l" + std::to_string(i) + ".Dat";
+      std::string folded = name;
+      for (char& c : folded) c = foldascii(c);
+      const auto it = first.find(folded);
+      ASSERT_EQ(index.checkifonrand(name), it == first.end() ? 0 : it->second) << name;
+    }
+  }
+  EXPECT_FALSE(MarkIndex().add("", 1));
+  EXPECT_FALSE(MarkIndex().add("ABCDEFGHI.DAT", 1));
+  EXPECT_EQ(MarkIndex().checkifonrand("ABCDEFGHI.DAT"), 0);
+}
+
+// ---- Lists built in one block -------------------------------------------
+
+TEST(ListBuilder, NumbersAndLinksTheRecordsInOrder) {
+  ListBuilder builder;
+  EXPECT_EQ(builder.finish(), nullptr) << "nothing appended";
+  std::vector<std::string> all;
+  for (int i = 0; i < 1000; ++i) {  // past the first growth of the block
+    all.push_back("N" + std::to_string(i) + ".DAT");
+    ASSERT_TRUE(builder.append(all.back(), static_cast<int16_t>(i % 3)));
+  }
+  ASSERT_TRUE(builder.append("ABCDEFGH.DATX", 1));  // only 12 bytes are kept
+  all.push_back("ABCDEFGH.DAT");
+  const List list(builder.finish());
+  EXPECT_EQ(names(list.get()), all);
+  expectnumbered(list.get());
+  EXPECT_EQ(numtolevel(1000, list.get())->onrand, 999 % 3);
+}
+
+// killlist releases each record exactly once, from any record on, whether it
+// shares a block with others or was allocated by itself; the sanitizer build
+// catches a record released twice, too early or never.
+TEST(ListBuilder, KillListReleasesFromAnyRecordOn) {
+  const auto build = [](int n) {
+    ListBuilder builder;
+    for (int i = 0; i < n; ++i) builder.append("L" + std::to_string(i) + ".DAT", 0);
+    return builder.finish();
+  };
+  level* first = build(300);
+  level* second = build(5);
+  // A record of its own at the end of the second list.
+  numtolevel(5, second)->next = newlevel("OWN.DAT", 1);
+
+  level* middle = numtolevel(150, first);
+  numtolevel(149, first)->next = nullptr;
+  killlist(middle);  // the first 149 records stay
+  EXPECT_STREQ(numtolevel(149, first)->name, "L148.DAT");
+  killlist(second);
+  EXPECT_STREQ(first->name, "L0.DAT");
+  killlist(first);
 }
 
 TEST(SameName, FoldsOnlyAsciiLetters) {

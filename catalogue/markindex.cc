@@ -14,7 +14,11 @@ uint32_t fold(std::string_view name, char* folded) {
     folded[i] = foldascii(name[i]);
     hash = (hash ^ static_cast<unsigned char>(folded[i])) * 16777619U;
   }
-  return hash;
+  // Names that differ in their last bytes only must still spread over the
+  // low bits, which pick the slot.
+  hash ^= hash >> 15;
+  hash *= 0x2C1B3C6DU;
+  return hash ^ (hash >> 12);
 }
 
 bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
@@ -29,7 +33,7 @@ MarkIndex::MarkIndex(const level* bfl) {
 
 void MarkIndex::reserve(size_t n) {
   size_t capacity = 16;
-  while (capacity < 2 * n) {
+  while (3 * capacity < 4 * n) {
     capacity *= 2;
   }
   if (capacity > capacity_) {
@@ -69,8 +73,8 @@ bool MarkIndex::add(std::string_view name, int16_t mark) {
   if (!fits(name)) {
     return false;
   }
-  // At most half full, so that a probe ends soon at a free slot.
-  if (2 * (size_ + 1) > capacity_ && !grow(capacity_ == 0 ? 16 : 2 * capacity_)) {
+  // At most three quarters full, so that a probe ends soon at a free slot.
+  if (4 * (size_ + 1) > 3 * capacity_ && !grow(capacity_ == 0 ? 16 : 2 * capacity_)) {
     return false;
   }
   char folded[kNameMax];

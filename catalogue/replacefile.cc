@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -203,10 +204,18 @@ int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::
   return EEXIST;
 }
 
-// The room for the new content is reserved first, so that a full disk (or a
-// file size limit) stops the save before an old byte is overwritten. Where
-// the file system cannot reserve, the part beyond the old end is written
-// first. Whatever a failure added beyond the old end is cut off again.
+// Whether the file size limit lets a file grow to size.
+bool withinlimit(off_t size) {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+         static_cast<rlim_t>(size) <= limit.rlim_cur;
+}
+
+// The room for the new content is reserved first, beyond the old end and
+// without moving it, so that a full disk or the file size limit stops the
+// save before an old byte is overwritten, and a kill before the writing
+// leaves the old file as it was. Where the file system cannot reserve, the
+// part beyond the old end is written first, and cut off again if that fails.
 int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view bytes) {
   const int fd = old.fd.get();
   const off_t oldsize = old.st.st_size;
@@ -214,16 +223,21 @@ int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view byte
   size_t head = bytes.size();  // the bytes still to write from the start
   if (size > oldsize) {
     int error = step(fault, SaveStep::reserve, [&] {
-      errno = ::posix_fallocate(fd, 0, size);
-      return errno == 0 ? 0 : -1;
+      if (!withinlimit(size)) {
+        errno = EFBIG;
+        return -1;
+      }
+      return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     });
-    if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) {
+    if (error == EOPNOTSUPP || error == ENOSYS) {
       error = writeall(fault, SaveStep::reserve, fd, bytes.substr(static_cast<size_t>(oldsize)),
                        oldsize);
       head = static_cast<size_t>(oldsize);
     }
     if (error != 0) {
-      (void)::ftruncate(fd, oldsize);
+      if (head != bytes.size()) {
+        (void)::ftruncate(fd, oldsize);  // drops what the tail added
+      }
       return error;
     }
   }

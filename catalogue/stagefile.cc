@@ -114,7 +114,7 @@ level* loadmarks(std::string_view bytes) {
 }
 
 void indexmarks(std::string_view bytes, MarkIndex& index) {
-  index.reserve(bytes.size() / 16);  // most lines take 15 bytes
+  index.reserve(bytes.size() / 15);  // most lines take 15 bytes
   parsemarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
 }
 

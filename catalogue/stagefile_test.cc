@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 
+#include "catalogue/levellist.h"
+#include "catalogue/markindex.h"
+#include "catalogue/memorystagestore.h"
 #include "catalogue/testsupport.h"
 
 namespace kvstage {
@@ -46,6 +50,23 @@ class LoadMarks : public ::testing::TestWithParam<LoadCase> {};
 TEST_P(LoadMarks, GivesTheEntriesInFileOrder) {
   const List list(loadmarks(GetParam().bytes));
   EXPECT_EQ(entries(list.get()), GetParam().expected);
+}
+
+// Parsed straight into the index, the same bytes give each name the mark of
+// its first entry.
+TEST_P(LoadMarks, IndexHoldsTheFirstMarkOfEachName) {
+  MarkIndex index;
+  indexmarks(GetParam().bytes, index);
+  size_t distinct = 0;
+  const Entries& all = GetParam().expected;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto first = std::find_if(all.begin(), all.end(), [&](const auto& e) {
+      return samename(e.first.c_str(), all[i].first.c_str());
+    });
+    distinct += first == all.begin() + static_cast<std::ptrdiff_t>(i);
+    EXPECT_EQ(index.checkifonrand(all[i].first), first->second) << all[i].first;
+  }
+  EXPECT_EQ(index.size(), distinct);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,6 +236,64 @@ TEST(SaveFiles, WritesTheListThroughTheStore) {
   EXPECT_EQ(store.bytes(), kTwoLevels);
 }
 
+// What a save says: whether a mark is not the one its level started the run
+// with, and why the file could not take the marks. A file that already holds
+// the bytes is not written at all.
+TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;
+    std::vector<int> pressed;  // levels on which R is pressed, from 1
+    int failure;               // every write fails with this; 0: writes work
+    bool changed;
+    int error;
+    int writes;
+  };
+  const std::string same =
+      "\x01"
+      "A.DAT\r\n"
+      "\x00"
+      "B.DAT\r\n!"s;
+  const std::string stale = same +
+                            "\x01"
+                            "GONE.DAT\r\n";
+  const Case cases[] = {
+      {"nothing pressed, the file as it would be written", same, {}, EACCES, false, 0, 0},
+      {"R pressed twice on a level", same, {2, 2}, EACCES, false, 0, 0},
+      {"nothing pressed, a name without a level", stale, {}, 0, false, 0, 1},
+      {"nothing pressed, the file refused", stale, {}, EACCES, false, EACCES, 1},
+      {"nothing pressed, no file", std::nullopt, {}, EROFS, false, EROFS, 1},
+      {"a mark set and saved", same, {2}, 0, true, 0, 1},
+      {"a mark cleared, the file refused", same, {1}, EACCES, true, EACCES, 1},
+      {"a mark set, the disk full", std::nullopt, {1}, ENOSPC, true, ENOSPC, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListedDirectory dir({"A.DAT", "B.DAT"});
+    MemoryStageStore store(c.file);
+    level* bl = nullptr;
+    ASSERT_EQ(getlevels(&bl, dir, store), 2);
+    const List owner(bl);
+    for (const int n : c.pressed) {
+      level* l = numtolevel(n, bl);
+      l->onrand = l->onrand == 0 ? 1 : 0;
+    }
+    store.failwith(c.failure);
+    const SaveResult saved = savefiles(bl, store);
+    EXPECT_EQ(saved.changed, c.changed);
+    EXPECT_EQ(saved.error, c.error);
+    EXPECT_EQ(store.writes(), c.writes);
+    EXPECT_EQ(store.bytes(), c.failure == 0 && c.writes > 0 ? markbytes(bl) : c.file);
+  }
+}
+
+// A list the store did not load counts as started unmarked.
+TEST(SaveFiles, AListFromElsewhereCountsAsStartedUnmarked) {
+  MemoryStageStore store;
+  EXPECT_FALSE(savefiles(List(makelist({{"A.DAT", 0}})).get(), store).changed);
+  EXPECT_TRUE(savefiles(List(makelist({{"A.DAT", 0}, {"B.DAT", 1}})).get(), store).changed);
+}
+
 TEST(SaveFiles, WithoutLevelsWritesNothing) {
   test::MemoryStore store("old"s);
   savefiles(nullptr, store);
@@ -274,6 +353,28 @@ TEST_P(StageFileOnDisk, ReplacesTheOldFileAsAWhole) {
             "C.DAT\r\n!"s);
   EXPECT_NE(stat().st_ino, before) << "rewritten in place, not replaced";
   EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+}
+
+// A save that would write the bytes the file holds leaves it as it is: the
+// same inode and times, whatever its mode.
+TEST_P(StageFileOnDisk, UnchangedMarksLeaveTheFileUntouched) {
+  const std::string bytes = markbytes(List(makelist(kThreeLevels)).get());
+  for (const mode_t mode : {0644, 0444}) {
+    ::unlink(path().c_str());
+    ASSERT_TRUE(dir_.write(kStageFileName, bytes, mode));
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+    const struct stat before = stat();
+    const List list(makelist(kThreeLevels));
+    StageFile stg = file();
+    EXPECT_EQ(savefiles(list.get(), stg).error, 0);
+    const struct stat after = stat();
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
+  }
 }
 
 TEST_P(StageFileOnDisk, NewFileGetsTheUmask) {

@@ -1,0 +1,630 @@
+#include "catalogue/replacefile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "catalogue/levellist.h"
+#include "catalogue/stagefile.h"
+#include "catalogue/testsupport.h"
+
+namespace kvstage {
+namespace {
+
+using test::TempDir;
+using Names = std::vector<std::string>;
+
+const char* stepname(SaveStep s) {
+  switch (s) {
+    case SaveStep::stage:
+      return "stage";
+    case SaveStep::lock:
+      return "lock";
+    case SaveStep::write:
+      return "write";
+    case SaveStep::keepmode:
+      return "keepmode";
+    case SaveStep::sync:
+      return "sync";
+    case SaveStep::link:
+      return "link";
+    case SaveStep::rename:
+      return "rename";
+    case SaveStep::reserve:
+      return "reserve";
+    case SaveStep::rewrite:
+      return "rewrite";
+    case SaveStep::truncate:
+      return "truncate";
+  }
+  return "?";
+}
+
+// Fails the first time the save comes to one step, with error.
+struct FailOnce {
+  SaveStep which;
+  int error;
+  std::shared_ptr<bool> fired = std::make_shared<bool>(false);
+
+  SaveFault fault() const {
+    return [which = which, error = error, fired = fired](SaveStep s) {
+      if (s != which || *fired) return 0;
+      *fired = true;
+      return error;
+    };
+  }
+};
+
+std::string content(char fill, size_t size) {
+  std::string bytes(size - 1, fill);
+  return bytes + "!";
+}
+
+struct stat statof(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Where the tests run as root, root's own rights are part of what is tested:
+// the rules for files and directories without write bits hold for root too.
+class ReplaceFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    old_umask_ = ::umask(022);
+  }
+  void TearDown() override { ::umask(old_umask_); }
+
+  std::string path() const { return dir_.file(kStageFileName); }
+
+  TempDir dir_;
+  mode_t old_umask_ = 0;
+};
+
+// ---- Staging names --------------------------------------------------------
+
+TEST(StagingName, OnlyTheSavesOwnPattern) {
+  const struct {
+    const char* name;
+    bool staging;
+  } cases[] = {
+      {".kvstage-0123abcd.tmp", true},
+      {".kvstage-ffffffff.tmp", true},
+      {".kvstage-00000000.tmp", true},
+      {".kvstage-0123ABCD.tmp", false},
+      {".kvstage-0123abcg.tmp", false},
+      {".kvstage-0123abc.tmp", false},
+      {".kvstage-0123abcde.tmp", false},
+      {".kvstage-0123abcd.TMP", false},
+      {".kvstage-0123abcd.tmp~", false},
+      {"kvstage-0123abcd.tmp", false},
+      {".kvstage-0123abcd.tm", false},
+      {".kvstage-0123abcdtmp", false},
+      {".kvstage-0123 bcd.tmp", false},
+      {".Kvstage-0123abcd.tmp", false},
+      {"kvstage.stg", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isstagingname(c.name), c.staging) << c.name;
+  }
+}
+
+// ---- Injected failures ------------------------------------------------------
+
+// Every failure while staging, whatever its errno, ends with the new content:
+// the file is then rewritten in place. EINTR only makes the step run again.
+TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
+  const std::string oldbytes = content('o', 300);
+  const std::string newbytes = content('n', 500);
+  const SaveStep steps[] = {SaveStep::stage, SaveStep::lock, SaveStep::write, SaveStep::keepmode,
+                            SaveStep::sync,  SaveStep::link, SaveStep::rename};
+  const int errors[] = {EACCES,       EPERM, EIO,    ENOSPC, EINVAL,
+                        ENAMETOOLONG, EXDEV, EEXIST, EROFS,  EINTR};
+  for (const Staging staging : {Staging::unnamed, Staging::named}) {
+    for (const SaveStep step : steps) {
+      for (const int error : errors) {
+        SCOPED_TRACE(std::string(staging == Staging::unnamed ? "unnamed " : "named ") +
+                     stepname(step) + " " + std::strerror(error));
+        ASSERT_TRUE(dir_.write(kStageFileName, oldbytes, 0640));
+        const ino_t before = statof(path()).st_ino;
+        const FailOnce once{step, error};
+        EXPECT_EQ(replacefile(path(), newbytes, staging, once.fault()), 0);
+        EXPECT_EQ(dir_.read(kStageFileName), newbytes);
+        EXPECT_EQ(statof(path()).st_mode & 07777, 0640);
+        EXPECT_EQ(dir_.names(), Names{kStageFileName}) << "no staging file is left";
+
+        // Which way the content took: a step run again, another name or
+        // the named staging file still replace the file as a whole.
+        const bool retried =
+            error == EINTR || (error == EEXIST && step == SaveStep::link) ||
+            (error == EEXIST && step == SaveStep::stage && staging == Staging::named) ||
+            (error == EINVAL && step == SaveStep::stage && staging == Staging::unnamed);
+        const bool inplace = *once.fired && !retried;
+        EXPECT_EQ(statof(path()).st_ino == before, inplace);
+      }
+    }
+  }
+}
+
+// In place, the room for the new content is reserved before an old byte is
+// overwritten: a failure there, or at the first write, leaves the old bytes
+// whole; a failure after the writing leaves what reads as the new marks.
+TEST_F(ReplaceFile, FailuresInPlaceLeaveTheOldBytesOrTheNew) {
+  const struct {
+    SaveStep step;
+    bool keepsold;
+  } steps[] = {{SaveStep::reserve, true},
+               {SaveStep::rewrite, true},
+               {SaveStep::truncate, false},
+               {SaveStep::sync, false}};
+  const struct {
+    const char* what;
+    size_t oldsize;
+    size_t newsize;
+  } sizes[] = {{"growing", 3000, 9000}, {"shrinking", 9000, 3000}};
+  for (const auto& s : steps) {
+    for (const auto& z : sizes) {
+      for (const int error : {EIO, ENOSPC, EFBIG, EINTR}) {
+        SCOPED_TRACE(std::string(stepname(s.step)) + " " + z.what + " " + std::strerror(error));
+        ::chmod(dir_.path().c_str(), 0755);
+        const std::string oldbytes = content('o', z.oldsize);
+        const std::string newbytes = content('n', z.newsize);
+        ASSERT_TRUE(dir_.write(kStageFileName, oldbytes, 0640));
+        const ino_t before = statof(path()).st_ino;
+        ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+        const FailOnce once{s.step, error};
+        const int result = replacefile(path(), newbytes, Staging::unnamed, once.fault());
+        const auto after = dir_.read(kStageFileName);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(statof(path()).st_ino, before) << "rewritten in place";
+        if (!*once.fired) {
+          // Shrinking reserves nothing.
+          EXPECT_EQ(s.step, SaveStep::reserve);
+          EXPECT_EQ(result, 0);
+          EXPECT_EQ(after, newbytes);
+        } else if (error == EINTR) {
+          EXPECT_EQ(result, 0);
+          EXPECT_EQ(after, newbytes);
+        } else if (s.keepsold) {
+          EXPECT_EQ(result, error);
+          EXPECT_EQ(after, oldbytes);
+        } else {
+          EXPECT_EQ(result, error);
+          EXPECT_EQ(after->substr(0, newbytes.size()), newbytes) << "ends with the end mark";
+        }
+        EXPECT_EQ(dir_.names(), Names{kStageFileName});
+      }
+    }
+  }
+}
+
+// Where the new file cannot be given the old mode, the old file is rewritten
+// rather than replaced by one with another mode.
+TEST_F(ReplaceFile, AModeThatCannotBeKeptMeansRewritingInPlace) {
+  for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(dir_.write(kStageFileName, "old!", mode));
+    const ino_t before = statof(path()).st_ino;
+    const FailOnce once{SaveStep::keepmode, EPERM};
+    EXPECT_EQ(replacefile(path(), "new!", Staging::unnamed, once.fault()), 0);
+    EXPECT_EQ(statof(path()).st_mode & 07777, mode);
+    EXPECT_EQ(statof(path()).st_ino, before);
+    EXPECT_EQ(dir_.read(kStageFileName), "new!");
+  }
+}
+
+// A file system that refuses the staging file's name (as vfat may, with
+// EINVAL or ENAMETOOLONG) still gets the marks where the file is writable.
+TEST_F(ReplaceFile, ARefusedStagingNameStillSaves) {
+  for (const int error : {EINVAL, ENAMETOOLONG}) {
+    ASSERT_TRUE(dir_.write(kStageFileName, "old!", 0644));
+    const FailOnce once{SaveStep::stage, error};
+    EXPECT_EQ(replacefile(path(), "new!", Staging::named, once.fault()), 0) << error;
+    EXPECT_EQ(dir_.read(kStageFileName), "new!");
+  }
+}
+
+// ---- Files and directories without write bits ------------------------------
+
+// As root and as an ordinary user alike: a file without any write bit is left
+// untouched, and a directory without any is not changed: the file in it is
+// rewritten in place.
+TEST_F(ReplaceFile, WriteBitsDecideForRootToo) {
+  struct Case {
+    const char* what;
+    bool file;
+    mode_t filemode;
+    mode_t dirmode;
+    int result;
+    bool written;
+  };
+  const Case cases[] = {
+      {"read-only file", true, 0444, 0755, EACCES, false},
+      {"file without any bit", true, 0000, 0755, EACCES, false},
+      {"read-only file in a read-only directory", true, 0444, 0555, EACCES, false},
+      {"writable file in a read-only directory", true, 0644, 0555, 0, true},
+      {"owner-writable file in a directory without write bits", true, 0600, 0500, 0, true},
+      {"no file in a read-only directory", false, 0, 0555, EACCES, false},
+  };
+  for (const bool ordinary : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (ordinary ? " (ordinary user)" : " (this user)"));
+      TempDir dir;
+      ASSERT_TRUE(dir.ok());
+      std::optional<test::AsOrdinaryUser> user;
+      if (ordinary) {
+        user.emplace(dir);
+        ASSERT_TRUE(user->ok());
+      }
+      if (c.file) {
+        ASSERT_TRUE(dir.write(kStageFileName, "old!", c.filemode));
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(kStageFileName).c_str(), times, 0), 0);
+      }
+      struct stat before {};
+      ::lstat(dir.file(kStageFileName).c_str(), &before);
+      ASSERT_EQ(::chmod(dir.path().c_str(), c.dirmode), 0);
+
+      EXPECT_EQ(replacefile(dir.file(kStageFileName), "new!"), c.result);
+
+      user.reset();  // the checks read what the ordinary user may not
+      ::chmod(dir.path().c_str(), 0755);
+      if (!c.file) {
+        EXPECT_EQ(dir.names(), Names{});
+        continue;
+      }
+      const struct stat after = statof(dir.file(kStageFileName));
+      EXPECT_EQ(dir.read(kStageFileName), c.written ? "new!" : "old!");
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      if (!c.written) {
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "untouched";
+      }
+      EXPECT_EQ(dir.names(), Names{kStageFileName});
+    }
+  }
+}
+
+// ---- A full disk ---------------------------------------------------------------
+
+// A small tmpfs, filled up, where the machine lets this process mount one.
+class FullTmpfs {
+ public:
+  FullTmpfs() {
+    if (!dir_.ok() || ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~FullTmpfs() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  FullTmpfs(const FullTmpfs&) = delete;
+  FullTmpfs& operator=(const FullTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const TempDir& dir() const { return dir_; }
+
+  // Takes every block that is left.
+  void fill() const {
+    const int fd = ::open(dir_.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, "f", 1) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// The old file of 36,001 bytes and new content of 48,001 bytes, on a full
+// disk, with the directory writable (staging fails, then the rewrite in
+// place) and without write bits (only the rewrite in place).
+TEST(FullDisk, LeavesTheOldFileWhole) {
+  const std::string oldbytes = content('o', 36001);
+  const std::string newbytes = content('n', 48001);
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const Staging staging : {Staging::unnamed, Staging::named}) {
+      SCOPED_TRACE(dirmode);
+      FullTmpfs disk;
+      if (!disk.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.why();
+      }
+      const TempDir& dir = disk.dir();
+      ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
+      disk.fill();
+      ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
+      EXPECT_EQ(replacefile(dir.file(kStageFileName), newbytes, staging), ENOSPC);
+      ::chmod(dir.path().c_str(), 0755);
+      EXPECT_EQ(dir.read(kStageFileName), oldbytes);
+      EXPECT_EQ(dir.names(), (Names{"filler", kStageFileName}));
+    }
+  }
+}
+
+// The same with a file size limit, which every machine allows.
+TEST(FullDisk, FileSizeLimitLeavesTheOldFileWhole) {
+  const std::string oldbytes = content('o', 3001);
+  const std::string newbytes = content('n', 6001);
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const Staging staging : {Staging::unnamed, Staging::named}) {
+      SCOPED_TRACE(dirmode);
+      TempDir dir;
+      ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
+      ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
+      rlimit old{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+      const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = 4096;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      const int result = replacefile(dir.file(kStageFileName), newbytes, staging);
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, oldhandler);
+      ::chmod(dir.path().c_str(), 0755);
+      EXPECT_EQ(result, EFBIG);
+      EXPECT_EQ(dir.read(kStageFileName), oldbytes);
+      EXPECT_EQ(dir.names(), Names{kStageFileName});
+    }
+  }
+}
+
+// ---- Opening only regular files -------------------------------------------------
+
+// Watches a path for being opened (an O_PATH look is no open).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ok_ = fd_ >= 0 && ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_DONT_FOLLOW) >= 0;
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool ok() const { return ok_; }
+  bool opened() const {
+    char buf[4096];
+    return ::read(fd_, buf, sizeof buf) > 0;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST_F(ReplaceFile, NothingButARegularFileIsEverOpened) {
+  const std::string target = dir_.file("target");
+  int sock = -1;
+  const struct {
+    const char* kind;
+    std::function<int()> make;
+  } kinds[] = {
+      {"fifo", [&] { return ::mkfifo(target.c_str(), 0666); }},
+      {"directory", [&] { return ::mkdir(target.c_str(), 0777); }},
+      {"device",
+       [&] { return ::mknod(target.c_str(), S_IFCHR | 0666, ::makedev(1, 3)); }},  // /dev/null's
+      {"socket",
+       [&] {
+         sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         target.copy(addr.sun_path, sizeof addr.sun_path - 1);
+         return ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+       }},
+  };
+  for (const auto& k : kinds) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(k.kind) + (link ? " behind a link" : ""));
+      if (k.make() != 0) {
+        EXPECT_EQ(std::string(k.kind), "device") << std::strerror(errno);
+        continue;  // only root may make a device
+      }
+      if (link) {
+        ASSERT_EQ(::symlink("target", path().c_str()), 0);
+      } else {
+        ASSERT_EQ(::rename(target.c_str(), path().c_str()), 0);
+      }
+      const std::string watched = link ? target : path();
+      const OpenWatch watch(watched);
+      ASSERT_TRUE(watch.ok());
+
+      StageFile stg(path());
+      EXPECT_EQ(stg.read(), std::nullopt);
+      struct stat st {};
+      EXPECT_EQ(openregular(AT_FDCWD, path().c_str(), O_RDONLY, true, &st), -1);
+      EXPECT_EQ(errno, std::string(k.kind) == "directory" ? EISDIR : EINVAL);
+      const int saved = replacefile(path(), "new!");
+      EXPECT_FALSE(watch.opened()) << "opened";
+
+      // A link is replaced by the marks; any other kind is left where it is.
+      EXPECT_EQ(saved, link ? 0 : (std::string(k.kind) == "directory" ? EISDIR : EINVAL));
+      EXPECT_EQ(S_ISREG(statof(path()).st_mode), link);
+      if (sock >= 0) ::close(sock);
+      sock = -1;
+      ::unlink(path().c_str());
+      ::rmdir(path().c_str());
+      ::unlink(target.c_str());
+      ::rmdir(target.c_str());
+    }
+  }
+}
+
+TEST_F(ReplaceFile, ARegularFileIsReadThroughALink) {
+  ASSERT_TRUE(dir_.write("target",
+                         "\x01"
+                         "A.DAT\r\n!"));
+  ASSERT_EQ(::symlink("target", path().c_str()), 0);
+  StageFile stg(path());
+  EXPECT_EQ(stg.read(),
+            "\x01"
+            "A.DAT\r\n!");
+  struct stat st {};
+  EXPECT_EQ(openregular(AT_FDCWD, path().c_str(), O_RDONLY, false, &st), -1) << "not followed";
+  EXPECT_EQ(errno, ELOOP);
+}
+
+// ---- Staging files left by killed saves ----------------------------------------
+
+// Start-up removes every staging file a killed save left, and nothing else.
+TEST_F(ReplaceFile, StartUpRemovesOnlyStaleStagingFiles) {
+  const bool root = ::geteuid() == 0;
+  ASSERT_TRUE(dir_.write("A.DAT", ""));
+  ASSERT_TRUE(dir_.write(".kvstage-0123abcd.tmp", "stale"));
+  ASSERT_TRUE(dir_.write(".kvstage-ffffffff.tmp", "stale"));
+  Names kept = {"A.DAT", kStageFileName};
+  const auto keep = [&](const std::string& name) { kept.push_back(name); };
+  for (const char* name :
+       {".kvstage-0123ABCD.tmp", ".kvstage-0123abc.tmp", ".kvstage-0123abcd.tmp~",
+        "kvstage-0123abcd.tmp", ".kvstage-0123abcd.TMP", ".kvstage-0123abcg.tmp"}) {
+    ASSERT_TRUE(dir_.write(name, "look-alike"));
+    keep(name);
+  }
+  ASSERT_EQ(::mkdir(dir_.file(".kvstage-00000001.tmp").c_str(), 0755), 0);
+  keep(".kvstage-00000001.tmp");
+  ASSERT_EQ(::symlink("A.DAT", dir_.file(".kvstage-00000002.tmp").c_str()), 0);
+  keep(".kvstage-00000002.tmp");
+  ASSERT_EQ(::mkfifo(dir_.file(".kvstage-00000003.tmp").c_str(), 0644), 0);
+  keep(".kvstage-00000003.tmp");
+  if (root) {
+    ASSERT_TRUE(dir_.write(".kvstage-00000004.tmp", "another user's"));
+    ASSERT_EQ(::chown(dir_.file(".kvstage-00000004.tmp").c_str(), 65534, 65534), 0);
+    keep(".kvstage-00000004.tmp");
+  }
+  // A save in progress holds its staging file locked.
+  ASSERT_TRUE(dir_.write(".kvstage-00000005.tmp", "in progress"));
+  const int held = ::open(dir_.file(".kvstage-00000005.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  keep(".kvstage-00000005.tmp");
+  ASSERT_TRUE(dir_.write(kStageFileName,
+                         "\x01"
+                         "A.DAT\r\n!"));
+
+  {
+    const test::InDirectory in(dir_.path());
+    CurrentDirectory cwd;
+    StageFile stg;
+    level* bl = nullptr;
+    EXPECT_EQ(getlevels(&bl, cwd, stg), 1);
+    killlist(bl);
+  }
+  ::close(held);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir_.names(), kept);
+}
+
+// ---- Kills during the save --------------------------------------------------------
+
+// Old content, then the start-up of the next run: the marks are old or new,
+// and no staging file is left.
+void checkafterkill(const TempDir& dir, const std::string& oldbytes, const std::string& newbytes) {
+  const auto bytes = dir.read(kStageFileName);
+  EXPECT_TRUE(bytes == oldbytes || bytes == newbytes) << (bytes ? bytes->size() : 0) << " bytes";
+  const test::InDirectory in(dir.path());
+  CurrentDirectory cwd;
+  StageFile stg;
+  level* bl = nullptr;
+  getlevels(&bl, cwd, stg);
+  killlist(bl);
+  EXPECT_EQ(dir.names(), (Names{"A.DAT", kStageFileName}));
+}
+
+// A kill at each step of each way of saving, among them the one between
+// naming the staging file and renaming it.
+TEST(KilledSave, AtEveryStepLeavesOldOrNewAndNoStagingFile) {
+  const std::string oldbytes = content('o', 2000);
+  const std::string newbytes = content('n', 3000);
+  const SaveStep steps[] = {
+      SaveStep::stage, SaveStep::lock,   SaveStep::write,   SaveStep::keepmode, SaveStep::sync,
+      SaveStep::link,  SaveStep::rename, SaveStep::reserve, SaveStep::rewrite,  SaveStep::truncate};
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const Staging staging : {Staging::unnamed, Staging::named}) {
+      for (const SaveStep step : steps) {
+        SCOPED_TRACE(std::string(stepname(step)) + (dirmode == 0555 ? " in place" : ""));
+        TempDir dir;
+        ASSERT_TRUE(dir.write("A.DAT", ""));
+        ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
+        ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          replacefile(dir.file(kStageFileName), newbytes, staging, [step](SaveStep s) {
+            if (s == step) ::raise(SIGKILL);
+            return 0;
+          });
+          ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(dir.path().c_str(), 0755);
+        checkafterkill(dir, oldbytes, newbytes);
+      }
+    }
+  }
+}
+
+// Kills at random moments while a child saves over and over; a fixed number
+// of them, each within a generous time.
+TEST(KilledSave, AtRandomMomentsLeavesOldOrNewAndNoStagingFile) {
+  constexpr int kKills = 150;
+  const std::string a = content('a', 4000);
+  const std::string b = content('b', 6000);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
+  for (int i = 0; i < kKills; ++i) {
+    const Staging staging = i % 2 == 0 ? Staging::unnamed : Staging::named;
+    TempDir dir;
+    ASSERT_TRUE(dir.write("A.DAT", ""));
+    ASSERT_TRUE(dir.write(kStageFileName, a, 0644));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      (void)::write(ready[1], "r", 1);
+      for (int n = 0;; ++n) {
+        replacefile(dir.file(kStageFileName), n % 2 == 0 ? b : a, staging);
+      }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(delay(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    SCOPED_TRACE("kill " + std::to_string(i));
+    checkafterkill(dir, a, b);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace kvstage
