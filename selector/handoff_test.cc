@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ class RecordingLauncher : public Launcher {
     stageatlaunch = store_.bytes();
     terminalentered = terminal_.entered();
     terminalleaves = terminal_.leaves();
+    if (onlaunch) onlaunch();
     if (watched != nullptr) {
       char buf[64] = {};
       const ssize_t n = pread(fileno(watched), buf, sizeof buf - 1, 0);
@@ -73,6 +75,7 @@ class RecordingLauncher : public Launcher {
 
   int error = ENOENT;
   FILE* watched = nullptr;  // a buffered stream whose file is read at launch
+  std::function<void()> onlaunch;
 
   int calls = 0;
   std::string program;
@@ -192,6 +195,35 @@ TEST(Handoff, AFailedLaunchSaysWhyAndEndsAsAShellWould) {
     EXPECT_EQ(s.store.bytes(), s.launcher.stageatlaunch);
     EXPECT_FALSE(s.terminal.entered());
     EXPECT_EQ(s.terminal.leaves(), 1);
+  }
+}
+
+// Marks that could not be kept are named before the game is started, after
+// the terminal is given back.
+TEST(Handoff, NamesMarksThatCouldNotBeKeptBeforeTheLaunch) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a mark set", "4R\r",
+       "kvstage: the marks could not be saved in kvstage.stg: " +
+           std::string(std::strerror(EACCES)) + "\n"},
+      {"nothing changed", "4\r", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(kLevels, typed(c.typed));
+    s.store.failwith(EACCES);
+    std::string saidatlaunch;
+    s.launcher.onlaunch = [&] { saidatlaunch = s.err.text(); };
+    s.run();
+    ASSERT_EQ(s.launcher.calls, 1);
+    EXPECT_EQ(s.launcher.args.back(), "x.Dat");
+    EXPECT_EQ(saidatlaunch, c.said);
+    EXPECT_EQ(s.launcher.terminalleaves, 1);
+    EXPECT_FALSE(s.launcher.terminalentered);
   }
 }
 

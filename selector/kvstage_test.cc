@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <string>
@@ -162,6 +163,82 @@ TEST(RunTest, StopSignalsSaveTheMarksAndEndWith128PlusTheSignal) {
     EXPECT_EQ(run.stdoutbytes, "") << "no closing line";
     EXPECT_EQ(run.stg.bytes(), std::string("\1A.DAT\r\n!"));
     EXPECT_EQ(run.term.leaves(), 1);
+  }
+}
+
+// A stream that notes, for each write, whether the terminal was still taken.
+class WhileTaken {
+ public:
+  explicit WhileTaken(const ScriptedTerminal& term) : term_(term) {
+    cookie_io_functions_t io{};
+    io.write = [](void* self, const char* buf, size_t size) -> ssize_t {
+      auto* me = static_cast<WhileTaken*>(self);
+      me->text += std::string(buf, size);
+      me->whiletaken |= me->term_.entered();
+      return static_cast<ssize_t>(size);
+    };
+    file = fopencookie(this, "w", io);
+  }
+  ~WhileTaken() { std::fclose(file); }
+  WhileTaken(const WhileTaken&) = delete;
+  WhileTaken& operator=(const WhileTaken&) = delete;
+
+  FILE* file;
+  std::string text;
+  bool whiletaken = false;
+
+ private:
+  const ScriptedTerminal& term_;
+};
+
+// Marks the user changed that the stage mark file could not take are named in
+// one line once the terminal is given back; the exit status stays. Marks that
+// did not change are not worth a word, whatever the file.
+TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    int signal;   // ends the run instead of Esc; 0: Esc
+    int failure;  // every write of the store fails with it
+    std::string said;
+    int status;
+  };
+  const std::string refused = "kvstage: the marks could not be saved in kvstage.stg: " +
+                              std::string(std::strerror(EACCES)) + "\n";
+  const Case cases[] = {
+      {"a mark set, the file refused", "1r", 0, EACCES, refused, 147},
+      {"a mark set, the disk full", "2r", 0, ENOSPC,
+       "kvstage: the marks could not be saved in kvstage.stg: " +
+           std::string(std::strerror(ENOSPC)) + "\n",
+       147},
+      {"a mark set, then a stop signal", "1r", SIGTERM, EACCES, refused, 128 + SIGTERM},
+      {"a mark set and taken back", "1rr", 0, EACCES, "", 147},
+      {"nothing marked, the file refused", "12", 0, EACCES, "", 147},
+      {"nothing marked, a stop signal", "", SIGHUP, EROFS, "", 128 + SIGHUP},
+      {"a mark set and saved", "1r", 0, 0, "", 147},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTerminal term(50);
+    Console con{term};
+    ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
+    MemoryStageStore stg;
+    stg.failwith(c.failure);
+    NoLauncher launcher;
+    for (const char ch : c.typed) term.press(charkey(static_cast<uint8_t>(ch)));
+    if (c.signal != 0) {
+      term.stopwith(c.signal);
+    } else {
+      term.press(kKeyEsc);
+    }
+    WhileTaken err(term);
+    FILE* out = std::tmpfile();
+    const Platform p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
+    EXPECT_EQ(runkvstage(p), c.status);
+    std::fclose(out);
+    std::fflush(err.file);
+    EXPECT_EQ(err.text, c.said);
+    EXPECT_FALSE(err.whiletaken) << "written on the selector's screen";
   }
 }
 
