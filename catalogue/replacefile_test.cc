@@ -379,15 +379,12 @@ TEST(FullDisk, FileSizeLimitLeavesTheOldFileWhole) {
       TempDir dir;
       ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
       ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
-      rlimit old{};
-      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-      const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
-      rlimit small = old;
-      small.rlim_cur = 4096;
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-      const int result = replacefile(dir.file(kStageFileName), newbytes, staging);
-      ::setrlimit(RLIMIT_FSIZE, &old);
-      std::signal(SIGXFSZ, oldhandler);
+      int result = 0;
+      {
+        const test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        result = replacefile(dir.file(kStageFileName), newbytes, staging);
+      }
       ::chmod(dir.path().c_str(), 0755);
       EXPECT_EQ(result, EFBIG);
       EXPECT_EQ(dir.read(kStageFileName), oldbytes);

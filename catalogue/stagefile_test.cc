@@ -453,15 +453,11 @@ TEST_P(StageFileOnDisk, FailedWriteLeavesTheOldFileWhole) {
   for (int i = 0; i < 100; ++i) {
     many.emplace_back("L" + std::to_string(i) + ".DAT", 1);
   }
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto oldhandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  save(many);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldhandler);
+  {
+    const test::FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.ok());
+    save(many);
+  }
 
   EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels);
   EXPECT_EQ(stat().st_mode & 07777, 0640);

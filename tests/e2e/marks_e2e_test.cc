@@ -121,11 +121,12 @@ TEST(RememberedMarks, ThatCannotBeKeptAreNamedAndTheReadOnlyFileIsLeftAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GameDir dir({"A.DAT", "B.DAT", "NEW.DAT"});
-    const std::string before =
+    const std::string before = std::string(
         "\x01"
         "A.DAT\r\n"
         "\x00"
-        "B.DAT\r\n!";
+        "B.DAT\r\n!",
+        17);
     dir.add("kvstage.stg", before);
     const std::string file = dir.path() + "/kvstage.stg";
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
