@@ -278,7 +278,8 @@ TEST(RunTest, SuspendSavesTheMarksFirstAndTheRunGoesOn) {
   EXPECT_EQ(stageatsuspend, std::string("\0A.DAT\r\n\1B.DAT\r\n\0C.DAT\r\n!", 25));
   EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   3")
       << "the selection survives the stop";
-  EXPECT_EQ(run.stg.writes(), 2) << "at the stop and at Esc";
+  EXPECT_EQ(run.stg.writes(), 1) << "at the stop; at Esc the file holds the marks already";
+  EXPECT_EQ(run.stg.bytes(), stageatsuspend);
 }
 
 TEST(RunTest, CtrlLAsksForARepaintAndChangesNothing) {
