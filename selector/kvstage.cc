@@ -6,6 +6,7 @@
 
 #include "catalogue/levellist.h"
 #include "screen/console/keys.h"
+#include "screen/console/signalwatch.h"
 #include "screen/selectorscreen.h"
 #include "selector/selection.h"
 
@@ -67,6 +68,7 @@ int shutdown(const Platform& p, level* bl) {
   const int sig = p.console.stopsignal();
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
+  const PipeErrors told;
   if (std::fputs(kClosingLine, p.out) == EOF || std::fflush(p.out) != 0) {
     std::fprintf(p.err, "kvstage: cannot write the closing line to standard output: %s\n",
                  std::strerror(errno));

@@ -114,10 +114,39 @@ std::string capability(const char* name);
 std::string code(const char* name);
 
 // A close-on-exec descriptor of the terminal on fd, above the standard three,
-// when fd is a terminal open for reading and writing.
-int terminalcopy(int fd) {
-  if (!isatty(fd) || (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDWR) return -1;
-  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// when fd is a terminal open for reading and writing; otherwise -1, with what
+// fd was found to be added to found.
+int terminalcopy(int fd, const char* name, std::string& found) {
+  const int flags = fcntl(fd, F_GETFL);
+  const char* what = nullptr;
+  int copy = -1;
+  if (flags < 0) {
+    what = " is closed";
+  } else if (!isatty(fd)) {
+    what = " is not a terminal";
+  } else if ((flags & O_ACCMODE) != O_RDWR) {
+    what = " is a terminal open only one way";
+  } else if ((copy = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
+    found += std::string(", ") + name + " is a terminal that cannot be copied (" +
+             std::strerror(errno) + ")";
+    return -1;
+  }
+  if (what != nullptr) found += std::string(", ") + name + what;
+  return copy;
+}
+
+// The controlling terminal, above the standard three; otherwise -1, with why
+// added to found.
+int controllingterminal(std::string& found) {
+  const int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) {
+    found += std::string(", /dev/tty cannot be opened (") + std::strerror(errno) + ")";
+    return -1;
+  }
+  if (opened > 2) return opened;
+  const int copy = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+  close(opened);
+  return copy;
 }
 
 }  // namespace
@@ -126,21 +155,13 @@ int terminalcopy(int fd) {
 // may be refused (another user's pseudo-terminal, as after su or setpriv),
 // while the descriptors handed down work.
 bool CursesTerminal::opentty(std::string& error) {
-  int fd = terminalcopy(STDIN_FILENO);
-  int ttyerror = 0;
+  std::string found;
+  int fd = terminalcopy(STDIN_FILENO, "standard input", found);
+  if (fd < 0) fd = controllingterminal(found);
+  if (fd < 0) fd = terminalcopy(STDOUT_FILENO, "standard output", found);
+  if (fd < 0) fd = terminalcopy(STDERR_FILENO, "standard error", found);
   if (fd < 0) {
-    const int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ttyerror = errno;
-    fd = opened < 3 && opened >= 0 ? fcntl(opened, F_DUPFD_CLOEXEC, 3) : opened;
-    if (opened >= 0 && opened < 3) close(opened);
-  }
-  if (fd < 0) fd = terminalcopy(STDOUT_FILENO);
-  if (fd < 0) fd = terminalcopy(STDERR_FILENO);
-  if (fd < 0) {
-    error = std::string(
-                "no terminal to draw on: standard input, output and error are not "
-                "terminals, and /dev/tty cannot be opened (") +
-            std::strerror(ttyerror) + ")";
+    error = "no terminal to draw on: " + found.substr(2);
     return false;
   }
   tty_ = fdopen(fd, "r+");

@@ -144,4 +144,13 @@ void stopwith(int sig) {
   if (stopsignalnumber == 0) stopsignalnumber = sig;
 }
 
+PipeErrors::PipeErrors() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &saved_);
+}
+
+PipeErrors::~PipeErrors() { sigaction(SIGPIPE, &saved_, nullptr); }
+
 }  // namespace kvstage

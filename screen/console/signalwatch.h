@@ -5,6 +5,8 @@
 // them beside the terminal.
 #pragma once
 
+#include <csignal>
+
 namespace kvstage {
 
 // Installs the handlers; a signal the caller ignores (as under nohup) stays
@@ -37,5 +39,18 @@ int stopsignal();
 
 // Records a stop that came another way, as a hang-up seen on the terminal.
 void stopwith(int sig);
+
+// While one lives, a write to a pipe that nobody reads fails with EPIPE
+// instead of ending the process, so that the failure can be told.
+class PipeErrors {
+ public:
+  PipeErrors();
+  ~PipeErrors();
+  PipeErrors(const PipeErrors&) = delete;
+  PipeErrors& operator=(const PipeErrors&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+};
 
 }  // namespace kvstage

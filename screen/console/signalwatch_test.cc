@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace kvstage {
@@ -123,6 +124,20 @@ TEST(SignalWatchTest, StopForJobControlReturnsWhereNobodyCouldContinue) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(SignalWatchTest, PipeErrorsMakeABrokenPipeAnErrorForAWhile) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::signal(SIGPIPE, SIG_DFL);
+  {
+    const PipeErrors told;
+    EXPECT_EQ(write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+  }
+  EXPECT_EQ(handlerof(SIGPIPE).sa_handler, SIG_DFL) << "put back";
+  close(fds[1]);
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ TEST(SelectorModesTest, KeysArriveWholeAndTheTerminalsSignalsStay) {
     bool kept;
   };
   const Flag flags[] = {
-      {"ISIG", &termios::c_lflag, ISIG, true},       {"ICANON", &termios::c_lflag, ICANON, false},
-      {"ECHO", &termios::c_lflag, ECHO, false},      {"ECHONL", &termios::c_lflag, ECHONL, false},
-      {"IEXTEN", &termios::c_lflag, IEXTEN, false},  {"IXON", &termios::c_iflag, IXON, false},
-      {"ICRNL", &termios::c_iflag, ICRNL, false},    {"INLCR", &termios::c_iflag, INLCR, false},
-      {"IGNCR", &termios::c_iflag, IGNCR, false},    {"ISTRIP", &termios::c_iflag, ISTRIP, false},
-      {"BRKINT", &termios::c_iflag, BRKINT, false},  {"PARMRK", &termios::c_iflag, PARMRK, false},
-      {"ONLCR", &termios::c_oflag, ONLCR, false},    {"OPOST", &termios::c_oflag, OPOST, true},
-      {"IUTF8", &termios::c_iflag, IUTF8, true},     {"CS8", &termios::c_cflag, CS8, true},
+      {"ISIG", &termios::c_lflag, ISIG, true},      {"ICANON", &termios::c_lflag, ICANON, false},
+      {"ECHO", &termios::c_lflag, ECHO, false},     {"ECHONL", &termios::c_lflag, ECHONL, false},
+      {"IEXTEN", &termios::c_lflag, IEXTEN, false}, {"IXON", &termios::c_iflag, IXON, false},
+      {"ICRNL", &termios::c_iflag, ICRNL, false},   {"INLCR", &termios::c_iflag, INLCR, false},
+      {"IGNCR", &termios::c_iflag, IGNCR, false},   {"ISTRIP", &termios::c_iflag, ISTRIP, false},
+      {"BRKINT", &termios::c_iflag, BRKINT, false}, {"PARMRK", &termios::c_iflag, PARMRK, false},
+      {"ONLCR", &termios::c_oflag, ONLCR, false},   {"OPOST", &termios::c_oflag, OPOST, true},
+      {"IUTF8", &termios::c_iflag, IUTF8, true},    {"CS8", &termios::c_cflag, CS8, true},
   };
   for (const Flag& f : flags) {
     termios found = cooked();

@@ -33,11 +33,12 @@ TEST(Esc, SaysOnStandardErrorWhenTheClosingLineCannotBeWritten) {
   const Case cases[] = {
       {"full", "exec \"$0\" > /dev/full", "No space left on device"},
       {"closed", "exec \"$0\" >&-", "Bad file descriptor"},
+      {"nobody reads", "set -o pipefail; \"$0\" | true", "Broken pipe"},
   };
   for (const Case& c : cases) {
     GameDir dir(GameDir::numbered(3));
     Options o = selector(dir);
-    o.program = "/bin/sh";
+    o.program = "/bin/bash";  // for pipefail: the status is kvstage's
     o.args = {"-c", c.shell, KVSTAGE_BINARY};
     Session s(o);
     ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << c.name << "\n" << s.screendump();

@@ -395,7 +395,10 @@ TEST_P(GivenTerminal, IsTheOneDrawnOn) {
     EXPECT_NE(dir.read("kvstage.stg").find(std::string("\1") + dir.order()[1]), std::string::npos)
         << "the marks were not saved";
   } else {
-    EXPECT_EQ(s.stderrtext().rfind("kvstage: no terminal to draw on", 0), 0U) << s.stderrtext();
+    EXPECT_EQ(s.stderrtext(),
+              "kvstage: no terminal to draw on: standard input is not a terminal, /dev/tty cannot "
+              "be opened (No such device or address), standard output is not a terminal, "
+              "standard error is not a terminal\n");
     EXPECT_EQ(s.ptybytes(), "");
   }
 }
