@@ -51,13 +51,13 @@ struct Subject {
   std::string name;
   std::vector<std::string> argv;
   bool selectorscreen = false;  // draws kvstage's screen: frames are known by their content
-  bool floor = false;           // the bare grid: under the kitty protocol it runs without an
-                                // Esc wait, the floor of ending at once
+  bool grid = false;            // the bare grid, the floor of CPU and of ending at once
 };
 
 // Figures of one subject: samples, to be reduced to medians.
 struct Samples {
   std::vector<double> framebytes, framems, downbytes, upbytes, keyms, escms, cpums;
+  std::vector<double> framefloor, downfloor;  // the bytes of the characters alone
   std::vector<double> kittyescms, kittycpums, pagebytes;
   int kittyruns = 0, asked = 0, pushed = 0, leftpushed = 0;
   bool paged = true;  // PgDn brought the next page in every run
@@ -74,8 +74,9 @@ std::vector<std::string> environment(const std::string& delay) {
   return env;
 }
 
-Launch launchfor(const Subject& s, const GameDir& dir, bool kitty) {
-  Launch launch{s.argv, dir.path(), environment(kitty && s.floor ? "0" : escdelay)};
+Launch launchfor(const Subject& s, const GameDir& dir, bool kitty,
+                 const std::string& delay = escdelay) {
+  Launch launch{s.argv, dir.path(), environment(delay)};
   launch.kitty = kitty;
   return launch;
 }
@@ -126,29 +127,36 @@ std::optional<Clock::time_point> firstframe(PtyRun& run, const Subject& s, int l
   return endofframe(run, s, [&] { return firstframedone(run, levels); });
 }
 
-// A key and the frame it brings: bytes and milliseconds.
+// A key and the frame it brings: bytes and milliseconds, and the bytes of the
+// characters it changed.
 bool key(PtyRun& run, const Subject& s, PtyRun::Key pressed, int hi, int prev, int levels,
-         std::vector<double>& bytesout, std::vector<double>& msout) {
+         std::vector<double>& bytesout, std::vector<double>& msout,
+         std::vector<double>* floorout = nullptr) {
   const size_t before = run.bytes();
+  const std::vector<uint64_t> shown = floorout == nullptr ? std::vector<uint64_t>() : run.cells();
   const auto sent = run.press(pressed);
   const auto end = endofframe(run, s, [&] { return framedone(run, hi, prev, levels); });
   if (!end) return false;
   bytesout.push_back(static_cast<double>(run.bytes() - before));
   msout.push_back(ms(*end - sent));
+  if (floorout != nullptr) floorout->push_back(static_cast<double>(textbytes(shown, run.cells())));
   return true;
 }
 
 // The run whose CPU time counts: start, first frame, three Down keys, Esc. In
 // a kitty-protocol terminal Esc and the CPU time count, and whether the
 // program left the protocol's flags as it found them.
-bool wholerun(const Subject& s, const GameDir& dir, int levels, bool kitty, Samples& out) {
-  PtyRun run(launchfor(s, dir, kitty));
+bool wholerun(const Subject& s, const GameDir& dir, int levels, bool kitty, Samples& out,
+              const std::string& delay = escdelay) {
+  PtyRun run(launchfor(s, dir, kitty, delay));
+  const std::vector<uint64_t> blank = run.cells();
   const auto first = firstframe(run, s, levels);
   if (!first) return false;
   const double framebytes = static_cast<double>(run.bytes());
-  std::vector<double> downbytes, keyms;
+  const double framefloor = static_cast<double>(textbytes(blank, run.cells()));
+  std::vector<double> downbytes, keyms, downfloor;
   for (int k = 1; k <= 3; ++k) {
-    if (!key(run, s, kDown, k, k - 1, levels, downbytes, keyms)) return false;
+    if (!key(run, s, kDown, k, k - 1, levels, downbytes, keyms, &downfloor)) return false;
   }
   if (kitty && run.askedflags()) {
     // A program that asked pushes its flags once the answer is in.
@@ -167,6 +175,8 @@ bool wholerun(const Subject& s, const GameDir& dir, int levels, bool kitty, Samp
     out.leftpushed += run.pushed() > 0 ? 1 : 0;
   } else {
     out.framebytes.push_back(framebytes);
+    out.framefloor.push_back(framefloor);
+    out.downfloor.insert(out.downfloor.end(), downfloor.begin(), downfloor.end());
     out.framems.push_back(ms(*first - run.started()));
     out.downbytes.insert(out.downbytes.end(), downbytes.begin(), downbytes.end());
     out.keyms.insert(out.keyms.end(), keyms.begin(), keyms.end());
@@ -328,19 +338,21 @@ int run(int argc, char** argv) {
   }
   const size_t grid = compare.empty() ? 1 : 2;  // the bare grid's column
   std::vector<Samples> samples(subjects.size());
+  Samples atonce;  // the bare grid without an Esc wait: the floor of ending at once
   std::vector<bool> complete(subjects.size(), true);
 
   // Round 0 only warms the caches. Each round runs every subject once, so
   // that a busy spell of the machine falls on all of them alike.
   for (int r = 0; r <= runs; ++r) {
+    Samples warm;
     for (size_t i = 0; i < subjects.size(); ++i) {
-      Samples warm;
       Samples& out = r == 0 ? warm : samples[i];
       const Subject& s = subjects[i];
       complete[i] = wholerun(s, dir, levels, false, out) && complete[i];
       if (s.selectorscreen) complete[i] = wholerun(s, dir, levels, true, out) && complete[i];
+      if (s.grid) complete[i] = wholerun(s, dir, levels, true, r == 0 ? warm : atonce, "0");
       if (r % 3 == 1) complete[i] = keysrun(s, dir, levels, out) && complete[i];
-      if (r % 3 == 1 && s.selectorscreen && !s.floor) {
+      if (r % 3 == 1 && s.selectorscreen && !s.grid) {
         samples[i].paged = pagerun(s, paged, out) && samples[i].paged;
       }
     }
@@ -359,41 +371,44 @@ int run(int argc, char** argv) {
   if (!escdelay.empty()) std::printf("ESCDELAY=%s for every program\n", escdelay.c_str());
   std::printf("\n  %-40s", "");
   for (const Subject& s : subjects) std::printf(" %11s", s.name.c_str());
-  std::printf("   %-24s %s\n", "budget for kvstage", "within");
+  std::printf(" %11s   %-24s %s\n", "floor", "budget for kvstage", "within");
 
-  const auto figure = [&](auto member, const char* format) {
+  // A row's cells: each subject's median, then the floor.
+  const auto figure = [&](auto member, const char* format, double floor = -1) {
     std::vector<std::string> cells;
     std::vector<double> values;
     for (const Samples& s : samples) {
       values.push_back(median(s.*member));
       cells.push_back(number(values.back(), format));
     }
+    cells.push_back(number(floor, format));
     return std::pair{cells, values};
   };
   const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
   const auto upto = [](double limit, const char* format) { return "<= " + number(limit, format); };
 
   {
-    const auto [cells, v] = figure(&Samples::cpums, "%.2f");
-    const double limit = kCpuTimesGrid * v[grid];
+    const double floor = median(samples[grid].cpums);
+    const auto [cells, v] = figure(&Samples::cpums, "%.2f", floor);
+    const double limit = kCpuTimesGrid * floor;
     row("CPU of a whole run, ms", cells, "<= 1.3 x grid = " + number(limit, "%.2f"),
         within(v[0], limit));
   }
   {
-    const auto [cells, v] = figure(&Samples::framebytes, "%.0f");
+    const auto [cells, v] = figure(&Samples::framebytes, "%.0f", median(samples[0].framefloor));
     row("first frame, bytes", cells, upto(kFrameBytes, "%.0f"), within(v[0], kFrameBytes));
   }
   {
-    const auto [cells, v] = figure(&Samples::downbytes, "%.0f");
+    const auto [cells, v] = figure(&Samples::downbytes, "%.0f", median(samples[0].downfloor));
     row("one Down, bytes", cells, upto(kDownBytes, "%.0f"), within(v[0], kDownBytes));
   }
   {
-    const auto [cells, v] = figure(&Samples::kittyescms, "%.2f");
+    const auto [cells, v] = figure(&Samples::kittyescms, "%.2f", median(atonce.kittyescms));
     row("Esc to end, kitty-protocol terminal, ms", cells, upto(kKittyEscMs, "%.0f"),
         within(v[0], kKittyEscMs));
   }
   {
-    const auto [cells, v] = figure(&Samples::escms, "%.2f");
+    const auto [cells, v] = figure(&Samples::escms, "%.2f", median(samples[grid].escms));
     row("Esc to end, other terminals, ms", cells, upto(kEscMs, "%.0f"), within(v[0], kEscMs));
   }
   row("one Up, bytes", figure(&Samples::upbytes, "%.0f").first);
@@ -404,10 +419,11 @@ int run(int argc, char** argv) {
   std::vector<std::string> flags;
   for (size_t i = 0; i < subjects.size(); ++i) {
     const Samples& s = samples[i];
-    flags.push_back(!subjects[i].selectorscreen || subjects[i].floor || s.kittyruns == 0
+    flags.push_back(!subjects[i].selectorscreen || s.kittyruns == 0
                         ? "-"
                         : std::to_string(s.pushed) + "/" + std::to_string(s.kittyruns));
   }
+  flags.emplace_back("");
   row("kitty flag 1 pushed at Esc, runs", flags);
   for (size_t i = 0; i < subjects.size(); ++i) {
     const Samples& s = samples[i];
@@ -415,7 +431,7 @@ int run(int argc, char** argv) {
       std::printf("  %s left the kitty flags pushed at its end in %d of %d runs\n",
                   subjects[i].name.c_str(), s.leftpushed, s.kittyruns);
     }
-    if (subjects[i].selectorscreen && !subjects[i].floor && !s.paged) {
+    if (subjects[i].selectorscreen && !subjects[i].grid && !s.paged) {
       std::printf("  %s shows no pages: no page change to measure\n", subjects[i].name.c_str());
     }
   }
@@ -427,8 +443,9 @@ int run(int argc, char** argv) {
       "  system time. Frames of kvstage and the grid end when the screen shows them complete;\n"
       "  dialog's when %lld ms pass silent. The kitty-protocol terminal answers CSI ? u with\n"
       "  its flags and sends Esc as CSI 27 u while flag 1 is pushed; the other terminals answer\n"
-      "  only the device attributes. There the bare grid runs with ESCDELAY=0: the floor of\n"
-      "  ending at once.\n",
+      "  only the device attributes. Floors: CPU, the bare grid; bytes, the characters alone\n"
+      "  that kvstage's frame changes; Esc, the bare grid with ESCDELAY=0 (ending at once)\n"
+      "  and with its ESCDELAY of 20 ms.\n",
       static_cast<long long>(kDialogQuiet.count()));
 
   if (!scale) return 0;

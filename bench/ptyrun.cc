@@ -277,6 +277,41 @@ int PtyRun::foreground(int col, int row) const {
   return -2;  // a colour given as RGB
 }
 
+std::vector<uint64_t> PtyRun::cells() const {
+  int rows = 0;
+  int cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
+  const auto colour = [](const VTermColor& c, bool foreground) -> uint64_t {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return 0;
+    if (VTERM_COLOR_IS_INDEXED(&c)) return 1 + c.indexed.idx;
+    return 0x1FF;  // a colour given as RGB
+  };
+  std::vector<uint64_t> out;
+  out.reserve(static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+      const uint64_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
+      out.push_back(ch | colour(cell.fg, true) << 32 | colour(cell.bg, false) << 42 |
+                    static_cast<uint64_t>(cell.attrs.bold) << 52 |
+                    static_cast<uint64_t>(cell.attrs.reverse) << 53);
+    }
+  }
+  return out;
+}
+
+size_t textbytes(const std::vector<uint64_t>& from, const std::vector<uint64_t>& to) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < to.size(); ++i) {
+    const uint64_t ch = to[i] & 0xFFFFFFFF;
+    if (i < from.size() && from[i] == to[i]) continue;
+    if (ch == ' ') continue;
+    bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
+
 double timedrun(const std::vector<std::string>& command, const std::string& cwd) {
   std::vector<std::string> args = command;
   std::vector<char*> argv = pointers(args);

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,6 +80,8 @@ class PtyRun {
   std::pair<int, int> cursor() const;
   // The palette index of a cell's foreground, -1 for the default colour.
   int foreground(int col, int row) const;
+  // Every cell of the screen, row by row: its character and its look.
+  std::vector<uint64_t> cells() const;
 
  private:
   // Waits up to `wait` for output or the end of the process; false when
@@ -111,6 +114,11 @@ class PtyRun {
   char leader_ = 0;
   std::string params_;
 };
+
+// The fewest bytes any program could send to turn screen `from` into `to`
+// (as cells() gives them): the UTF-8 bytes of every changed cell that is not
+// blank. Blanks are left out, since one control sequence can erase many.
+size_t textbytes(const std::vector<uint64_t>& from, const std::vector<uint64_t>& to);
 
 // Runs a program with its output thrown away and gives its wall-clock time
 // in milliseconds, from the fork to the reaped end.

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kvstage::bench {
 namespace {
@@ -84,6 +85,33 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"kittynopop", true, "\\033[?u\\033[c", false, "033[?0u033[?1;2c",
                                  "033[27u", 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The floor of bytes: what changed, as characters, and nothing for blanks.
+struct FloorCase {
+  const char* name;
+  std::vector<uint64_t> from, to;
+  size_t bytes;
+};
+
+constexpr uint64_t kGreen = uint64_t{11} << 32;  // palette index 10, as cells() packs it
+
+class Floor : public ::testing::TestWithParam<FloorCase> {};
+
+TEST_P(Floor, CountsTheCharactersOfChangedCells) {
+  EXPECT_EQ(textbytes(GetParam().from, GetParam().to), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, Floor,
+                         ::testing::Values(FloorCase{"same", {'A', 'B'}, {'A', 'B'}, 0},
+                                           FloorCase{"onechanged", {'A', 'B'}, {'A', 'C'}, 1},
+                                           FloorCase{
+                                               "colouronly", {'A', 'B'}, {'A' | kGreen, 'B'}, 1},
+                                           FloorCase{"boxline", {' '}, {0x2502}, 3},
+                                           FloorCase{"twobytes", {' '}, {0xE9}, 2},
+                                           FloorCase{"astral", {' '}, {0x1F600}, 4},
+                                           FloorCase{"erased", {'A', 'B'}, {' ', ' '}, 0},
+                                           FloorCase{"fromnothing", {}, {'A', ' ', 0x2502}, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kvstage::bench
