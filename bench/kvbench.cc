@@ -350,7 +350,9 @@ int run(int argc, char** argv) {
       const Subject& s = subjects[i];
       complete[i] = wholerun(s, dir, levels, false, out) && complete[i];
       if (s.selectorscreen) complete[i] = wholerun(s, dir, levels, true, out) && complete[i];
-      if (s.grid) complete[i] = wholerun(s, dir, levels, true, r == 0 ? warm : atonce, "0");
+      if (s.grid) {
+        complete[i] = wholerun(s, dir, levels, true, r == 0 ? warm : atonce, "0") && complete[i];
+      }
       if (r % 3 == 1) complete[i] = keysrun(s, dir, levels, out) && complete[i];
       if (r % 3 == 1 && s.selectorscreen && !s.grid) {
         samples[i].paged = pagerun(s, paged, out) && samples[i].paged;
