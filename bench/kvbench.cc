@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,24 @@ bool onpath(const std::string& program) {
   return false;
 }
 
+// The instructions of a whole run, counted by callgrind: exact, whatever else
+// the machine is doing. Gives -1 where valgrind is not installed.
+double instructions(const Subject& s, const GameDir& dir, int levels) {
+  if (!onpath("valgrind")) return -1;
+  const std::string log = dir.path() + "/.callgrind.log";
+  Subject traced = s;
+  traced.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                 "--log-file=" + log};
+  traced.argv.insert(traced.argv.end(), s.argv.begin(), s.argv.end());
+  Samples ignored;
+  if (!wholerun(traced, dir, levels, false, ignored)) return -1;
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string label = "Collected : ";
+  const size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
+
 // The time to kvstage's first frame in a directory of `count` levels, all
 // named by a stage mark file, against ls -f and a bare readdir loop there,
 // in interleaved runs.
@@ -418,6 +438,15 @@ int run(int argc, char** argv) {
   row("start to first frame, ms", figure(&Samples::framems, "%.2f").first);
   row("key to end of its frame, ms", figure(&Samples::keyms, "%.2f").first);
   row("CPU, kitty-protocol terminal, ms", figure(&Samples::kittycpums, "%.2f").first);
+  if (onpath("valgrind")) {
+    std::vector<std::string> cells;
+    for (const Subject& subject : subjects) {
+      const double n = subject.selectorscreen ? instructions(subject, dir, levels) : -1;
+      cells.push_back(number(n / 1e6, "%.2f"));
+    }
+    cells.push_back(cells[grid]);
+    row("instructions of a whole run, millions", cells);
+  }
   std::vector<std::string> flags;
   for (size_t i = 0; i < subjects.size(); ++i) {
     const Samples& s = samples[i];
