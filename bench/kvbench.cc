@@ -413,7 +413,8 @@ int run(int argc, char** argv) {
     const double floor = median(samples[grid].cpums);
     const auto [cells, v] = figure(&Samples::cpums, "%.2f", floor);
     const double limit = kCpuTimesGrid * floor;
-    row("CPU of a whole run, ms", cells, "<= 1.3 x grid = " + number(limit, "%.2f"),
+    row("CPU of a whole run, ms", cells,
+        "<= " + number(kCpuTimesGrid, "%.1f") + " x grid = " + number(limit, "%.2f"),
         within(v[0], limit));
   }
   {
@@ -488,9 +489,10 @@ int run(int argc, char** argv) {
   std::printf("  %8d %16.2f %10.2f %14.2f\n", small.levels, small.firstms, small.lsms,
               small.readdirms);
   const double limit = kScaleTimesLs * large.lsms + kScalePlusMs;
+  const std::string budget = "<= " + number(kScaleTimesLs, "%.1f") + " x ls -f + " +
+                             number(kScalePlusMs, "%.0f") + " = " + number(limit, "%.2f");
   std::printf("  %8d %16.2f %10.2f %14.2f   %-30s %s\n", large.levels, large.firstms, large.lsms,
-              large.readdirms, ("<= 1.3 x ls -f + 5 = " + number(limit, "%.2f")).c_str(),
-              within(large.firstms, limit));
+              large.readdirms, budget.c_str(), within(large.firstms, limit));
   std::printf("  growth from 8192 to 32767 levels: %.2f x\n", large.firstms / small.firstms);
   return 0;
 }
