@@ -243,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, Refused,
     ::testing::Values(RefusedCase{"unknown", "no-such-terminal", 50, 80, "no-such-terminal"},
                       RefusedCase{"dumb", "dumb", 50, 80, "dumb"},
+                      // An unusable TERM is said before a size it would not fit.
+                      RefusedCase{"unknownsmall", "no-such-terminal", 10, 40, "no-such-terminal"},
+                      RefusedCase{"dumbsmall", "dumb", 10, 40, "cannot move the cursor"},
                       RefusedCase{"unset", "", 50, 80, "TERM"},
                       RefusedCase{"narrow", "xterm-256color", 50, 79, "80 columns"},
                       RefusedCase{"low", "xterm-256color", 10, 80, "11 rows"}),
