@@ -181,12 +181,13 @@ TEST(IgnoredSignals, StayIgnored) {
     Session s(o);
     marklevel2(s);
     s.settle();
-    const std::string before = s.screendump();
+    s.mark();
     s.signal(sig);
     if (sig == SIGTSTP) s.send("\x1a");
     s.settle(std::chrono::milliseconds(200));
     EXPECT_TRUE(s.running()) << "signal " << sig;
-    EXPECT_EQ(s.screendump(), before) << "signal " << sig;
+    // Not even the terminal given back and taken again, as a suspend would.
+    EXPECT_EQ(s.sincemark(), "") << "signal " << sig;
     s.send(keys::esc);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << s.screendump();
