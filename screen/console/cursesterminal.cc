@@ -145,6 +145,7 @@ int controllingterminal(std::string& found) {
   }
   if (opened > 2) return opened;
   const int copy = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+  if (copy < 0) found += std::string(", /dev/tty cannot be copied (") + std::strerror(errno) + ")";
   close(opened);
   return copy;
 }
