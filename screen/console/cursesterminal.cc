@@ -373,9 +373,13 @@ void CursesTerminal::suspend() {
   // theirs: they are what the terminal is given back in from now on.
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
   def_shell_mode();
+  int rows = 0;
+  int cols = 0;
+  if (terminalsize(fileno(tty_), rows, cols)) resize_term(rows, cols);  // resized meanwhile
   takeover();
   takecontinued();  // this continuation is answered here
-  resized();        // the window may have changed meanwhile
+  // Taking over cleared the terminal: the whole screen is drawn afresh.
+  if (last_ != nullptr) send(writer_->update(*last_));
 }
 
 // A key code when a signal asks for one: kKeySuspend on SIGTSTP.
