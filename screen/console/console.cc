@@ -40,17 +40,25 @@ void Console::gotoxy(int x, int y) {
 }
 
 void Console::cprintf(const char* format, ...) {
+  // One pass for the short pieces the screen is made of; a second only for
+  // text longer than the buffer.
+  char buffer[256];
   va_list args;
   va_start(args, format);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n <= 0) return;
-  std::string text(static_cast<size_t>(n), '\0');
-  va_start(args, format);
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
+  std::string longer;
+  const char* text = buffer;
+  if (n > 0 && static_cast<size_t>(n) >= sizeof buffer) {
+    longer.resize(static_cast<size_t>(n));
+    std::vsnprintf(longer.data(), longer.size() + 1, format, again);
+    text = longer.data();
+  }
+  va_end(again);
   // The length, not a NUL, ends the text: "%c" may write a NUL byte.
-  for (const char c : text) put(static_cast<unsigned char>(c));
+  for (int i = 0; i < n; ++i) put(static_cast<unsigned char>(text[i]));
 }
 
 uint16_t Console::bioskey(int /*command*/) {

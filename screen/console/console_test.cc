@@ -139,6 +139,24 @@ TEST_F(ConsoleTest, LongFormattedText) {
   EXPECT_EQ(x(), 61);
 }
 
+TEST_F(ConsoleTest, TextOfAnyLengthIsWrittenWhole) {
+  // The glyph k places after the top left corner.
+  const auto glyph = [&](int k) {
+    return con.screen().at(k % kColumns + 1, k / kColumns + 1).glyph;
+  };
+  for (const int length : {1, 200, 254, 255, 256, 257, 258, 1000}) {
+    con.clrscr();
+    const std::string text(static_cast<size_t>(length - 1), 'q');
+    con.cprintf("%s%c", text.c_str(), 0);  // a NUL last: the length ends the text
+    int qs = 0;
+    for (int k = 0; k < length - 1; ++k) qs += glyph(k) == 'q' ? 1 : 0;
+    EXPECT_EQ(qs, length - 1) << length;
+    EXPECT_EQ(glyph(length - 1), 0) << length;
+    EXPECT_EQ(x(), length % kColumns + 1) << length;
+    EXPECT_EQ(y(), length / kColumns + 1) << length;
+  }
+}
+
 TEST_F(ConsoleTest, KeyReadShowsTheScreenFirst) {
   term.press(0x1234);
   con.gotoxy(2, 2);

@@ -307,21 +307,61 @@ std::string sendable(const std::string& code) {
 
 std::string code(const char* name) { return sendable(capability(name)); }
 
+// A code with one number, or none where the description has none.
+std::function<std::string(int)> numbered(const char* name) {
+  std::string cap = capability(name);
+  if (cap.empty()) return {};
+  return [cap](int n) { return sendable(tiparm(cap.c_str(), n)); };
+}
+
+// The colours to draw with: none where the user asks for none (NO_COLOR set
+// and not empty, as no-color.org has it) or where the description cannot
+// set both the foreground and the background.
+int usablecolours(int colours) {
+  const char* nocolour = std::getenv("NO_COLOR");
+  if (nocolour != nullptr && *nocolour != '\0') return 0;
+  if (capability("setaf").empty() || capability("setab").empty()) return 0;
+  return colours;
+}
+
 }  // namespace
 
 TerminalCodes CursesTerminal::terminalcodes() const {
   TerminalCodes codes;
   const std::string cup = capability("cup");
   codes.moveto = [cup](int row, int col) { return sendable(tiparm(cup.c_str(), row, col)); };
-  const std::string setaf = colours_ > 0 ? capability("setaf") : std::string();
+  codes.torow = numbered("vpa");
+  codes.tocolumn = numbered("hpa");
+  codes.down = numbered("cud");
+  codes.up = numbered("cuu");
+  codes.right = numbered("cuf");
+  codes.left = numbered("cub");
+  codes.home = code("home");
+  codes.tostart = code("cr");
+  codes.down1 = code("cud1");
+  codes.up1 = code("cuu1");
+  codes.right1 = code("cuf1");
+  codes.left1 = code("cub1");
+  // Where the terminal turns a line feed into CR LF, a line feed is no move
+  // down in the same column.
+  termios modes{};
+  if (codes.down1 == "\n" && tcgetattr(fileno(tty_), &modes) == 0 &&
+      (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0) {
+    codes.down1.clear();
+  }
+  const bool colourful = usablecolours(colours_) > 0;
+  const std::string setaf = colourful ? capability("setaf") : std::string();
   // Terminals that know ECMA-48's "default foreground" say so with AX.
-  const bool defaultfg = tigetflag("AX") > 0;
+  const bool defaultfg = colourful && tigetflag("AX") > 0;
   codes.foreground = [setaf, defaultfg](int colour) -> std::string {
     if (colour < 0) return defaultfg ? "\033[39m" : "";
     return setaf.empty() ? "" : sendable(tiparm(setaf.c_str(), colour));
   };
+  if (colourful) codes.background = numbered("setab");
+  codes.clearpaints = tigetflag("bce") > 0;
   codes.clear = code("clear");
   codes.normal = code("sgr0");
+  if (colourful) codes.normalcolours = code("op");
   codes.bold = code("bold");
   codes.linesetin = code("smacs");
   codes.linesetout = code("rmacs");
@@ -332,7 +372,8 @@ TerminalCodes CursesTerminal::terminalcodes() const {
 
 Palette CursesTerminal::palette() const {
   const bool lineset = !capability("smacs").empty();
-  return terminalpalette(colours_, utf8_, lineset ? capability("acsc") : std::string());
+  return terminalpalette(usablecolours(colours_), utf8_,
+                         lineset ? capability("acsc") : std::string());
 }
 
 void CursesTerminal::send(const std::string& bytes) {

@@ -1,41 +1,126 @@
 #include "screen/console/framewriter.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace kvstage {
 
 namespace {
 
-// Printing over a gap costs a byte a cell; a jump costs a whole sequence.
-constexpr int kLongestFill = 4;
+// The cost of what the terminal cannot do.
+constexpr int kNever = 1 << 20;
+
+// Cells of one look standing one above the other in a column, each among
+// cells of other looks in its row, are drawn in a pass of their own when
+// there are at least this many: a move down costs less than two changes of
+// look.
+constexpr int kShortestColumn = 3;
+
+int cost(const std::string& code) { return code.empty() ? kNever : static_cast<int>(code.size()); }
+
+int repeated(const std::string& code, int n) {
+  return code.empty() ? kNever : static_cast<int>(code.size()) * n;
+}
+
+size_t at(int row, int col) {
+  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
+}
 
 }  // namespace
+
+const std::string& FrameWriter::Numbered::operator()(int n) {
+  static const std::string kNone;
+  if (!make || n < 0) return kNone;
+  const auto i = static_cast<size_t>(n);
+  if (i >= made.size()) {
+    made.resize(i + 1);
+    known.resize(i + 1, false);
+  }
+  if (!known[i]) {
+    made[i] = make(n);
+    known[i] = true;
+  }
+  return made[i];
+}
+
+// One way of drawing a frame, tried on a copy of the writer's state, so that
+// the shortest of a few can be sent.
+class FrameWriter::Pass {
+ public:
+  Pass(FrameWriter& writer, const std::vector<Cell>& target)
+      : pen(writer.pen_), shown(writer.shown_), w_(writer), target_(target) {}
+
+  // Draws the cells to draw, row by row from `first` round to the row above
+  // it, leaving those marked in `later`.
+  void rows(int first, const std::vector<bool>& later);
+  // Draws the cells still to draw, one look at a time, column by column.
+  void columns();
+  // Puts the cursor where the screen has it.
+  void park(const TextScreen& screen);
+
+  std::string out;
+  Pen pen;
+  std::vector<Cell> shown;
+
+ private:
+  bool dirty(size_t i) const { return shown[i] != target_[i]; }
+  bool sameink(Cell a, Cell b) const { return w_.sameink(a, b); }
+  bool printable(Cell cell) const;
+  void go(int row, int col);
+  int vertical(int from, int to, int& how);
+  int horizontal(int row, int from, int to, int bound, int& how);
+  int printover(int row, int from, int to, int bound) const;
+  void movevertical(int from, int to, int how);
+  void movehorizontal(int row, int from, int to, int how);
+  void put(int row, int col, Cell cell);
+  void setlook(const Look& look);
+
+  FrameWriter& w_;
+  const std::vector<Cell>& target_;
+};
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     : codes_(std::move(codes)),
       palette_(std::move(palette)),
       defaultforeground_(!codes_.foreground(-1).empty()),
       normalleavesset_(!codes_.linesetout.empty() &&
-                       codes_.normal.find(codes_.linesetout) != std::string::npos) {}
+                       codes_.normal.find(codes_.linesetout) != std::string::npos) {
+  if (palette_.background >= 0 && codes_.background) {
+    backgroundcode_ = codes_.background(palette_.background);
+  }
+  colourful_ = !backgroundcode_.empty() ||
+               std::any_of(palette_.looks.begin(), palette_.looks.end(),
+                           [](const Look& look) { return look.foreground >= 0; });
+  const auto& moveto = codes_.moveto;
+  moveto_.make = [moveto](int i) { return moveto(i / kColumns, i % kColumns); };
+  torow_.make = codes_.torow;
+  tocolumn_.make = codes_.tocolumn;
+  down_.make = codes_.down;
+  up_.make = codes_.up;
+  right_.make = codes_.right;
+  left_.make = codes_.left;
+}
 
 void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
+  termcols_ = cols;
   cols_ = std::min(cols, kColumns);
   shown_.assign(static_cast<size_t>(rows_) * kColumns, Cell{});
-  row_ = 0;
-  col_ = 0;
-  look_ = Look{};
-  lineset_ = false;
-  cursorvisible_ = true;
+  pen_ = Pen{};
+  pen_.row = pen_.col = 0;
+  painted_ = backgroundcode_.empty();
+  drawn_ = false;
 }
 
 std::string FrameWriter::repaint(const TextScreen& screen, int rows, int cols) {
   out_ = codes_.normal;
-  if (lineset_) out_ += codes_.linesetout;
-  out_ += codes_.clear;
-  const bool visible = cursorvisible_;  // clearing leaves the cursor as it was
+  if (pen_.lineset) out_ += codes_.linesetout;
+  // Painting the background blanks the screen too.
+  if (backgroundcode_.empty()) out_ += codes_.clear;
+  const bool visible = pen_.cursorvisible;  // clearing leaves the cursor as it was
   cleared(rows, cols);
-  cursorvisible_ = visible;
+  pen_.cursorvisible = visible;
   draw(screen);
   return std::move(out_);
 }
@@ -48,83 +133,375 @@ std::string FrameWriter::update(const TextScreen& screen) {
 
 std::string FrameWriter::finish() {
   out_.clear();
-  if (look_ != Look{}) out_ += codes_.normal;
-  if (lineset_) out_ += codes_.linesetout;
-  if (!cursorvisible_) out_ += codes_.showcursor;
-  look_ = Look{};
-  lineset_ = false;
-  cursorvisible_ = true;
+  if (pen_.look != Look{} || pen_.background) {
+    out_ += codes_.normal;
+    if (normalleavesset_) pen_.lineset = false;
+  }
+  if (drawn_ && colourful_) out_ += codes_.normalcolours;
+  if (pen_.lineset) out_ += codes_.linesetout;
+  if (!pen_.cursorvisible) out_ += codes_.showcursor;
+  pen_.look = Look{};
+  pen_.lineset = false;
+  pen_.background = false;
+  pen_.cursorvisible = true;
+  drawn_ = false;
   return std::move(out_);
 }
 
+bool FrameWriter::sameink(Cell a, Cell b) const {
+  const bool blank = a == Cell{};
+  if (blank || b == Cell{}) return blank && b == Cell{};
+  return palette_.looks[a.colour & 0x0F] == palette_.looks[b.colour & 0x0F] &&
+         palette_.glyphs[a.glyph].lineset == palette_.glyphs[b.glyph].lineset;
+}
+
 void FrameWriter::draw(const TextScreen& screen) {
+  drawn_ = true;
+  if (!painted_) paintbackground();
+  std::vector<Cell> target(shown_);
   const int rows = std::min(rows_, screen.rows());
   for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols_; ++col) {
-      const Cell cell = canonical(screen.at(col + 1, row + 1));
-      if (cell == shown(row, col)) continue;
-      // The last cell of the terminal's last row would scroll some terminals.
-      if (row == rows_ - 1 && col == cols_ - 1) continue;
-      if (row != row_ || col != col_) {
-        if (!fillgap(screen, row, col)) moveto(row, col);
-      }
-      put(row, col, cell);
+    for (int col = 0; col < cols_; ++col)
+      target[at(row, col)] = canonical(screen.at(col + 1, row + 1));
+  }
+  // The last cell of the terminal's last row would scroll some terminals.
+  if (rows == rows_ && rows_ > 0 && cols_ > 0) {
+    target[at(rows_ - 1, cols_ - 1)] = shown_[at(rows_ - 1, cols_ - 1)];
+  }
+  const std::vector<bool> later = columnar(target);
+  const std::vector<bool> none;
+  // Row by row from the top, or from the cursor's row, where a change often
+  // is; with the columns' cells in line or after the rows.
+  std::vector<int> firsts{0};
+  if (pen_.row > 0) firsts.push_back(pen_.row);
+  std::optional<Pass> best;
+  for (const bool aside : {false, true}) {
+    if (aside && later.empty()) continue;
+    for (const int first : firsts) {
+      Pass pass(*this, target);
+      pass.rows(first, aside ? later : none);
+      pass.columns();
+      pass.park(screen);
+      if (!best || pass.out.size() < best->out.size()) best.emplace(std::move(pass));
     }
   }
-  const bool visible = screen.cursorvisible && screen.cursory <= rows_ && screen.cursorx <= cols_;
-  if (visible && (screen.cursory - 1 != row_ || screen.cursorx - 1 != col_)) {
-    moveto(screen.cursory - 1, screen.cursorx - 1);
+  out_ += best->out;
+  pen_ = best->pen;
+  shown_ = std::move(best->shown);
+}
+
+// The cells to draw that stand in columns of one look among other looks: the
+// separators between the entries of a grid.
+std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target) const {
+  const auto cells = static_cast<size_t>(rows_) * kColumns;
+  std::vector<bool> alone(cells, false);
+  bool any = false;
+  for (int row = 0; row < rows_; ++row) {
+    // The nearest cell that is not blank on the left of each, then on the right.
+    std::array<int, kColumns> left{};
+    int last = -1;
+    for (int col = 0; col < cols_; ++col) {
+      left[static_cast<size_t>(col)] = last;
+      if (target[at(row, col)] != Cell{}) last = col;
+    }
+    last = -1;
+    for (int col = cols_ - 1; col >= 0; --col) {
+      const Cell cell = target[at(row, col)];
+      const int l = left[static_cast<size_t>(col)];
+      const int r = last;
+      if (cell != Cell{}) last = col;
+      if (cell == Cell{} || cell == shown_[at(row, col)] || (l < 0 && r < 0)) continue;
+      if (l >= 0 && sameink(target[at(row, l)], cell)) continue;
+      if (r >= 0 && sameink(target[at(row, r)], cell)) continue;
+      alone[at(row, col)] = true;
+      any = true;
+    }
   }
-  if (visible != cursorvisible_) {
-    out_ += visible ? codes_.showcursor : codes_.hidecursor;
-    cursorvisible_ = visible;
+  if (!any) return {};
+  std::vector<bool> later(cells, false);
+  any = false;
+  for (int col = 0; col < cols_; ++col) {
+    int row = 0;
+    while (row < rows_) {
+      if (!alone[at(row, col)]) {
+        ++row;
+        continue;
+      }
+      const Cell first = target[at(row, col)];
+      int end = row + 1;
+      while (end < rows_ && alone[at(end, col)] && sameink(target[at(end, col)], first)) ++end;
+      if (end - row >= kShortestColumn) {
+        for (int r = row; r < end; ++r) later[at(r, col)] = true;
+        any = true;
+      }
+      row = end;
+    }
+  }
+  if (!any) return {};
+  return later;
+}
+
+// Blanks every cell of the terminal in the painted background: a clear where
+// the terminal clears in the current colours, else blanks written over all.
+void FrameWriter::paintbackground() {
+  painted_ = true;
+  if (backgroundcode_.empty()) return;
+  out_ += backgroundcode_;
+  pen_.background = true;
+  if (codes_.clearpaints && !codes_.clear.empty()) {
+    out_ += codes_.clear;
+    pen_.row = pen_.col = 0;
+    return;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    out_ += moveto_(row * kColumns);
+    // The last cell of the last row would scroll some terminals.
+    out_.append(static_cast<size_t>(row == rows_ - 1 ? termcols_ - 1 : termcols_), ' ');
+  }
+  pen_.row = pen_.col = -1;
+}
+
+void FrameWriter::Pass::rows(int first, const std::vector<bool>& later) {
+  const int rows = w_.rows_;
+  for (int k = 0; k < rows; ++k) {
+    const int row = (first + k) % rows;
+    for (int col = 0; col < w_.cols_; ++col) {
+      const size_t i = at(row, col);
+      if (!dirty(i) || (!later.empty() && later[i])) continue;
+      go(row, col);
+      put(row, col, target_[i]);
+    }
   }
 }
 
-// Reaches (row, col) by printing the cells in between when they are few and
-// print the same in the current look.
-bool FrameWriter::fillgap(const TextScreen& screen, int row, int col) {
-  if (row != row_ || col_ < 0 || col <= col_ || col - col_ > kLongestFill) return false;
-  for (int c = col_; c < col; ++c) {
-    const Cell cell = canonical(screen.at(c + 1, row + 1));
-    if (cell == Cell{}) continue;  // a blank prints the same in every look
-    if (palette_.looks[cell.colour & 0x0F] != look_) return false;
-    if (palette_.glyphs[cell.glyph].lineset != lineset_) return false;
+void FrameWriter::Pass::columns() {
+  for (;;) {
+    std::optional<Cell> ink;
+    for (int col = 0; col < w_.cols_; ++col) {
+      for (int row = 0; row < w_.rows_; ++row) {
+        const size_t i = at(row, col);
+        if (!dirty(i)) continue;
+        if (!ink) ink = target_[i];
+        if (!sameink(target_[i], *ink)) continue;
+        go(row, col);
+        put(row, col, target_[i]);
+      }
+    }
+    if (!ink) return;
   }
-  for (int c = col_; c < col; ++c) put(row, c, canonical(screen.at(c + 1, row + 1)));
-  return true;
 }
 
-void FrameWriter::put(int row, int col, Cell cell) {
-  const Glyph& glyph = palette_.glyphs[cell.glyph];
+void FrameWriter::Pass::park(const TextScreen& screen) {
+  const bool visible =
+      screen.cursorvisible && screen.cursory <= w_.rows_ && screen.cursorx <= w_.cols_;
+  if (visible) go(screen.cursory - 1, screen.cursorx - 1);
+  if (visible != pen.cursorvisible) {
+    out += visible ? w_.codes_.showcursor : w_.codes_.hidecursor;
+    pen.cursorvisible = visible;
+  }
+}
+
+// A cell that prints as it is without a change of look.
+bool FrameWriter::Pass::printable(Cell cell) const {
+  if (pen.background != !w_.backgroundcode_.empty()) return false;
+  if (cell == Cell{}) return true;  // a blank prints the same in every look and set
+  return w_.palette_.looks[cell.colour & 0x0F] == pen.look &&
+         w_.palette_.glyphs[cell.glyph].lineset == pen.lineset;
+}
+
+// Reaches (row, col) in the fewest bytes: a move to the place, or from the
+// cursor or from home a move along each axis, where moving right may print
+// the cells passed over.
+void FrameWriter::Pass::go(int row, int col) {
+  if (pen.row == row && pen.col == col) return;
+  const std::string& direct = w_.moveto_(row * kColumns + col);
+  int best = cost(direct);
+  struct Start {
+    int row, col, cost;
+  };
+  Start starts[2];
+  int count = 0;
+  if (pen.row >= 0) starts[count++] = {pen.row, pen.col, 0};
+  if (!w_.codes_.home.empty()) starts[count++] = {0, 0, cost(w_.codes_.home)};
+  int chosen = -1;
+  int byrow = 0;
+  int bycol = 0;
+  for (int s = 0; s < count; ++s) {
+    const Start& start = starts[s];
+    int v = 0;
+    const int vcost = start.cost + vertical(start.row, row, v);
+    if (vcost >= best) continue;
+    int h = 0;
+    const int total = vcost + horizontal(row, start.col, col, best - vcost, h);
+    if (total >= best) continue;
+    best = total;
+    chosen = s;
+    byrow = v;
+    bycol = h;
+  }
+  if (chosen < 0) {
+    out += direct;
+    pen.row = row;
+    pen.col = col;
+    return;
+  }
+  if (starts[chosen].cost > 0) out += w_.codes_.home;
+  movevertical(starts[chosen].row, row, byrow);
+  movehorizontal(row, starts[chosen].col, col, bycol);
+}
+
+namespace {
+
+// Ways of moving along one axis.
+enum Way {
+  kStay,
+  kRepeat,
+  kCount,
+  kAbsolute,
+  kPrint,
+  kStart,
+  kStartRepeat,
+  kStartCount,
+  kStartPrint
+};
+
+}  // namespace
+
+int FrameWriter::Pass::vertical(int from, int to, int& how) {
+  how = kStay;
+  if (from == to) return 0;
+  const int n = std::abs(to - from);
+  const int repeat = repeated(to > from ? w_.codes_.down1 : w_.codes_.up1, n);
+  const int count = cost(to > from ? w_.down_(n) : w_.up_(n));
+  const int absolute = cost(w_.torow_(to));
+  int best = repeat;
+  how = kRepeat;
+  if (count < best) {
+    best = count;
+    how = kCount;
+  }
+  if (absolute < best) {
+    best = absolute;
+    how = kAbsolute;
+  }
+  return best;
+}
+
+int FrameWriter::Pass::horizontal(int row, int from, int to, int bound, int& how) {
+  how = kStay;
+  if (from == to) return 0;
+  int best = kNever;
+  const auto consider = [&](int c, Way way) {
+    if (c < best) {
+      best = c;
+      how = way;
+    }
+  };
+  const int n = std::abs(to - from);
+  consider(repeated(to > from ? w_.codes_.right1 : w_.codes_.left1, n), kRepeat);
+  consider(cost(to > from ? w_.right_(n) : w_.left_(n)), kCount);
+  consider(cost(w_.tocolumn_(to)), kAbsolute);
+  const int start = cost(w_.codes_.tostart);
+  if (to == 0) {
+    consider(start, kStart);
+  } else if (start < std::min(best, bound)) {
+    consider(start + repeated(w_.codes_.right1, to), kStartRepeat);
+    consider(start + cost(w_.right_(to)), kStartCount);
+    consider(start + printover(row, 0, to, std::min(best, bound) - start), kStartPrint);
+  }
+  if (to > from) consider(printover(row, from, to, std::min(best, bound)), kPrint);
+  return best;
+}
+
+// The bytes of printing the cells from `from` to just before `to` in the
+// current look; kNever when one of them needs another or would cost `bound`.
+int FrameWriter::Pass::printover(int row, int from, int to, int bound) const {
+  int bytes = 0;
+  for (int col = from; col < to; ++col) {
+    const size_t i = at(row, col);
+    // A cell still to draw may show the target now, or keep what it shows.
+    const Cell cell = printable(target_[i]) ? target_[i] : shown[i];
+    if (!printable(cell)) return kNever;
+    bytes += static_cast<int>(w_.palette_.glyphs[cell.glyph].bytes.size());
+    if (bytes >= bound) return kNever;
+  }
+  return bytes;
+}
+
+void FrameWriter::Pass::movevertical(int from, int to, int how) {
+  const int n = std::abs(to - from);
+  if (how == kRepeat) {
+    for (int k = 0; k < n; ++k) out += to > from ? w_.codes_.down1 : w_.codes_.up1;
+  } else if (how == kCount) {
+    out += to > from ? w_.down_(n) : w_.up_(n);
+  } else if (how == kAbsolute) {
+    out += w_.torow_(to);
+  }
+  pen.row = to;
+}
+
+void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
+  if (how >= kStart) {
+    out += w_.codes_.tostart;
+    from = 0;
+  }
+  const int n = std::abs(to - from);
+  switch (how) {
+    case kRepeat:
+    case kStartRepeat:
+      for (int k = 0; k < n; ++k) out += to > from ? w_.codes_.right1 : w_.codes_.left1;
+      break;
+    case kCount:
+    case kStartCount:
+      out += to > from ? w_.right_(n) : w_.left_(n);
+      break;
+    case kAbsolute:
+      out += w_.tocolumn_(to);
+      break;
+    case kPrint:
+    case kStartPrint:
+      for (int col = from; col < to; ++col) {
+        const size_t i = at(row, col);
+        put(row, col, printable(target_[i]) ? target_[i] : shown[i]);
+      }
+      break;
+    default:
+      break;
+  }
+  pen.col = to;
+}
+
+void FrameWriter::Pass::put(int row, int col, Cell cell) {
+  const Glyph& glyph = w_.palette_.glyphs[cell.glyph];
   const bool blank = cell == Cell{};  // a blank prints the same in every look and set
-  if (!blank) setlook(palette_.looks[cell.colour & 0x0F]);
-  if (!blank && glyph.lineset != lineset_) {
-    out_ += glyph.lineset ? codes_.linesetin : codes_.linesetout;
-    lineset_ = glyph.lineset;
+  if (!blank) setlook(w_.palette_.looks[cell.colour & 0x0F]);
+  if (!pen.background && !w_.backgroundcode_.empty()) {
+    out += w_.backgroundcode_;
+    pen.background = true;
   }
-  out_ += glyph.bytes;
-  shown(row, col) = cell;
-  if (++col_ >= cols_) row_ = col_ = -1;  // where the cursor stands after the margin varies
+  if (!blank && glyph.lineset != pen.lineset) {
+    out += glyph.lineset ? w_.codes_.linesetin : w_.codes_.linesetout;
+    pen.lineset = glyph.lineset;
+  }
+  out += glyph.bytes;
+  shown[at(row, col)] = cell;
+  if (++pen.col >= w_.termcols_) pen.row = pen.col = -1;  // after the margin it varies
 }
 
-void FrameWriter::setlook(const Look& look) {
-  if (look == look_) return;
-  const bool reset = (look_.bold && !look.bold) || (look.foreground == -1 && !defaultforeground_);
+void FrameWriter::Pass::setlook(const Look& look) {
+  if (look == pen.look) return;
+  const bool reset =
+      (pen.look.bold && !look.bold) || (look.foreground == -1 && !w_.defaultforeground_);
   if (reset) {
-    out_ += codes_.normal;
-    if (normalleavesset_) lineset_ = false;
-    look_ = Look{};
+    // Turning attributes off takes the background with them.
+    out += w_.codes_.normal;
+    if (w_.normalleavesset_) pen.lineset = false;
+    pen.look = Look{};
+    pen.background = false;
   }
-  if (look.bold && !look_.bold) out_ += codes_.bold;
-  if (look.foreground != look_.foreground) out_ += codes_.foreground(look.foreground);
-  look_ = look;
-}
-
-void FrameWriter::moveto(int row, int col) {
-  out_ += codes_.moveto(row, col);
-  row_ = row;
-  col_ = col;
+  if (look.bold && !pen.look.bold) out += w_.codes_.bold;
+  if (look.foreground != pen.look.foreground) out += w_.codes_.foreground(look.foreground);
+  pen.look = look;
 }
 
 }  // namespace kvstage

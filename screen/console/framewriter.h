@@ -1,6 +1,7 @@
 // Turns changes of the in-memory text screen into the few bytes that bring a
 // terminal up to date: the cells that changed, each colour change sent once,
-// short gaps printed over rather than jumped.
+// every move the cheapest the terminal offers, and cells of one look that
+// stand in a column among others drawn together when that is shorter.
 #pragma once
 
 #include <array>
@@ -12,13 +13,27 @@
 
 namespace kvstage {
 
-// The control sequences of one terminal. An empty string means the terminal
-// has no such sequence.
+// The control sequences of one terminal. An empty string, or a function that
+// is empty or gives an empty string, means the terminal has no such sequence.
+// Rows and columns count from 0.
 struct TerminalCodes {
-  std::function<std::string(int row, int col)> moveto;  // both from 0
-  std::function<std::string(int colour)> foreground;    // -1: the default colour
-  std::string clear;                                    // blank screen, cursor home
-  std::string normal;                                   // every attribute off
+  std::function<std::string(int row, int col)> moveto;  // required
+  // Moves along one axis: to a row or a column, or n cells from the cursor.
+  std::function<std::string(int row)> torow;
+  std::function<std::string(int col)> tocolumn;
+  std::function<std::string(int n)> down, up, right, left;
+  std::string home;                                   // to (0, 0)
+  std::string tostart;                                // to column 0 of the row
+  std::string down1;                                  // one row down, same column
+  std::string up1;                                    // one row up, same column
+  std::string right1;                                 // one column right
+  std::string left1;                                  // one column left
+  std::function<std::string(int colour)> foreground;  // -1: the default colour
+  std::function<std::string(int colour)> background;
+  bool clearpaints = false;   // clearing blanks in the current background (bce)
+  std::string clear;          // blank screen, cursor home
+  std::string normal;         // every attribute off
+  std::string normalcolours;  // the terminal's own colours back
   std::string bold;
   std::string linesetin;   // switch to the line-drawing set
   std::string linesetout;  // and back
@@ -43,6 +58,7 @@ struct Glyph {
 struct Palette {
   std::array<Look, 16> looks;
   std::array<Glyph, 256> glyphs;
+  int background = -1;  // the colour painted under every cell; -1: the terminal's own
 };
 
 class FrameWriter {
@@ -59,34 +75,52 @@ class FrameWriter {
   // Bytes that change what the terminal shows into screen.
   std::string update(const TextScreen& screen);
 
-  // Bytes that leave the terminal with normal attributes, the normal
-  // character set and a visible cursor.
+  // Bytes that leave the terminal with normal attributes and colours, the
+  // normal character set and a visible cursor.
   std::string finish();
 
  private:
+  // What the terminal is in: its cursor and the attributes it writes with.
+  struct Pen {
+    int row = -1;  // -1 when not known
+    int col = -1;
+    Look look;
+    bool lineset = false;
+    bool background = false;  // the attributes hold the painted background
+    bool cursorvisible = true;
+  };
+  class Pass;
+
+  // A code with one number, made once for each number.
+  struct Numbered {
+    std::function<std::string(int)> make;
+    std::vector<std::string> made;
+    std::vector<bool> known;
+    const std::string& operator()(int n);
+  };
+
   void draw(const TextScreen& screen);
-  void put(int row, int col, Cell cell);
-  void setlook(const Look& look);
-  void moveto(int row, int col);
-  bool fillgap(const TextScreen& screen, int row, int col);
-  Cell& shown(int row, int col) {
-    return shown_[static_cast<size_t>(row) * kColumns + static_cast<size_t>(col)];
-  }
+  std::vector<bool> columnar(const std::vector<Cell>& target) const;
+  bool sameink(Cell a, Cell b) const;  // print in the same look and set
+  void paintbackground();
 
   TerminalCodes codes_;
   Palette palette_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;  // the default colour has a code of its own
-  bool normalleavesset_;    // turning attributes off leaves the line-drawing set too
+  bool defaultforeground_;      // the default colour has a code of its own
+  bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;  // sets the painted background; empty: none is painted
+  Numbered moveto_, torow_, tocolumn_, down_, up_, right_, left_;
+
   std::string out_;
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
   int rows_ = 0;
-  int cols_ = 0;
-  int row_ = -1;  // the terminal's cursor; -1 when not known
-  int col_ = -1;
-  Look look_;
-  bool lineset_ = false;
-  bool cursorvisible_ = true;
+  int cols_ = 0;            // columns drawn, at most kColumns
+  int termcols_ = 0;        // the terminal's own width
+  bool painted_ = true;     // the background is under every cell
+  bool colourful_ = false;  // the palette sets colours
+  bool drawn_ = false;      // something was drawn since the terminal was cleared
+  Pen pen_;
 };
 
 // A blank shows the same in every colour, so every blank is kept as this one.

@@ -33,10 +33,9 @@ std::string utf8(char32_t c) {
 
 Look lookof(int pc, int colours) {
   const bool bright = pc >= 8;
-  if (pc == kNormalColour) return Look{};
   if (colours >= 16) return Look{kAnsiOfPc[pc & 7] + (bright ? 8 : 0), false};
   if (colours >= 8) return Look{kAnsiOfPc[pc & 7], bright};
-  return Look{-1, bright};
+  return Look{-1, bright};  // the normal colour 7 among them
 }
 
 // The line-drawing character for a glyph, or 0 where there is none.
@@ -55,6 +54,7 @@ char linechar(uint8_t glyph, std::string_view acsc) {
 Palette terminalpalette(int colours, bool utf8locale, std::string_view acsc) {
   Palette palette;
   for (int pc = 0; pc < 16; ++pc) palette.looks[static_cast<size_t>(pc)] = lookof(pc, colours);
+  if (colours >= 8) palette.background = 0;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
     Glyph& glyph = palette.glyphs[static_cast<size_t>(b)];

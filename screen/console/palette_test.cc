@@ -11,7 +11,8 @@ TEST(PaletteTest, ColoursByWhatTheTerminalHas) {
     int colours;
     Look look;
   } cases[] = {
-      {7, 256, {-1, false}},  {7, 8, {-1, false}},   {7, 0, {-1, false}},  // the terminal's own
+      {7, 256, {7, false}},   {7, 8, {7, false}},    {7, 0, {-1, false}},  // light grey, or own
+      {15, 256, {15, false}}, {15, 8, {7, true}},    {0, 256, {0, false}},
       {4, 256, {1, false}},   {1, 256, {4, false}},  {3, 16, {6, false}},  // PC order to ANSI order
       {10, 256, {10, false}}, {14, 16, {11, false}}, {12, 256, {9, false}},
       {10, 8, {2, true}},     {14, 8, {3, true}},    {5, 8, {5, false}},   // bright is bold
@@ -20,6 +21,17 @@ TEST(PaletteTest, ColoursByWhatTheTerminalHas) {
   for (const auto& c : cases) {
     const Look look = terminalpalette(c.colours, true, "").looks[static_cast<size_t>(c.pc)];
     EXPECT_EQ(look, c.look) << "PC colour " << c.pc << " with " << c.colours << " colours";
+  }
+}
+
+TEST(PaletteTest, BlackBackgroundWithColoursOnly) {
+  const struct {
+    int colours;
+    int background;
+  } cases[] = {{256, 0}, {16, 0}, {8, 0}, {0, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminalpalette(c.colours, true, "").background, c.background)
+        << c.colours << " colours";
   }
 }
 

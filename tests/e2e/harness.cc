@@ -430,6 +430,10 @@ Cell Session::cell(int col, int r) const {
   out.red = rgb.rgb.red;
   out.green = rgb.rgb.green;
   out.blue = rgb.rgb.blue;
+  out.defaultbg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+  if (VTERM_COLOR_IS_INDEXED(&c.bg)) {
+    out.bgindex = c.bg.indexed.idx;
+  }
   out.bold = c.attrs.bold != 0;
   out.reverse = c.attrs.reverse != 0;
   return out;

@@ -65,6 +65,8 @@ struct Cell {
   uint8_t red = 0, green = 0, blue = 0;  // the foreground as RGB
   bool bold = false;
   bool reverse = false;
+  bool defaultbg = true;  // no background colour was set
+  int bgindex = -1;       // palette index of an indexed background, else -1
 };
 
 struct ExitStatus {

@@ -23,11 +23,14 @@ void expectcolour(const Session& s, int col, int row, int width, int index, cons
   }
 }
 
-void expectdefault(const Session& s, int col, int row, int width, const char* what) {
-  for (int x = col; x < col + width; ++x) {
-    const Cell c = s.cell(x, row);
-    if (c.text == " ") continue;
-    EXPECT_TRUE(c.defaultfg) << what << " at (" << x << ", " << row << ") index " << c.fgindex;
+// Every cell of the terminal stands on the PC's black background.
+void expectblackbackground(const Session& s) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int x = 1; x <= s.cols(); ++x) {
+      const Cell c = s.cell(x, row);
+      ASSERT_TRUE(!c.defaultbg && c.bgindex == kBlack)
+          << "background at (" << x << ", " << row << "): " << c.bgindex;
+    }
   }
 }
 
@@ -47,13 +50,14 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   EXPECT_EQ(s.row(1).rfind("Krivolan Stage Selection", 0), 0u) << s.screendump();
   EXPECT_FALSE(s.row(2).empty());
   EXPECT_LE(s.row(2).size(), 79u);
+  expectblackbackground(s);
   expectcolour(s, 1, 1, 80, kRed, "banner");
   expectcolour(s, 1, 2, 80, kRed, "banner");
   // Row 3 says which levels the grid shows.
   const std::string pageline =
       "Levels 1-" + std::to_string(l.capacity) + " of " + std::to_string(l.capacity + 1);
   EXPECT_EQ(s.row(3), std::string(49, ' ') + pageline);
-  expectdefault(s, 50, 3, 30, "the page line");
+  expectcolour(s, 50, 3, 30, kLightGrey, "the page line");
   EXPECT_EQ(s.row(l.maxbottom - 1), "");
 
   // The grid fills its columns top to bottom, left to right, in directory
@@ -62,7 +66,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
     ASSERT_EQ(s.text(l.column(k), l.row(k), 18), entry(k + 1, names[k]))
         << "entry " << k + 1 << "\n"
         << s.screendump();
-    expectdefault(s, l.column(k), l.row(k), 18, "entry");
+    expectcolour(s, l.column(k), l.row(k), 18, kLightGrey, "entry");
   }
   EXPECT_EQ(s.screendump().find(names[l.capacity]), std::string::npos);
 
@@ -122,7 +126,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   expectcolour(s, l.column(0), l.row(0), 18, kLightGreen, "highlight");
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
-  expectdefault(s, l.column(0), l.row(0), 18, "entry after the highlight left");
+  expectcolour(s, l.column(0), l.row(0), 18, kLightGrey, "entry after the highlight left");
   expectcolour(s, l.column(1), l.row(1), 18, kLightGreen, "highlight");
 
   // The last entry of the grid, then the level beyond it: on a page of its
@@ -146,6 +150,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
       ASSERT_EQ(s.cell(col, r).text, "│") << "separator at (" << col << ", " << r << ")";
     }
   }
+  expectblackbackground(s);
 
   leavewithesc(s);
 }

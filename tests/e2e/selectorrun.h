@@ -19,6 +19,8 @@ constexpr int kMagenta = 5;      // PC 5
 constexpr int kLightRed = 9;     // PC 12
 constexpr int kLightGreen = 10;  // PC 10
 constexpr int kYellow = 11;      // PC 14
+constexpr int kLightGrey = 7;    // PC 7
+constexpr int kBlack = 0;        // PC 0, the background
 
 // The key help's last line, on the screen's last row.
 constexpr std::string_view kLastHelpLine =

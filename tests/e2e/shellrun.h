@@ -62,7 +62,7 @@ inline void expectgivenback(Session& s, const GameDir& dir) {
   const int at = static_cast<int>(s.row(row).find(kAfterMarker)) + 1;
   for (int x = at; x < col; ++x) {
     const Cell c = s.cell(x, row);
-    EXPECT_TRUE(c.defaultfg && !c.bold && !c.reverse)
+    EXPECT_TRUE(c.defaultfg && c.defaultbg && !c.bold && !c.reverse)
         << "the pen is not the normal one at column " << x << ": " << s.row(row);
   }
   EXPECT_EQ(s.text(at + 6, row, 2), "qx") << "the line-drawing set is still selected";

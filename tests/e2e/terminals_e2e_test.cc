@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,8 +62,8 @@ class Terminals : public ::testing::TestWithParam<TerminalCase> {};
 
 // The look of every part of the screen, by colour number: PC colour c is
 // ANSI colour (c & 7 in ANSI order), bright ones 8 higher with 16 colours or
-// more and bold with 8; without colours only the bright ones stand out, in
-// bold. Colour 7 is the terminal's own foreground.
+// more and bold with 8, all on black; without colours only the bright ones
+// stand out, in bold, on the terminal's own colours.
 struct Expected {
   int fgindex;  // -1: the terminal's own foreground
   bool bold;
@@ -71,7 +72,6 @@ struct Expected {
 Expected look(Colours colours, int pc) {
   static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   const bool bright = pc >= 8;
-  if (pc == 7) return {-1, false};
   switch (colours) {
     case Colours::many:
       return {kAnsiOfPc[pc & 7] + (bright ? 8 : 0), false};
@@ -91,6 +91,8 @@ void expectlook(const Session& s, int col, int row, Colours colours, int pc, con
   EXPECT_EQ(c.defaultfg, e.fgindex == -1) << what;
   EXPECT_EQ(c.bold, e.bold) << what << " at (" << col << ", " << row << ")";
   EXPECT_FALSE(c.reverse) << what;
+  EXPECT_EQ(c.bgindex, colours == Colours::none ? -1 : 0) << what << " on its background";
+  EXPECT_EQ(c.defaultbg, colours == Colours::none) << what;
 }
 
 TEST_P(Terminals, ShowTheScreenInTheColoursTheTerminalHasAndGiveItBack) {
@@ -156,6 +158,139 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
                            }
                            return name;
                          });
+
+// The whole terminal, wider than the screen, stands on the PC's black while
+// the selector runs, whether the terminal clears in the current colours
+// (bce) or the blanks are written; the user's own colours come back after.
+class BlackBackground : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BlackBackground, CoversEveryCellOfAWideTerminal) {
+  GameDir dir(kThree);
+  Options o = shellrun(dir, GetParam());
+  o.cols = 100;
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.send("2");
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   2")) << s.screendump();
+  s.settle();
+  for (int row = 1; row <= kRows; ++row) {
+    for (int col = 1; col <= 100; ++col) {
+      // The bottom right cell of a terminal that cannot clear in a colour is
+      // left alone: writing it would scroll some terminals.
+      if (row == kRows && col == 100 && std::string(GetParam()) == "screen") continue;
+      const Cell c = s.cell(col, row);
+      ASSERT_TRUE(!c.defaultbg && c.bgindex == 0)
+          << "(" << col << ", " << row << ") on " << c.bgindex << "\n"
+          << s.screendump();
+    }
+  }
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitexit().has_value());
+  expectgivenback(s, dir);
+  for (int col = 1; col <= 100; ++col) {
+    EXPECT_TRUE(s.cell(col, 2).defaultbg) << "the user's screen at (" << col << ", 2)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptions, BlackBackground,
+                         ::testing::Values("xterm-256color", "xterm", "screen"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+// Whether the bytes hold a colour: an SGR sequence with a foreground or
+// background parameter (30 to 49, 90 to 107).
+bool setscolour(std::string_view bytes) {
+  for (size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    size_t end = at + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 ||
+                                  bytes[end] == ';' || bytes[end] == ':')) {
+      ++end;
+    }
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    const std::string params(bytes.substr(at + 2, end - at - 2));
+    size_t from = 0;
+    while (from <= params.size()) {
+      const size_t to = std::min(params.find_first_of(";:", from), params.size());
+      const int p = to > from ? std::stoi(params.substr(from, to - from)) : 0;
+      if ((p >= 30 && p <= 49) || (p >= 90 && p <= 107)) return true;
+      from = to + 1;
+    }
+  }
+  return false;
+}
+
+TEST(SetsColour, FindsColoursAmongOtherSequences) {
+  const struct {
+    const char* bytes;
+    bool colour;
+  } cases[] = {
+      {"\x1b[31mred", true},
+      {"\x1b[1;92m", true},
+      {"\x1b[40m", true},
+      {"\x1b[38;5;200m", true},
+      {"\x1b[39;49m", true},
+      {"\x1b(B\x1b[m", false},
+      {"\x1b[1m\x1b[4l\x1b[45;69H", false},
+      {"\x1b[?1049h\x1b[2J", false},
+      {"31m", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(setscolour(c.bytes), c.colour) << c.bytes;
+}
+
+// NO_COLOR set and not empty: no colour at all, the look of a terminal
+// without colours, where the highlight and the field still stand out. Set
+// but empty, it asks for nothing.
+struct NoColourCase {
+  const char* name;
+  const char* term;
+  const char* nocolour;  // nullptr: not set
+  bool colour;
+};
+
+void PrintTo(const NoColourCase& c, std::ostream* os) { *os << c.name; }
+
+class NoColour : public ::testing::TestWithParam<NoColourCase> {};
+
+TEST_P(NoColour, LeavesOutEveryColourWhenAskedTo) {
+  const NoColourCase& nc = GetParam();
+  GameDir dir(kThree);
+  Options o = shellrun(dir, nc.term);
+  if (nc.nocolour != nullptr) o.env.emplace_back("NO_COLOR", nc.nocolour);
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
+  s.send("1");
+  ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   1")) << s.screendump();
+  s.settle();
+  const Colours colours = nc.colour ? Colours::many : Colours::none;
+  expectlook(s, 1, 1, colours, 4, "the banner");
+  expectlook(s, 3, 4, colours, 10, "the highlighted entry");
+  expectlook(s, 3, 5, colours, 7, "an entry");
+  expectlook(s, 20, 5, colours, 14, "a separator");
+  expectlook(s, 50, kFieldRow, colours, 12, "the selected-level field");
+  const Cell entry = s.cell(3, 5);
+  for (const Cell& marked : {s.cell(3, 4), s.cell(50, kFieldRow)}) {
+    EXPECT_TRUE(marked.bold != entry.bold || marked.reverse != entry.reverse ||
+                marked.fgindex != entry.fgindex)
+        << s.screendump();
+  }
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitexit().has_value());
+  expectgivenback(s, dir);
+  EXPECT_EQ(setscolour(s.ptybytes()), nc.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, NoColour,
+                         ::testing::Values(NoColourCase{"set", "xterm-256color", "1", false},
+                                           NoColourCase{"anyvalue", "tmux-256color", "no", false},
+                                           NoColourCase{"empty", "xterm-256color", "", true},
+                                           NoColourCase{"unset", "xterm-256color", nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A locale that is not UTF-8: the separators are still lines, drawn with the
 // terminal's line-drawing set, and every glyph outside ASCII of a level name
