@@ -1,6 +1,14 @@
 #include "screen/console/framewriter.h"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "screen/console/cp437.h"
+#include "screen/console/palette.h"
+#include "screen/console/xtermcodes.h"
 
 namespace kvstage {
 namespace {
@@ -140,6 +148,336 @@ TEST_F(FrameWriterTest, TheCursorIsShownAndHiddenOnlyWhenThatChanges) {
   screen.cursorx = 81 - 1;
   screen.cursory = 11 - 1;
   EXPECT_EQ(writer.update(screen), "<9,79>");
+}
+
+// A terminal that reads the writer's bytes back, as libvterm shows them.
+class Readback {
+ public:
+  Readback(int rows, int cols) : vt_(vterm_new(rows, cols)), rows_(rows), cols_(cols) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Readback() { vterm_free(vt_); }
+  Readback(const Readback&) = delete;
+  Readback& operator=(const Readback&) = delete;
+
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  struct Shown {
+    std::string text;  // UTF-8, " " for an empty cell
+    int foreground;    // palette index, -1 for the default
+    bool bold;
+    int background;
+  };
+  Shown at(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    Shown shown{"", -1, c.attrs.bold != 0, -1};
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+      shown.text += utf8of(c.chars[i]);
+    }
+    if (shown.text.empty()) shown.text = " ";
+    if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) {
+      shown.foreground = c.fg.indexed.idx;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&c.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) {
+      shown.background = c.bg.indexed.idx;
+    }
+    return shown;
+  }
+  std::pair<int, int> cursor() const {  // row, column, from 0
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row, pos.col};
+  }
+
+  static std::string utf8of(uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  int rows_;
+  int cols_;
+};
+
+// Where the terminal differs from what the screen and palette say it should
+// show, or "" where it shows the screen cell for cell: the glyph, its look and
+// the background, across the whole terminal, and the cursor.
+std::string differences(const Readback& vt, const TextScreen& screen, const Palette& palette,
+                        bool lastcellpainted) {
+  const int drawn = std::min(vt.cols(), kColumns);
+  for (int row = 0; row < vt.rows(); ++row) {
+    for (int col = 0; col < vt.cols(); ++col) {
+      const Readback::Shown shown = vt.at(row, col);
+      const bool last = row == vt.rows() - 1 && col == vt.cols() - 1;
+      Cell cell;
+      if (row < screen.rows() && col < drawn) cell = canonical(screen.at(col + 1, row + 1));
+      const Glyph& glyph = palette.glyphs[cell.glyph];
+      // A glyph from the line-drawing set reads back as its Unicode line.
+      const std::string text =
+          glyph.lineset ? Readback::utf8of(cp437unicode(cell.glyph)) : glyph.bytes;
+      const Look look = palette.looks[cell.colour & 0x0F];
+      std::ostringstream why;
+      if (shown.text != text) why << "shows '" << shown.text << "' for '" << text << "'";
+      if (cell != Cell{} && shown.foreground != look.foreground) {
+        why << " in colour " << shown.foreground << " for " << look.foreground;
+      }
+      if (cell != Cell{} && shown.bold != look.bold) why << (look.bold ? " not bold" : " bold");
+      if ((!last || lastcellpainted) && shown.background != palette.background) {
+        why << " on " << shown.background << " for " << palette.background;
+      }
+      if (!why.str().empty()) {
+        return "(" + std::to_string(col + 1) + ", " + std::to_string(row + 1) + ") " + why.str();
+      }
+    }
+  }
+  const std::pair<int, int> cursor{screen.cursory - 1, screen.cursorx - 1};
+  if (screen.cursorvisible && screen.cursorx <= drawn && screen.cursory <= vt.rows() &&
+      vt.cursor() != cursor) {
+    return "the cursor at (" + std::to_string(vt.cursor().second + 1) + ", " +
+           std::to_string(vt.cursor().first + 1) + ")";
+  }
+  return "";
+}
+
+void text(TextScreen& screen, int x, int y, const std::string& s, uint8_t colour) {
+  for (const char c : s) {
+    if (x <= kColumns) screen.at(x++, y) = Cell{static_cast<uint8_t>(c), colour};
+  }
+}
+
+// A screen laid out as the selector's: banner, a grid of four columns with
+// separators between them, key help and the field, with `highlight` (from 1,
+// 0 for none) in light green.
+TextScreen selectorlike(int rows, int levels, int highlight, int marked) {
+  TextScreen screen(rows);
+  const int maxbottom = rows - 5;
+  const int percolumn = maxbottom - 5;
+  text(screen, 1, 1, "Krivolan Stage Selection", 4);
+  text(screen, 1, 2, "Choose the level that Krivolan starts with, then press Enter.", 4);
+  for (int k = 0; k < std::min(levels, percolumn * 4); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%3d %12s %c", k + 1,
+                  ("LEVEL" + std::to_string(k * 37 % 200) + ".DAT").c_str(),
+                  k % marked == 0 ? 'R' : ' ');
+    text(screen, k / percolumn * 20 + 1, 4 + k % percolumn, entry, k + 1 == highlight ? 10 : 7);
+  }
+  for (const int col : {20, 40, 60}) {
+    for (int row = 4; row < maxbottom - 1; ++row) screen.at(col, row) = Cell{0xB3, 14};
+  }
+  text(screen, 1, maxbottom, "KEYS:", 14);
+  const char* const help[][2] = {{"1 to 9, del: ", "Use to enter level number."},
+                                 {"? (shift+/): ", "Randomly select a level."},
+                                 {"R: ", "Mark/unmark the highlighted level with R ."},
+                                 {"Up, Down: ", "Browse."},
+                                 {"Enter: ", "Play the highlighted level."}};
+  for (int i = 0; i < 5; ++i) {
+    text(screen, 1, maxbottom + 1 + i, help[i][0], 5);
+    text(screen, 1 + static_cast<int>(std::string(help[i][0]).size()), maxbottom + 1 + i,
+         help[i][1], 3);
+  }
+  char field[32];
+  std::snprintf(field, sizeof field, "Selected Level: %3d", highlight);
+  text(screen, 50, maxbottom, field, 12);
+  screen.cursorx = 69;
+  screen.cursory = maxbottom;
+  return screen;
+}
+
+// Screens of random cells and runs, each a few changes from the one before,
+// the cursor anywhere or hidden.
+std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed) {
+  unsigned state = seed;
+  const auto next = [&](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  static constexpr uint8_t kGlyphs[] = {'a', 'Z', '7', ' ', ' ', 0xB3, 0xC4, 0x82, 0x00, 0xDB};
+  std::vector<TextScreen> screens;
+  TextScreen screen(rows);
+  for (int i = 0; i < count; ++i) {
+    const int changes = i == 0 ? 60 : 1 + static_cast<int>(next(12));
+    for (int c = 0; c < changes; ++c) {
+      const int x = 1 + static_cast<int>(next(kColumns));
+      const int y = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
+      const Cell cell{kGlyphs[next(sizeof kGlyphs)], static_cast<uint8_t>(next(16))};
+      const int length = 1 + static_cast<int>(next(6));
+      const bool down = next(3) == 0;  // a run down a column, else along the row
+      for (int k = 0; k < length; ++k) {
+        const int cx = down ? x : x + k;
+        const int cy = down ? y + k : y;
+        if (cx <= kColumns && cy <= rows) screen.at(cx, cy) = cell;
+      }
+    }
+    screen.at(kColumns, rows) = Cell{};  // the terminal's last cell is never drawn
+    screen.cursorvisible = next(4) != 0;
+    screen.cursorx = 1 + static_cast<int>(next(kColumns));
+    screen.cursory = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
+struct ReadbackCase {
+  const char* name;
+  int colours;
+  bool utf8;
+  bool clearpaints;
+  int rows;  // of the terminal
+  int cols;
+};
+
+void PrintTo(const ReadbackCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameWriterReadback : public testing::TestWithParam<ReadbackCase> {
+ protected:
+  // Feeds each screen's update, then a repaint over scribbles, and checks
+  // that the terminal shows every screen cell for cell.
+  void expectshown(const std::vector<TextScreen>& screens) {
+    const ReadbackCase& c = GetParam();
+    const Palette palette = terminalpalette(c.colours, c.utf8, "``qqxx");
+    FrameWriter writer(xtermcodes(c.clearpaints), palette);
+    Readback vt(c.rows, c.cols);
+    writer.cleared(c.rows, c.cols);
+    for (size_t i = 0; i < screens.size(); ++i) {
+      vt.feed(writer.update(screens[i]));
+      const std::string why = differences(vt, screens[i], palette, c.clearpaints);
+      ASSERT_EQ(why, "") << "after screen " << i;
+    }
+    vt.feed("\033[1;31;42mscribbles\033[20;5H\033(0xxx\033[7m\033[H");
+    vt.feed(writer.repaint(screens.back(), c.rows, c.cols));
+    ASSERT_EQ(differences(vt, screens.back(), palette, c.clearpaints), "") << "after a repaint";
+    // What the writer leaves is the terminal's normal pen and set.
+    vt.feed(writer.finish() + "\033[1;1Hx");
+    const Readback::Shown after = vt.at(0, 0);
+    EXPECT_EQ(after.text, "x") << "the line-drawing set is still on";
+    EXPECT_EQ(after.foreground, -1);
+    EXPECT_EQ(after.background, -1);
+    EXPECT_FALSE(after.bold);
+  }
+};
+
+TEST_P(FrameWriterReadback, SelectorScreenAndItsHighlightMoves) {
+  const int rows = GetParam().rows >= 50 ? 50 : 25;
+  std::vector<TextScreen> screens;
+  for (const int hi : {0, 1, 2, 3, 41, 40, 200, 0})
+    screens.push_back(selectorlike(rows, 160, hi, 7));
+  screens.push_back(selectorlike(rows, 160, 0, 3));  // marks change
+  screens.back().cursorvisible = false;
+  expectshown(screens);
+}
+
+TEST_P(FrameWriterReadback, RandomScreens) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectshown(randomscreens(std::min(GetParam().rows, 50), 25, seed));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback,
+                         testing::Values(ReadbackCase{"xterm256", 256, true, true, 50, 80},
+                                         ReadbackCase{"wide", 256, true, true, 50, 100},
+                                         ReadbackCase{"eightbold", 8, true, true, 50, 80},
+                                         ReadbackCase{"noclearpaint", 256, true, false, 50, 100},
+                                         ReadbackCase{"plainlineset", 8, false, false, 25, 80},
+                                         ReadbackCase{"nocolour", 0, true, true, 50, 80},
+                                         ReadbackCase{"nocolourlineset", 0, false, true, 25, 80},
+                                         ReadbackCase{"tall", 16, true, true, 60, 80}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Each move is the cheapest the codes offer: from the cursor, from home or
+// to the place, along one axis or both, printing over short gaps.
+TEST(FrameWriterMoves, TakeTheFewestBytes) {
+  const struct {
+    int fromrow, fromcol, torow, tocol;  // from 0
+    const char* bytes;
+  } cases[] = {
+      {5, 10, 5, 0, "\r"},         {5, 10, 6, 10, "\n"},       {5, 10, 6, 0, "\n\r"},
+      {5, 10, 5, 12, "  "},        {5, 10, 5, 30, "\033[20C"}, {5, 10, 5, 9, "\b"},
+      {5, 10, 5, 4, "\033[6D"},    {5, 10, 4, 10, "\033[A"},   {5, 10, 0, 0, "\033[H"},
+      {20, 70, 3, 2, "\033[4;3H"}, {3, 20, 4, 19, "\n\b"},     {5, 10, 40, 10, "\033[35B"},
+      {5, 10, 6, 2, "\n\r  "},     {0, 79, 1, 0, "\n\r"},      {2, 5, 0, 5, "\033[2A"},
+      {30, 75, 30, 5, "\033[6G"},
+  };
+  for (const auto& c : cases) {
+    FrameWriter writer(xtermcodes(), terminalpalette(256, true, ""));
+    writer.cleared(50, 80);
+    TextScreen screen(50);
+    screen.cursorx = c.fromcol + 1;
+    screen.cursory = c.fromrow + 1;
+    writer.update(screen);
+    screen.cursorx = c.tocol + 1;
+    screen.cursory = c.torow + 1;
+    EXPECT_EQ(writer.update(screen), c.bytes)
+        << "(" << c.fromcol << ", " << c.fromrow << ") to (" << c.tocol << ", " << c.torow << ")";
+  }
+}
+
+TEST(FrameWriterMoves, PrintOverOnlyWhatPrintsTheSame) {
+  FrameWriter writer(xtermcodes(), terminalpalette(256, true, ""));
+  writer.cleared(50, 80);
+  TextScreen screen(50);
+  text(screen, 1, 3, "ab", 7);
+  text(screen, 4, 3, "c", 12);
+  screen.cursorx = 1;
+  screen.cursory = 3;
+  writer.update(screen);  // the pen is light red after "c"
+  screen.cursorx = 3;
+  EXPECT_EQ(writer.update(screen), "\033[2C") << "\"ab\" in grey is not printed in red";
+  screen.cursorx = 5;
+  EXPECT_EQ(writer.update(screen), " c") << "a blank and \"c\" print as they are in red";
+}
+
+// The separators of a grid are one run of one colour, drawn down their
+// columns, not a change of colour on either side of each.
+TEST(FrameWriterRuns, SeparatorsInOnePass) {
+  const Palette palette = terminalpalette(256, true, "");
+  FrameWriter writer(xtermcodes(), palette);
+  writer.cleared(50, 80);
+  const TextScreen screen = selectorlike(50, 160, 0, 7);
+  const std::string bytes = writer.update(screen);
+  const std::string yellow = xtermcodes().foreground(palette.looks[14].foreground);
+  size_t count = 0;
+  for (size_t at = bytes.find(yellow); at != std::string::npos; at = bytes.find(yellow, at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u) << "one run for the 120 separator cells, one for KEYS:";
+  EXPECT_NE(bytes.find("\n\b"), std::string::npos) << "down a column, one cell at a time";
+}
+
+// On a terminal that blanks in the current colours, one clear paints the
+// whole screen; on others every cell is written, but the last.
+TEST(FrameWriterBackground, PaintedOnceBeforeTheFirstFrame) {
+  const Palette palette = terminalpalette(256, true, "");
+  FrameWriter painting(xtermcodes(true), palette);
+  painting.cleared(25, 90);
+  TextScreen blank(25);
+  EXPECT_EQ(painting.update(blank), "\033[40m\033[H\033[2J");
+  EXPECT_EQ(painting.update(blank), "");
+  FrameWriter writing(xtermcodes(false), palette);
+  writing.cleared(25, 90);
+  const std::string bytes = writing.update(blank);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ' '), 25 * 90 - 1);
+  EXPECT_EQ(bytes.find("\033[2J"), std::string::npos);
+  FrameWriter plain(xtermcodes(true), terminalpalette(0, true, ""));
+  plain.cleared(25, 90);
+  EXPECT_EQ(plain.update(blank), "") << "without colours the terminal's own background stays";
 }
 
 }  // namespace
