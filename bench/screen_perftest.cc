@@ -11,6 +11,7 @@
 #include "screen/console/framewriter.h"
 #include "screen/console/palette.h"
 #include "screen/console/scriptedterminal.h"
+#include "screen/console/xtermcodes.h"
 #include "screen/selectorscreen.h"
 
 namespace kvstage {
@@ -51,25 +52,9 @@ struct Screen {
   Console con{terminal};
 };
 
-// The sequences of xterm-256color, written out as its description gives them.
-FrameWriter xtermwriter() {
-  TerminalCodes codes;
-  codes.moveto = [](int row, int col) {
-    return "\033[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-  };
-  codes.foreground = [](int colour) -> std::string {
-    if (colour < 0) return "\033[39m";
-    if (colour < 8) return "\033[3" + std::to_string(colour) + "m";
-    return "\033[9" + std::to_string(colour - 8) + "m";
-  };
-  codes.clear = "\033[H\033[2J";
-  codes.normal = "\033(B\033[m";
-  codes.bold = "\033[1m";
-  codes.linesetin = "\033(0";
-  codes.linesetout = "\033(B";
-  codes.hidecursor = "\033[?25l";
-  codes.showcursor = "\033[?12l\033[?25h";
-  return FrameWriter(codes, terminalpalette(256, true, ""));
+// The sequences of xterm-256color, as its description gives them.
+FrameWriter xtermwriter(bool clearpaints = true) {
+  return FrameWriter(xtermcodes(clearpaints), terminalpalette(256, true, ""));
 }
 
 void BM_ShowFiles(benchmark::State& state) {
@@ -84,11 +69,13 @@ void BM_ShowFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowFiles);
 
+// The first frame on xterm, which clears in the background colour, and on a
+// terminal that does not (screen, tmux), where every cell is written.
 void BM_FirstFrameBytes(benchmark::State& state) {
   Levels levels;
   Screen screen;
   showfiles(screen.con, levels.head, 0);
-  FrameWriter writer = xtermwriter();
+  FrameWriter writer = xtermwriter(state.range(0) != 0);
   size_t bytes = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     writer.cleared(kRows, kColumns);
@@ -96,7 +83,7 @@ void BM_FirstFrameBytes(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_FirstFrameBytes);
+BENCHMARK(BM_FirstFrameBytes)->ArgName("clearpaints")->Arg(1)->Arg(0);
 
 // One Down key's frame: entry 1 back to grey, entry 2 green, the field.
 void BM_HighlightMove(benchmark::State& state) {

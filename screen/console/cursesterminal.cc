@@ -17,6 +17,7 @@
 #include "screen/console/cp437.h"
 #include "screen/console/framewriter.h"
 #include "screen/console/keys.h"
+#include "screen/console/numberedcode.h"
 #include "screen/console/palette.h"
 #include "screen/console/signalwatch.h"
 #include "screen/console/ttymodes.h"
@@ -311,7 +312,9 @@ std::string code(const char* name) { return sendable(capability(name)); }
 std::function<std::string(int)> numbered(const char* name) {
   std::string cap = capability(name);
   if (cap.empty()) return {};
-  return [cap](int n) { return sendable(tiparm(cap.c_str(), n)); };
+  const CodeMaker make =
+      numberedcode([cap](int n, int) { return sendable(tiparm(cap.c_str(), n)); }, 1);
+  return [make](int n) { return make(n, 0); };
 }
 
 // The colours to draw with: none where the user asks for none (NO_COLOR set
@@ -329,7 +332,8 @@ int usablecolours(int colours) {
 TerminalCodes CursesTerminal::terminalcodes() const {
   TerminalCodes codes;
   const std::string cup = capability("cup");
-  codes.moveto = [cup](int row, int col) { return sendable(tiparm(cup.c_str(), row, col)); };
+  codes.moveto =
+      numberedcode([cup](int row, int col) { return sendable(tiparm(cup.c_str(), row, col)); }, 2);
   codes.torow = numbered("vpa");
   codes.tocolumn = numbered("hpa");
   codes.down = numbered("cud");
@@ -345,8 +349,8 @@ TerminalCodes CursesTerminal::terminalcodes() const {
   // Where the terminal turns a line feed into CR LF, a line feed is no move
   // down in the same column.
   termios modes{};
-  if (codes.down1 == "\n" && tcgetattr(fileno(tty_), &modes) == 0 &&
-      (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0) {
+  if (codes.down1 == "\n" && tcgetattr(fileno(tty_), &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
+      (modes.c_oflag & ONLCR) != 0) {
     codes.down1.clear();
   }
   const bool colourful = usablecolours(colours_) > 0;

@@ -29,17 +29,17 @@ size_t at(int row, int col) {
 
 }  // namespace
 
-const std::string& FrameWriter::Numbered::operator()(int n) {
+const std::string& FrameWriter::Numbered::first(int n) {
   static const std::string kNone;
   if (!make || n < 0) return kNone;
   const auto i = static_cast<size_t>(n);
   if (i >= made.size()) {
     made.resize(i + 1);
-    known.resize(i + 1, false);
+    known.resize(i + 1, 0);
   }
   if (!known[i]) {
     made[i] = make(n);
-    known[i] = true;
+    known[i] = 1;
   }
   return made[i];
 }
@@ -48,8 +48,18 @@ const std::string& FrameWriter::Numbered::operator()(int n) {
 // the shortest of a few can be sent.
 class FrameWriter::Pass {
  public:
-  Pass(FrameWriter& writer, const std::vector<Cell>& target)
-      : pen(writer.pen_), shown(writer.shown_), w_(writer), target_(target) {}
+  // target: what the terminal is to show; changed: the rows where it differs
+  // from what it shows, `count` cells in all.
+  Pass(FrameWriter& writer, const std::vector<Cell>& target, const std::vector<uint8_t>& changed,
+       int count)
+      : pen(writer.pen_),
+        shown(writer.shown_),
+        w_(writer),
+        target_(target),
+        changed_(changed),
+        left_(count) {
+    out.reserve(static_cast<size_t>(count) * 2 + 64);
+  }
 
   // Draws the cells to draw, row by row from `first` round to the row above
   // it, leaving those marked in `later`.
@@ -78,6 +88,8 @@ class FrameWriter::Pass {
 
   FrameWriter& w_;
   const std::vector<Cell>& target_;
+  const std::vector<uint8_t>& changed_;
+  int left_;  // cells still to draw
 };
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
@@ -92,6 +104,8 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   colourful_ = !backgroundcode_.empty() ||
                std::any_of(palette_.looks.begin(), palette_.looks.end(),
                            [](const Look& look) { return look.foreground >= 0; });
+  const auto& foreground = codes_.foreground;
+  foreground_.make = [foreground](int colour) { return foreground(colour - 1); };
   const auto& moveto = codes_.moveto;
   moveto_.make = [moveto](int i) { return moveto(i / kColumns, i % kColumns); };
   torow_.make = codes_.torow;
@@ -160,25 +174,32 @@ void FrameWriter::draw(const TextScreen& screen) {
   if (!painted_) paintbackground();
   std::vector<Cell> target(shown_);
   const int rows = std::min(rows_, screen.rows());
+  std::vector<uint8_t> changed(static_cast<size_t>(rows_), 0);
+  int count = 0;
   for (int row = 0; row < rows; ++row) {
-    for (int col = 0; col < cols_; ++col)
-      target[at(row, col)] = canonical(screen.at(col + 1, row + 1));
+    for (int col = 0; col < cols_; ++col) {
+      // The last cell of the terminal's last row would scroll some terminals.
+      if (row == rows_ - 1 && col == cols_ - 1) continue;
+      const size_t i = at(row, col);
+      target[i] = canonical(screen.at(col + 1, row + 1));
+      if (target[i] == shown_[i]) continue;
+      changed[static_cast<size_t>(row)] = 1;
+      ++count;
+    }
   }
-  // The last cell of the terminal's last row would scroll some terminals.
-  if (rows == rows_ && rows_ > 0 && cols_ > 0) {
-    target[at(rows_ - 1, cols_ - 1)] = shown_[at(rows_ - 1, cols_ - 1)];
-  }
-  const std::vector<bool> later = columnar(target);
+  const std::vector<bool> later = count > 0 ? columnar(target, changed) : std::vector<bool>();
   const std::vector<bool> none;
   // Row by row from the top, or from the cursor's row, where a change often
   // is; with the columns' cells in line or after the rows.
   std::vector<int> firsts{0};
-  if (pen_.row > 0) firsts.push_back(pen_.row);
+  if (pen_.row > 0 && count > 0) firsts.push_back(pen_.row);
   std::optional<Pass> best;
+  // Cells found standing in columns go in a pass of their own: each saves
+  // the two changes of look around it for a move of a byte or two.
   for (const bool aside : {false, true}) {
-    if (aside && later.empty()) continue;
+    if (aside == later.empty()) continue;
     for (const int first : firsts) {
-      Pass pass(*this, target);
+      Pass pass(*this, target, changed, count);
       pass.rows(first, aside ? later : none);
       pass.columns();
       pass.park(screen);
@@ -192,11 +213,13 @@ void FrameWriter::draw(const TextScreen& screen) {
 
 // The cells to draw that stand in columns of one look among other looks: the
 // separators between the entries of a grid.
-std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target) const {
+std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target,
+                                        const std::vector<uint8_t>& changed) const {
   const auto cells = static_cast<size_t>(rows_) * kColumns;
   std::vector<bool> alone(cells, false);
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
+    if (changed[static_cast<size_t>(row)] == 0) continue;
     // The nearest cell that is not blank on the left of each, then on the right.
     std::array<int, kColumns> left{};
     int last = -1;
@@ -265,25 +288,27 @@ void FrameWriter::Pass::rows(int first, const std::vector<bool>& later) {
   const int rows = w_.rows_;
   for (int k = 0; k < rows; ++k) {
     const int row = (first + k) % rows;
+    if (changed_[static_cast<size_t>(row)] == 0) continue;
     for (int col = 0; col < w_.cols_; ++col) {
       const size_t i = at(row, col);
       if (!dirty(i) || (!later.empty() && later[i])) continue;
-      go(row, col);
+      if (pen.row != row || pen.col != col) go(row, col);
       put(row, col, target_[i]);
     }
   }
 }
 
 void FrameWriter::Pass::columns() {
-  for (;;) {
+  while (left_ > 0) {
     std::optional<Cell> ink;
     for (int col = 0; col < w_.cols_; ++col) {
       for (int row = 0; row < w_.rows_; ++row) {
+        if (changed_[static_cast<size_t>(row)] == 0) continue;
         const size_t i = at(row, col);
         if (!dirty(i)) continue;
         if (!ink) ink = target_[i];
         if (!sameink(target_[i], *ink)) continue;
-        go(row, col);
+        if (pen.row != row || pen.col != col) go(row, col);
         put(row, col, target_[i]);
       }
     }
@@ -314,40 +339,49 @@ bool FrameWriter::Pass::printable(Cell cell) const {
 // the cells passed over.
 void FrameWriter::Pass::go(int row, int col) {
   if (pen.row == row && pen.col == col) return;
-  const std::string& direct = w_.moveto_(row * kColumns + col);
-  int best = cost(direct);
-  struct Start {
-    int row, col, cost;
-  };
-  Start starts[2];
-  int count = 0;
-  if (pen.row >= 0) starts[count++] = {pen.row, pen.col, 0};
-  if (!w_.codes_.home.empty()) starts[count++] = {0, 0, cost(w_.codes_.home)};
-  int chosen = -1;
+  int best = kNever;
+  int chosen = -1;  // 0: from the cursor, 1: from home, -1: to the place
   int byrow = 0;
   int bycol = 0;
-  for (int s = 0; s < count; ++s) {
-    const Start& start = starts[s];
+  const auto from = [&](int fromrow, int fromcol, int base, int start) {
     int v = 0;
-    const int vcost = start.cost + vertical(start.row, row, v);
-    if (vcost >= best) continue;
+    const int vcost = base + vertical(fromrow, row, v);
+    if (vcost >= best) return;
     int h = 0;
-    const int total = vcost + horizontal(row, start.col, col, best - vcost, h);
-    if (total >= best) continue;
+    const int total = vcost + horizontal(row, fromcol, col, best - vcost, h);
+    if (total >= best) return;
     best = total;
-    chosen = s;
+    chosen = start;
     byrow = v;
     bycol = h;
+  };
+  if (pen.row >= 0) from(pen.row, pen.col, 0, 0);
+  // A move to a place writes two numbers after an introducer, so it is never
+  // shorter than this; the move is then not made at all.
+  constexpr int kShortestPlace = 3;
+  const std::string* place = nullptr;
+  if (best > kShortestPlace) {
+    place = &w_.moveto_(row * kColumns + col);
+    if (cost(*place) <= best) {
+      best = cost(*place);
+      chosen = -1;
+    }
   }
+  // From home only where that could be shorter.
+  const int home = cost(w_.codes_.home);
+  if (home + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < best) from(0, 0, home, 1);
   if (chosen < 0) {
-    out += direct;
+    if (place == nullptr) place = &w_.moveto_(row * kColumns + col);
+    out += *place;
     pen.row = row;
     pen.col = col;
     return;
   }
-  if (starts[chosen].cost > 0) out += w_.codes_.home;
-  movevertical(starts[chosen].row, row, byrow);
-  movehorizontal(row, starts[chosen].col, col, bycol);
+  const int fromrow = chosen == 0 ? pen.row : 0;
+  const int fromcol = chosen == 0 ? pen.col : 0;
+  if (chosen == 1) out += w_.codes_.home;
+  movevertical(fromrow, row, byrow);
+  movehorizontal(row, fromcol, col, bycol);
 }
 
 namespace {
@@ -474,7 +508,10 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
 void FrameWriter::Pass::put(int row, int col, Cell cell) {
   const Glyph& glyph = w_.palette_.glyphs[cell.glyph];
   const bool blank = cell == Cell{};  // a blank prints the same in every look and set
-  if (!blank) setlook(w_.palette_.looks[cell.colour & 0x0F]);
+  if (!blank) {
+    const Look& look = w_.palette_.looks[cell.colour & 0x0F];
+    if (look != pen.look) setlook(look);
+  }
   if (!pen.background && !w_.backgroundcode_.empty()) {
     out += w_.backgroundcode_;
     pen.background = true;
@@ -483,8 +520,14 @@ void FrameWriter::Pass::put(int row, int col, Cell cell) {
     out += glyph.lineset ? w_.codes_.linesetin : w_.codes_.linesetout;
     pen.lineset = glyph.lineset;
   }
-  out += glyph.bytes;
-  shown[at(row, col)] = cell;
+  if (glyph.bytes.size() == 1) {
+    out.push_back(glyph.bytes[0]);
+  } else {
+    out += glyph.bytes;
+  }
+  const size_t i = at(row, col);
+  if (shown[i] != target_[i] && cell == target_[i]) --left_;
+  shown[i] = cell;
   if (++pen.col >= w_.termcols_) pen.row = pen.col = -1;  // after the margin it varies
 }
 
@@ -500,7 +543,7 @@ void FrameWriter::Pass::setlook(const Look& look) {
     pen.background = false;
   }
   if (look.bold && !pen.look.bold) out += w_.codes_.bold;
-  if (look.foreground != pen.look.foreground) out += w_.codes_.foreground(look.foreground);
+  if (look.foreground != pen.look.foreground) out += w_.foreground_(look.foreground + 1);
   pen.look = look;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,12 +96,17 @@ class FrameWriter {
   struct Numbered {
     std::function<std::string(int)> make;
     std::vector<std::string> made;
-    std::vector<bool> known;
-    const std::string& operator()(int n);
+    std::vector<uint8_t> known;
+    const std::string& operator()(int n) {
+      const auto i = static_cast<size_t>(n);
+      return n >= 0 && i < known.size() && known[i] != 0 ? made[i] : first(n);
+    }
+    const std::string& first(int n);
   };
 
   void draw(const TextScreen& screen);
-  std::vector<bool> columnar(const std::vector<Cell>& target) const;
+  std::vector<bool> columnar(const std::vector<Cell>& target,
+                             const std::vector<uint8_t>& changed) const;
   bool sameink(Cell a, Cell b) const;  // print in the same look and set
   void paintbackground();
 
@@ -111,6 +117,7 @@ class FrameWriter {
   bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
   std::string backgroundcode_;  // sets the painted background; empty: none is painted
   Numbered moveto_, torow_, tocolumn_, down_, up_, right_, left_;
+  Numbered foreground_;  // by colour + 1
 
   std::string out_;
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
