@@ -376,8 +376,9 @@ class FrameWriterReadback : public testing::TestWithParam<ReadbackCase> {
 TEST_P(FrameWriterReadback, SelectorScreenAndItsHighlightMoves) {
   const int rows = GetParam().rows >= 50 ? 50 : 25;
   std::vector<TextScreen> screens;
-  for (const int hi : {0, 1, 2, 3, 41, 40, 200, 0})
+  for (const int hi : {0, 1, 2, 3, 41, 40, 200, 0}) {
     screens.push_back(selectorlike(rows, 160, hi, 7));
+  }
   screens.push_back(selectorlike(rows, 160, 0, 3));  // marks change
   screens.back().cursorvisible = false;
   expectshown(screens);

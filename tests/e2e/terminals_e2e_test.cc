@@ -49,6 +49,14 @@ int rowof(const GameDir& dir, const std::string& name) {
   return 4 + static_cast<int>(std::find(order.begin(), order.end(), name) - order.begin());
 }
 
+// A terminal type as a test's name: "xterm-256color" as "xterm_256color".
+std::string testname(std::string term) {
+  for (char& c : term) {
+    if (c == '-') c = '_';
+  }
+  return term;
+}
+
 enum class Colours { many, eight, none };
 
 struct TerminalCase {
@@ -151,13 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
                                            TerminalCase{"screen", Colours::eight},
                                            TerminalCase{"tmux-256color", Colours::many},
                                            TerminalCase{"vt100", Colours::none}),
-                         [](const auto& info) {
-                           std::string name = info.param.term;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return testname(info.param.term); });
 
 // The whole terminal, wider than the screen, stands on the PC's black while
 // the selector runs, whether the terminal clears in the current colours
@@ -194,13 +196,7 @@ TEST_P(BlackBackground, CoversEveryCellOfAWideTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, BlackBackground,
                          ::testing::Values("xterm-256color", "xterm", "screen"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return testname(info.param); });
 
 // Whether the bytes hold a colour: an SGR sequence with a foreground or
 // background parameter (30 to 49, 90 to 107).
@@ -326,13 +322,7 @@ TEST_P(PlainLocale, DrawsLinesAndOneColumnStandIns) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, PlainLocale,
                          ::testing::Values("xterm-256color", "vt100", "screen"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return testname(info.param); });
 
 // In a UTF-8 locale the same names show their code page 437 glyphs.
 TEST(Utf8Locale, DrawsTheCodePageGlyphs) {
