@@ -68,9 +68,11 @@ class Blocks {
   std::vector<Block> blocks_;
 };
 
+// Never destroyed, so that a list released by another static object at exit
+// still finds it.
 Blocks& blocks() {
-  static Blocks all;
-  return all;
+  static auto* all = new Blocks;
+  return *all;
 }
 
 void copyname(level* rec, std::string_view name) {
