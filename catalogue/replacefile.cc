@@ -253,6 +253,19 @@ int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view byte
   return sync(fault, fd);
 }
 
+// The directory part of path ("." when it names none), and the name in it.
+struct Split {
+  std::string dir;
+  std::string base;
+};
+Split split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 int notregular(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
 }  // namespace
@@ -303,12 +316,12 @@ bool isstagingname(std::string_view name) {
   return true;
 }
 
-bool removestaging(const std::string& dirname, std::string_view name) {
+bool removestaging(const std::string& path, std::string_view name) {
   if (!isstagingname(name)) {
     return false;
   }
   const std::string base(name);
-  Fd dir(::open(dirname.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(split(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
   if (!fd.valid() || st.st_uid != ::geteuid()) {
@@ -329,11 +342,7 @@ bool removestaging(const std::string& dirname, std::string_view name) {
 
 int replacefile(const std::string& path, std::string_view bytes, Staging staging,
                 const SaveFault& fault) {
-  const auto slash = path.rfind('/');
-  const std::string dirname =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-
+  const auto [dirname, base] = split(path);
   Fd dir(::open(dirname.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat dirst {};
   if (!dir.valid() || ::fstat(dir.get(), &dirst) != 0) {

@@ -60,10 +60,10 @@ int replacefile(const std::string& path, std::string_view bytes, Staging staging
 // ".kvstage-", eight lower-case hex digits, ".tmp".
 bool isstagingname(std::string_view name);
 
-// Removes the staging file name from directory dir, left there by a save that
-// was killed: only a regular file (not a link) owned by this user, and only
-// while no save in progress holds it. True when it was removed.
-bool removestaging(const std::string& dir, std::string_view name);
+// Removes the staging file name beside the file at path, left there by a
+// save that was killed: only a regular file (not a link) owned by this user,
+// and only while no save in progress holds it. True when it was removed.
+bool removestaging(const std::string& path, std::string_view name);
 
 // Opens name in dir (AT_FDCWD: the current directory) with flags only once it
 // is known to be a regular file, through a link too when follow is set: a

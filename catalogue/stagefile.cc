@@ -83,12 +83,6 @@ bool readsback(char c, bool firstline) {
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
-// The directory part of path: "." when it names none.
-std::string dirname(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 }  // namespace
 
 void StageStore::startwith(const level* l) {
@@ -180,8 +174,6 @@ std::optional<std::string> StageFile::read() {
 
 int StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_, fault_); }
 
-void StageFile::removestaging(std::string_view name) {
-  (void)kvstage::removestaging(dirname(path_), name);
-}
+void StageFile::removestaging(std::string_view name) { (void)kvstage::removestaging(path_, name); }
 
 }  // namespace kvstage
