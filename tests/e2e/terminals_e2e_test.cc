@@ -161,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
                                            TerminalCase{"vt100", Colours::none}),
                          [](const auto& info) { return testname(info.param.term); });
 
+// Every cell of the terminal, but perhaps its bottom right one, stands on
+// the PC's black.
+void expectblack(const Session& s, const std::string& what, bool butlast = false) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int col = 1; col <= s.cols(); ++col) {
+      if (butlast && row == s.rows() && col == s.cols()) continue;
+      const Cell c = s.cell(col, row);
+      ASSERT_TRUE(!c.defaultbg && c.bgindex == 0)
+          << what << ": (" << col << ", " << row << ") on " << c.bgindex << "\n"
+          << s.screendump();
+    }
+  }
+}
+
 // The whole terminal, wider than the screen, stands on the PC's black while
 // the selector runs, whether the terminal clears in the current colours
 // (bce) or the blanks are written; the user's own colours come back after.
@@ -175,17 +189,9 @@ TEST_P(BlackBackground, CoversEveryCellOfAWideTerminal) {
   s.send("2");
   ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   2")) << s.screendump();
   s.settle();
-  for (int row = 1; row <= kRows; ++row) {
-    for (int col = 1; col <= 100; ++col) {
-      // The bottom right cell of a terminal that cannot clear in a colour is
-      // left alone: writing it would scroll some terminals.
-      if (row == kRows && col == 100 && std::string(GetParam()) == "screen") continue;
-      const Cell c = s.cell(col, row);
-      ASSERT_TRUE(!c.defaultbg && c.bgindex == 0)
-          << "(" << col << ", " << row << ") on " << c.bgindex << "\n"
-          << s.screendump();
-    }
-  }
+  // The bottom right cell of a terminal that cannot clear in a colour is
+  // left alone: writing it would scroll some terminals.
+  expectblack(s, GetParam(), std::string(GetParam()) == "screen");
   s.send(keys::esc);
   ASSERT_TRUE(s.waitexit().has_value());
   expectgivenback(s, dir);
@@ -410,6 +416,7 @@ TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
   s.settle();
   EXPECT_EQ(s.row(50), kLastHelpLine) << s.screendump();
   EXPECT_EQ(s.row(55), "") << s.screendump();
+  expectblack(s, "after growing");
 
   leavewithesc(s);
 }
