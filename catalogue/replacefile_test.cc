@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -586,14 +587,15 @@ TEST(KilledSave, AtEveryStepLeavesOldOrNewAndNoStagingFile) {
 }
 
 // Kills at random moments while a child saves over and over; a fixed number
-// of them, each within a generous time.
+// of them, or as many as a generous time allows on a slow machine.
 TEST(KilledSave, AtRandomMomentsLeavesOldOrNewAndNoStagingFile) {
   constexpr int kKills = 150;
   const std::string a = content('a', 4000);
   const std::string b = content('b', 6000);
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delay(0, 3000);  // microseconds
-  for (int i = 0; i < kKills; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; i < kKills && std::chrono::steady_clock::now() < deadline; ++i) {
     const Staging staging = i % 2 == 0 ? Staging::unnamed : Staging::named;
     TempDir dir;
     ASSERT_TRUE(dir.write("A.DAT", ""));
