@@ -172,7 +172,7 @@ std::optional<std::string> StageFile::read() {
   return bytes;
 }
 
-int StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_, fault_); }
+int StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_); }
 
 void StageFile::removestaging(std::string_view name) { (void)kvstage::removestaging(path_, name); }
 

@@ -51,9 +51,8 @@ inline constexpr size_t kStageFileMax = 1 << 20;
 // alone.
 class StageFile : public StageStore {
  public:
-  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed,
-                     SaveFault fault = {})
-      : path_(std::move(path)), staging_(staging), fault_(std::move(fault)) {}
+  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed)
+      : path_(std::move(path)), staging_(staging) {}
   std::optional<std::string> read() override;
   int write(std::string_view bytes) override;
   void removestaging(std::string_view name) override;
@@ -61,7 +60,6 @@ class StageFile : public StageStore {
  private:
   std::string path_;
   Staging staging_;
-  SaveFault fault_;
 };
 
 // The remembered-marks list held in a stage mark file's bytes, in file order.
