@@ -2,7 +2,8 @@
 // in a real directory with a stage mark file that names every one of them
 // (in reverse order and lower case, so no entry matches by its bytes alone).
 // The time per level should stay flat: building must not walk the
-// remembered-marks list once per level.
+// remembered-marks list once per level. Then the save at the end of a run,
+// with and without a changed mark.
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -82,6 +83,36 @@ BENCHMARK(BM_GetLevels)
     ->Arg(kMaxLevels)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// A save at the end of a run: with no mark changed the file already holds the
+// bytes and is only read; with one mark changed it is replaced (and synced).
+void BM_SaveFiles(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool change = state.range(1) != 0;
+  const test::TempDir dir;
+  ListBuilder builder;
+  for (int i = 1; i <= n; ++i) builder.append(levelname(i), static_cast<int16_t>(i % 2));
+  level* bl = builder.finish();
+  StageFile stg(dir.file(kStageFileName));
+  savefiles(bl, stg);
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    if (change) bl->onrand = static_cast<int16_t>(1 - bl->onrand);
+    const SaveResult saved = savefiles(bl, stg);
+    if (saved.error != 0) {
+      state.SkipWithError("the save failed");
+      break;
+    }
+  }
+  killlist(bl);
+  state.SetLabel(change ? "one mark changed" : "no mark changed");
+}
+
+BENCHMARK(BM_SaveFiles)
+    ->Args({160, 0})
+    ->Args({160, 1})
+    ->Args({kMaxLevels, 0})
+    ->Args({kMaxLevels, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvstage
