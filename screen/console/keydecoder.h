@@ -1,0 +1,74 @@
+// The bytes a terminal sends for keys, mouse reports and answers to queries,
+// turned into BIOS key codes: plain bytes, the forms of the function keys in
+// either cursor-key and keypad mode (with or without modifiers), the kitty
+// keyboard protocol's CSI u forms, xterm's mouse reports (SGR and the older
+// three-byte form), the answers to the kitty flags query and the device
+// attributes query. Pure: time and the terminal are the caller's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kvstage {
+
+struct KeyEvent {
+  enum class Kind : uint8_t {
+    key,         // key: a BIOS key code (0 for a key or sequence without one)
+    ctrl,        // byte: a control character the terminal sent as a CSI u
+                 // sequence, so the terminal driver never saw it
+    click,       // x, y: button 1 went down
+    kittyflags,  // flags: the answer to the kitty keyboard flags query
+    attributes,  // the answer to the device attributes query
+  };
+  Kind kind = Kind::key;
+  uint16_t key = 0;
+  uint8_t byte = 0;
+  int x = 0;
+  int y = 0;
+  int flags = 0;
+
+  bool operator==(const KeyEvent&) const = default;
+};
+
+class KeyDecoder {
+ public:
+  // Sequences the terminal description names for its keys, looked up before
+  // the common forms. Only those that start with ESC are used.
+  void definekeys(std::vector<std::pair<std::string, uint16_t>> keys);
+
+  // Takes one byte; appends what it completes (at most two events).
+  void feed(uint8_t byte, std::vector<KeyEvent>& events);
+  void feed(std::string_view bytes, std::vector<KeyEvent>& events);
+
+  // True while a sequence has begun and not ended: the caller waits a little
+  // for its rest, and calls expire() when none came.
+  bool pending() const { return state_ != State::ground; }
+
+  // No more bytes came: a lone ESC is the Esc key, ESC ESC is Alt and Esc,
+  // an unfinished sequence is dropped.
+  void expire(std::vector<KeyEvent>& events);
+
+ private:
+  enum class State : uint8_t { ground, esc, escesc, csi, ss3, mouse, linuxfkey };
+
+  void begin(State state);
+  void finishcsi(uint8_t final, std::vector<KeyEvent>& events);
+  void finishss3(uint8_t final, std::vector<KeyEvent>& events);
+  void emit(KeyEvent event, std::vector<KeyEvent>& events);
+  bool lookup(std::vector<KeyEvent>& events);
+
+  State state_ = State::ground;
+  bool alt_ = false;  // the sequence followed a second ESC
+  std::string seq_;   // the bytes of the sequence so far, from its ESC
+  bool overflow_ = false;
+  std::vector<std::pair<std::string, uint16_t>> described_;
+};
+
+// The control character that Ctrl and a key type, as terminals map it; the
+// key itself where Ctrl leaves it alone.
+uint8_t ctrlbyte(uint8_t key);
+
+}  // namespace kvstage
