@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
   // Only the character type is used: it says whether names and lines are drawn
   // in UTF-8. The other categories would be loaded for nothing.
   std::setlocale(LC_CTYPE, "");
-  kvstage::CursesTerminal terminal;
+  kvstage::CursesTerminal terminal(!args.nomouse);
   kvstage::Console console(terminal);
   kvstage::CurrentDirectory directory;
   kvstage::StageFile stagefile;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,48 +27,14 @@ namespace kvstage {
 
 namespace {
 
-uint16_t functionkey(int ch) {
-  struct Named {
-    int curses;
-    uint16_t bios;
-  };
-  static constexpr Named kKeys[] = {
-      {KEY_UP, kKeyUp},       {KEY_DOWN, kKeyDown},
-      {KEY_ENTER, kKeyEnter}, {KEY_BACKSPACE, kKeyBackspace},
-      {KEY_LEFT, 0x4B00},     {KEY_RIGHT, 0x4D00},
-      {KEY_HOME, 0x4700},     {KEY_END, 0x4F00},
-      {KEY_PPAGE, 0x4900},    {KEY_NPAGE, 0x5100},
-      {KEY_IC, 0x5200},       {KEY_DC, 0x5300},
-      {KEY_A1, 0x4700},       {KEY_A3, 0x4900},
-      {KEY_B2, 0x4C00},       {KEY_C1, 0x4F00},
-      {KEY_C3, 0x5100},       {KEY_F(11), 0x8500},
-      {KEY_F(12), 0x8600},
-  };
-  for (const auto& key : kKeys) {
-    if (key.curses == ch) return key.bios;
-  }
-  if (ch >= KEY_F(1) && ch <= KEY_F(10)) return static_cast<uint16_t>((0x3B + ch - KEY_F(1)) << 8);
-  return 0x0000;
-}
-
+// A lone Esc is told from the start of a key's sequence by the silence after
+// it. The bytes of one key arrive together, so 20 ms is ample and keeps Esc
+// quick; ESCDELAY, when set to a sensible number, says otherwise.
 constexpr int kEscDelayMs = 20;
 
-// Keypad digits in application keypad mode, reported as digits.
-constexpr int kKeypadDigit0 = KEY_MAX + 1;
-
-void definekeys() {
-  // Arrow keys in either cursor-key mode, whatever the description names.
-  define_key("\033[A", KEY_UP);
-  define_key("\033OA", KEY_UP);
-  define_key("\033[B", KEY_DOWN);
-  define_key("\033OB", KEY_DOWN);
-  define_key("\033OM", KEY_ENTER);
-  char seq[] = "\033Op";
-  for (int d = 0; d <= 9; ++d) {
-    seq[2] = static_cast<char>('p' + d);
-    define_key(seq, kKeypadDigit0 + d);
-  }
-}
+// How long leaving waits for the answer to the queries, so that it reaches
+// neither the shell nor the game as typed input.
+constexpr int kAnswerWaitMs = 100;
 
 bool terminalsize(int fd, int& rows, int& cols) {
   winsize ws{};
@@ -227,15 +194,10 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     }
     return false;
   }
-  // A lone Esc is told from the start of a key's sequence by the silence after
-  // it. The bytes of one key arrive together, so 20 ms is ample and keeps Esc
-  // quick; ESCDELAY, when set, says otherwise.
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(kEscDelayMs);
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  definekeys();
   colours_ = std::max(0, tigetnum("colors"));
   alternate_ = !capability("smcup").empty();
   writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
@@ -258,13 +220,14 @@ void CursesTerminal::takeover() {
   // on the frame writer draws.
   refresh();
   writer_->cleared(LINES, COLS);
+  startinput();
 }
 
 // The terminal as the program found it: normal screen, modes, cursor and
 // attributes. Without an alternate screen the selector's screen is cleared,
 // so that what follows starts on a blank screen at the top left.
 void CursesTerminal::giveback() {
-  send(writer_->finish());
+  stopinput(writer_->finish());
   endwin();
   if (!alternate_) send(code("clear"));
 }
@@ -396,7 +359,7 @@ void CursesTerminal::send(const std::string& bytes) {
 void CursesTerminal::show(const TextScreen& screen) {
   if (curses_ == nullptr) return;
   last_ = &screen;
-  send(writer_->update(screen));
+  send(writer_->update(screen) + queries());
 }
 
 void CursesTerminal::resized() {
@@ -443,50 +406,164 @@ uint16_t CursesTerminal::handlesignals() {
   return 0;
 }
 
-// After a lone Esc ncurses waited for the rest of a known key sequence; what
-// follows at once makes it an Alt combination or an unknown key sequence.
-uint16_t CursesTerminal::escapekey() {
-  wtimeout(stdscr, 0);
-  const int next = wgetch(stdscr);
-  if (next == ERR) return kKeyEsc;
-  if (next == '[' || next == 'O') {
-    // An unknown control sequence: swallow it whole, so none of its bytes
-    // act as keys of their own.
-    wtimeout(stdscr, ESCDELAY);
-    for (int ch = wgetch(stdscr); ch != ERR; ch = wgetch(stdscr)) {
-      if (next == 'O' || (ch >= 0x40 && ch <= 0x7E)) break;
-    }
-    return 0x0000;
+// Keys as the terminal description names them, for sequences that no common
+// form explains.
+void CursesTerminal::startinput() {
+  static constexpr struct {
+    const char* name;
+    uint16_t key;
+  } kNamed[] = {
+      {"kcuu1", kKeyUp},     {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
+      {"khome", kKeyHome},   {"kend", kKeyEnd},   {"kpp", kKeyPgUp},   {"knp", kKeyPgDn},
+      {"kdch1", kKeyDelete}, {"kich1", 0x5200},   {"kent", kKeyEnter}, {"kcbt", 0x0F00},
+      {"ka1", kKeyHome},     {"ka3", kKeyPgUp},   {"kb2", 0x4C00},     {"kc1", kKeyEnd},
+      {"kc3", kKeyPgDn},     {"kf11", 0x8500},    {"kf12", 0x8600},
+  };
+  std::vector<std::pair<std::string, uint16_t>> described;
+  for (const auto& named : kNamed) described.emplace_back(capability(named.name), named.key);
+  for (int n = 1; n <= 10; ++n) {
+    described.emplace_back(capability(("kf" + std::to_string(n)).c_str()),
+                           static_cast<uint16_t>((0x3A + n) << 8));
   }
-  if (next > 0xFF) return 0x0100;  // Alt with a function key
-  return altkey(static_cast<uint8_t>(next));
+  decoder_ = KeyDecoder();
+  decoder_.definekeys(std::move(described));
+  events_.clear();
+  taken_ = 0;
+  escdelay_ = escdelayms(std::getenv("ESCDELAY"), kEscDelayMs);
+  asked_ = false;
+  answering_ = false;
+  kitty_ = false;
+  if (mouse_) send("\033[?1000;1006h");  // button presses and releases, SGR reports
+}
+
+// Once, after the first frame: the kitty keyboard protocol's flags, then the
+// device attributes, which every terminal answers, so the answer that ends
+// the exchange is known.
+std::string CursesTerminal::queries() {
+  if (asked_) return {};
+  asked_ = true;
+  answering_ = true;
+  return "\033[?u\033[c";
+}
+
+// Sends `before` with what switches off what startinput and the kitty flags
+// switched on, then reads the answers to the queries that are still on
+// their way.
+void CursesTerminal::stopinput(const std::string& before) {
+  std::string bytes = before;
+  if (kitty_) bytes += "\033[<u";
+  if (mouse_) bytes += "\033[?1006;1000l";
+  kitty_ = false;
+  send(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
+  for (;;) {
+    for (size_t i = taken_; i < events_.size(); ++i) {
+      if (events_[i].kind == KeyEvent::Kind::attributes) answering_ = false;
+    }
+    events_.clear();  // keys typed meanwhile are not for the next program
+    taken_ = 0;
+    if (!answering_ || kvstage::stopsignal() != 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // A signal waits for the loop (or the next run of it, after a stop).
+    if (left.count() <= 0 || waitinput(static_cast<int>(left.count()), false) != Wait::input) {
+      break;
+    }
+  }
+  answering_ = false;
+}
+
+// Waits up to timeoutms (-1: for ever) for the terminal or a signal, and
+// decodes what the terminal sent. A signal is taken only with takesignals;
+// a key it asks for comes after the keys already read.
+CursesTerminal::Wait CursesTerminal::waitinput(int timeoutms, bool takesignals) {
+  pollfd fds[2] = {{fileno(tty_), POLLIN, 0}, {signalpipe(), POLLIN, 0}};
+  const int ready = poll(fds, 2, timeoutms);
+  if (ready == 0) return Wait::timeout;
+  if (ready < 0) return Wait::signal;  // the caller looks at the stop flag first
+  if ((fds[1].revents & POLLIN) != 0) {
+    if (!takesignals) return Wait::signal;
+    if (const uint16_t key = handlesignals(); key != 0) events_.push_back(KeyEvent{.key = key});
+  }
+  if ((fds[0].revents & POLLIN) != 0) {
+    char bytes[4096];
+    const ssize_t n = read(fds[0].fd, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder_.feed(std::string_view(bytes, static_cast<size_t>(n)), events_);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      stopwith(SIGHUP);  // the terminal has hung up
+    }
+  } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    stopwith(SIGHUP);
+  }
+  return Wait::input;
+}
+
+// The terminal driver makes signals of its interrupt, quit and suspend
+// characters; sent as CSI u sequences they never reach it, so the same
+// signals are sent here.
+bool CursesTerminal::signalkey(uint8_t byte) {
+  const int fd = fileno(tty_);
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & ISIG) == 0) return false;
+  static constexpr struct {
+    int index;
+    int sig;
+  } kSignalKeys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+  for (const auto& k : kSignalKeys) {
+    if (modes.c_cc[k.index] == _POSIX_VDISABLE || modes.c_cc[k.index] != byte) continue;
+    const pid_t group = tcgetpgrp(fd);
+    if (group <= 0 || kill(-group, k.sig) != 0) raise(k.sig);
+    return true;
+  }
+  return false;
+}
+
+// The key of a decoded event; false for events that are no key.
+bool CursesTerminal::takeevent(const KeyEvent& event, uint16_t& key) {
+  switch (event.kind) {
+    case KeyEvent::Kind::key:
+      key = event.key;
+      return true;
+    case KeyEvent::Kind::ctrl:
+      if (signalkey(event.byte)) return false;
+      key = charkey(event.byte);
+      return true;
+    case KeyEvent::Kind::click: {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      click_ = {event.x, event.y,
+                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
+      key = kKeyMouse;
+      return true;
+    }
+    case KeyEvent::Kind::kittyflags:
+      // The terminal has the protocol: Esc comes as a sequence of its own.
+      if (asked_ && !kitty_) {
+        kitty_ = true;
+        send("\033[>1u");
+      }
+      return false;
+    case KeyEvent::Kind::attributes:
+      answering_ = false;
+      return false;
+  }
+  return false;
 }
 
 uint16_t CursesTerminal::readkey() {
   if (curses_ == nullptr) return kKeyEsc;
-  int idle = 0;  // times the terminal was readable but gave no key
   while (kvstage::stopsignal() == 0) {
-    wtimeout(stdscr, 0);
-    const int ch = wgetch(stdscr);
-    if (ch == KEY_RESIZE) {
-      resized();
-    } else if (ch == 27) {
-      return escapekey();
-    } else if (ch >= kKeypadDigit0 && ch <= kKeypadDigit0 + 9) {
-      return charkey(static_cast<uint8_t>('0' + ch - kKeypadDigit0));
-    } else if (ch >= 0 && ch <= 0xFF) {
-      return charkey(static_cast<uint8_t>(ch));
-    } else if (ch != ERR) {
-      return functionkey(ch);
-    } else {
-      pollfd fds[2] = {{fileno(tty_), POLLIN, 0}, {signalpipe(), POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
-      if ((fds[1].revents & POLLIN) != 0) {
-        if (const uint16_t key = handlesignals(); key != 0) return key;
+    if (taken_ < events_.size()) {
+      const KeyEvent event = events_[taken_++];
+      if (taken_ == events_.size()) {
+        events_.clear();
+        taken_ = 0;
       }
-      // A terminal that has hung up reads as an end of input for ever.
-      const bool gone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-      if (gone || ((fds[0].revents & POLLIN) != 0 && ++idle > 64)) stopwith(SIGHUP);
+      uint16_t key = 0;
+      if (takeevent(event, key)) return key;
+    } else if (waitinput(decoder_.pending() ? escdelay_ : -1) == Wait::timeout) {
+      // Silence after the start of a sequence: what came is all there is.
+      decoder_.expire(events_);
     }
   }
   return 0;

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "screen/console/framewriter.h"
+#include "screen/console/keydecoder.h"
 #include "screen/console/terminal.h"
 
 struct screen;  // ncurses' SCREEN
@@ -16,7 +18,8 @@ namespace kvstage {
 
 class CursesTerminal : public Terminal {
  public:
-  CursesTerminal() = default;
+  // With mouse false, the terminal is never asked to report the mouse.
+  explicit CursesTerminal(bool mouse = true) : mouse_(mouse) {}
   CursesTerminal(const CursesTerminal&) = delete;
   CursesTerminal& operator=(const CursesTerminal&) = delete;
   ~CursesTerminal() override;
@@ -29,6 +32,7 @@ class CursesTerminal : public Terminal {
   void beep() override;
   void suspend() override;
   void repaint() override;
+  MouseClick lastclick() const override { return click_; }
 
  private:
   bool opentty(std::string& error);
@@ -40,8 +44,14 @@ class CursesTerminal : public Terminal {
   Palette palette() const;
   void send(const std::string& bytes);
   void resized();
-  uint16_t escapekey();
   uint16_t handlesignals();
+  void startinput();
+  std::string queries();
+  void stopinput(const std::string& before);
+  enum class Wait { input, signal, timeout };
+  Wait waitinput(int timeoutms, bool takesignals = true);
+  bool takeevent(const KeyEvent& event, uint16_t& key);
+  bool signalkey(uint8_t byte);
 
   FILE* tty_ = nullptr;
   ::screen* curses_ = nullptr;
@@ -52,6 +62,18 @@ class CursesTerminal : public Terminal {
   bool alternate_ = false;  // the terminal has an alternate screen (smcup)
   std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
+
+  // Input: what the terminal sends, decoded; the mouse; the kitty keyboard
+  // protocol's flags, pushed only when the terminal answered their query.
+  KeyDecoder decoder_;
+  std::vector<KeyEvent> events_;  // decoded; those before taken_ are read
+  size_t taken_ = 0;
+  int escdelay_ = 0;
+  bool mouse_ = true;
+  bool asked_ = false;      // the queries went out after the first frame
+  bool answering_ = false;  // the device attributes' answer is still to come
+  bool kitty_ = false;      // flag 1 pushed
+  MouseClick click_;
 };
 
 }  // namespace kvstage

@@ -111,16 +111,27 @@ uint16_t cursorkey(uint8_t final) {
 constexpr int kKittyKeypadFirst = 57399;
 constexpr int kKittyKeypadLast = 57427;
 constexpr uint16_t kKittyKeypad[] = {
-    '0',       '1',        '2',      '3',       '4',      '5',       '6',       '7',
-    '8',       '9',        '.',      '/',       '*',      '-',       '+',       '\r',
-    '=',       ',',        kKeyLeft, kKeyRight, kKeyUp,   kKeyDown,  kKeyPgUp,  kKeyPgDn,
-    kKeyHome,  kKeyEnd,    kKeyInsert, kKeyDelete, kKeyKeypad5,
+    '0',      '1',     '2',        '3',        '4',         '5',      '6',      '7',
+    '8',      '9',     '.',        '/',        '*',         '-',      '+',      '\r',
+    '=',      ',',     kKeyLeft,   kKeyRight,  kKeyUp,      kKeyDown, kKeyPgUp, kKeyPgDn,
+    kKeyHome, kKeyEnd, kKeyInsert, kKeyDelete, kKeyKeypad5,
 };
 static_assert(std::size(kKittyKeypad) == kKittyKeypadLast - kKittyKeypadFirst + 1);
 constexpr int kPrivateFirst = 57344;  // the protocol's other function keys
 constexpr int kPrivateLast = 63743;
 
 }  // namespace
+
+int escdelayms(const char* value, int otherwise) {
+  if (value == nullptr || *value == '\0') return otherwise;
+  int ms = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return otherwise;
+    ms = ms * 10 + (*c - '0');
+    if (ms > 10000) return otherwise;
+  }
+  return ms;
+}
 
 uint8_t ctrlbyte(uint8_t k) {
   if (k >= 'a' && k <= 'z') return static_cast<uint8_t>(k - 'a' + 1);
@@ -236,15 +247,12 @@ void KeyDecoder::emit(KeyEvent event, std::vector<KeyEvent>& events) {
   state_ = State::ground;
 }
 
-bool KeyDecoder::lookup(std::vector<KeyEvent>& events) {
-  if (alt_ || overflow_) return false;
+uint16_t KeyDecoder::described(uint16_t common) const {
+  if (common != 0 || alt_ || overflow_) return common;
   for (const auto& [bytes, code] : described_) {
-    if (bytes == seq_) {
-      emit(key(code), events);
-      return true;
-    }
+    if (bytes == seq_) return code;
   }
-  return false;
+  return 0;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::vector<KeyEvent>& events) {
@@ -301,9 +309,8 @@ void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
       return;
     case State::linuxfkey:
       seq_ += static_cast<char>(b);
-      if (!lookup(events)) {
-        emit(key(alt_ ? kKeyAltEsc : b >= 'A' && b <= 'E' ? fkey(b - 'A' + 1) : 0), events);
-      }
+      emit(key(alt_ ? kKeyAltEsc : described(b >= 'A' && b <= 'E' ? fkey(b - 'A' + 1) : 0)),
+           events);
       return;
     case State::csi:
     case State::ss3:
@@ -331,9 +338,9 @@ void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
     return;
   }
   // rxvt ends a sequence with "$" (Shift) where others put a parameter.
-  const bool rxvtshift = state_ == State::csi && b == '$' && !first &&
-                         std::all_of(seq_.begin() + 2, seq_.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; });
+  const bool rxvtshift =
+      state_ == State::csi && b == '$' && !first &&
+      std::all_of(seq_.begin() + 2, seq_.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (b >= 0x40 || rxvtshift) {
     if (seq_.size() < kLongestSequence) {
       seq_ += static_cast<char>(b);
@@ -355,7 +362,6 @@ void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
 }
 
 void KeyDecoder::finishss3(uint8_t final, std::vector<KeyEvent>& events) {
-  if (lookup(events)) return;
   if (alt_ || overflow_) {
     emit(key(alt_ ? kKeyAltEsc : 0), events);
     return;
@@ -371,12 +377,11 @@ void KeyDecoder::finishss3(uint8_t final, std::vector<KeyEvent>& events) {
   } else if (final == 'I') {
     emit(key(charkey(9)), events);
   } else {
-    emit(key(cursorkey(final)), events);
+    emit(key(described(cursorkey(final))), events);
   }
 }
 
 void KeyDecoder::finishcsi(uint8_t final, std::vector<KeyEvent>& events) {
-  if (lookup(events)) return;
   std::string_view body = std::string_view(seq_).substr(2, seq_.size() - 3);
   char prefix = 0;
   if (!body.empty() && body[0] >= '<' && body[0] <= '?') {
@@ -408,14 +413,14 @@ void KeyDecoder::finishcsi(uint8_t final, std::vector<KeyEvent>& events) {
   } else if (final == '~' || final == '$' || final == '^' || final == '@') {
     const int n = p.get(0);
     any = n != 200 && n != 201;  // the marks around pasted text
-    event = key(tildekey(n));
+    event = key(described(tildekey(n)));
   } else if (final == 'I' || final == 'O') {
     keypress = false;  // focus in and out
   } else if (final == 'Z') {
     event = key(kKeyBackTab);
     any = true;
   } else {
-    event = key(final == 'G' ? kKeyKeypad5 : cursorkey(final));
+    event = key(described(final == 'G' ? kKeyKeypad5 : cursorkey(final)));
     any = true;
   }
   state_ = State::ground;

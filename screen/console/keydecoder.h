@@ -35,8 +35,8 @@ struct KeyEvent {
 
 class KeyDecoder {
  public:
-  // Sequences the terminal description names for its keys, looked up before
-  // the common forms. Only those that start with ESC are used.
+  // Sequences the terminal description names for its keys, for those that
+  // no common form explains. Only those that start with ESC are used.
   void definekeys(std::vector<std::pair<std::string, uint16_t>> keys);
 
   // Takes one byte; appends what it completes (at most two events).
@@ -58,7 +58,7 @@ class KeyDecoder {
   void finishcsi(uint8_t final, std::vector<KeyEvent>& events);
   void finishss3(uint8_t final, std::vector<KeyEvent>& events);
   void emit(KeyEvent event, std::vector<KeyEvent>& events);
-  bool lookup(std::vector<KeyEvent>& events);
+  uint16_t described(uint16_t common) const;
 
   State state_ = State::ground;
   bool alt_ = false;  // the sequence followed a second ESC
@@ -66,6 +66,10 @@ class KeyDecoder {
   bool overflow_ = false;
   std::vector<std::pair<std::string, uint16_t>> described_;
 };
+
+// ESCDELAY's value: a whole number of milliseconds from 0 to 10,000, or
+// else the default.
+int escdelayms(const char* value, int otherwise);
 
 // The control character that Ctrl and a key type, as terminals map it; the
 // key itself where Ctrl leaves it alone.

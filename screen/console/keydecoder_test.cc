@@ -264,22 +264,44 @@ INSTANTIATE_TEST_SUITE_P(Table, Decode, testing::ValuesIn(kCases), [](const auto
   return name;
 });
 
-// What the terminal description names comes first; single bytes and what
-// does not start with ESC are left to the byte's own meaning.
-TEST(DecodeDescribed, TheDescriptionsKeysComeBeforeTheCommonForms) {
+// What the terminal description names explains sequences no common form
+// does; the common forms stay (xterm names its keypad digits' sequences
+// as the keypad's corners); single bytes and what does not start with ESC
+// keep the byte's own meaning.
+TEST(DecodeDescribed, TheDescriptionsKeysExplainWhatNoCommonFormDoes) {
   KeyDecoder d;
-  d.definekeys({{"\x1b[7$", kKeyEnd}, {"\x1bOw", kKeyPgUp}, {"\x08", kKeyLeft}, {"k", kKeyUp}});
+  d.definekeys({{"\x1b[25$", kKeyEnd},
+                {"\x1bOw", kKeyHome},
+                {"\x1b[[Z", kKeyPgUp},
+                {"\x1b[3~", kKeyHome},
+                {"\x08", kKeyLeft},
+                {"k", kKeyUp}});
   const struct {
     std::string bytes;
     KeyEvent event;
   } cases[] = {
-      {"\x1b[7$", k(kKeyEnd)},  {"\x1bOw", k(kKeyPgUp)}, {"\x08", k(kKeyBackspace)},
-      {"k", k(charkey('k'))},   {"\x1b[7~", k(kKeyHome)}, {"\x1b\x1bOw", k(kAltEsc)},
+      {"\x1b[25$", k(kKeyEnd)},     {"\x1b[[Z", k(kKeyPgUp)},   {"\x1bOw", k(charkey('7'))},
+      {"\x1b[3~", k(kKeyDelete)},   {"\x08", k(kKeyBackspace)}, {"k", k(charkey('k'))},
+      {"\x1b\x1b[25$", k(kAltEsc)}, {"\x1b[26$", k(0)},
   };
   for (const auto& c : cases) {
     std::vector<KeyEvent> events;
     d.feed(c.bytes, events);
     EXPECT_EQ(events, std::vector<KeyEvent>{c.event}) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(EscDelay, CountsOnlyAsAWholeNumberUpToTenSeconds) {
+  const struct {
+    const char* value;
+    int ms;
+  } cases[] = {
+      {nullptr, 20}, {"", 20},     {"abc", 20},     {"-1", 20},  {"10001", 20}, {"99999999999", 20},
+      {" 5", 20},    {"5 ", 20},   {"1.5", 20},     {"+5", 20},  {"0", 0},      {"5", 5},
+      {"100", 100},  {"0100", 100}, {"10000", 10000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escdelayms(c.value, 20), c.ms) << (c.value == nullptr ? "unset" : c.value);
   }
 }
 
