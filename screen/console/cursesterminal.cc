@@ -433,7 +433,9 @@ void CursesTerminal::startinput() {
   asked_ = false;
   answering_ = false;
   kitty_ = false;
-  if (mouse_) send("\033[?1000;1006h");  // button presses and releases, SGR reports
+  // Button presses and releases, in SGR reports; one mode a sequence, as not
+  // every terminal takes more in one.
+  if (mouse_) send("\033[?1000h\033[?1006h");
 }
 
 // Once, after the first frame: the kitty keyboard protocol's flags, then the
@@ -452,7 +454,7 @@ std::string CursesTerminal::queries() {
 void CursesTerminal::stopinput(const std::string& before) {
   std::string bytes = before;
   if (kitty_) bytes += "\033[<u";
-  if (mouse_) bytes += "\033[?1006;1000l";
+  if (mouse_) bytes += "\033[?1006l\033[?1000l";
   kitty_ = false;
   send(bytes);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
@@ -538,7 +540,9 @@ bool CursesTerminal::takeevent(const KeyEvent& event, uint16_t& key) {
     }
     case KeyEvent::Kind::kittyflags:
       // The terminal has the protocol: Esc comes as a sequence of its own.
-      if (asked_ && !kitty_) {
+      // Terminals answer in order, so only an answer before the device
+      // attributes' one answers the query.
+      if (answering_ && !kitty_) {
         kitty_ = true;
         send("\033[>1u");
       }

@@ -51,7 +51,7 @@ constexpr uint16_t kAltEsc = 0x0100;
 struct DecodeCase {
   const char* name;
   std::string bytes;
-  std::vector<KeyEvent> events;  // after the bytes, before any silence
+  std::vector<KeyEvent> events;        // after the bytes, before any silence
   std::vector<KeyEvent> expired = {};  // what the silence after them adds
 };
 
@@ -72,12 +72,14 @@ const DecodeCase kCases[] = {
     // Esc and Alt.
     {"LoneEsc waits for the silence", "\x1b", {}, {k(kKeyEsc)}},
     {"AltX", "\x1bx", {k(altkey('x'))}},
-    {"AltDigit", "\x1b"
-                 "2",
+    {"AltDigit",
+     "\x1b"
+     "2",
      {k(altkey('2'))}},
     {"EscEsc is Alt and Esc", "\x1b\x1b", {}, {k(kAltEsc)}},
-    {"AltEscThenDigit", "\x1b\x1b"
-                        "5",
+    {"AltEscThenDigit",
+     "\x1b\x1b"
+     "5",
      {k(kAltEsc), k(charkey('5'))}},
     {"AltWithArrow", "\x1b\x1b[A", {k(kAltEsc)}},
     {"AltWithSs3Arrow", "\x1b\x1bOA", {k(kAltEsc)}},
@@ -296,8 +298,10 @@ TEST(EscDelay, CountsOnlyAsAWholeNumberUpToTenSeconds) {
     const char* value;
     int ms;
   } cases[] = {
-      {nullptr, 20}, {"", 20},     {"abc", 20},     {"-1", 20},  {"10001", 20}, {"99999999999", 20},
-      {" 5", 20},    {"5 ", 20},   {"1.5", 20},     {"+5", 20},  {"0", 0},      {"5", 5},
+      {nullptr, 20}, {"", 20},      {"abc", 20},
+      {"-1", 20},    {"10001", 20}, {"99999999999", 20},
+      {" 5", 20},    {"5 ", 20},    {"1.5", 20},
+      {"+5", 20},    {"0", 0},      {"5", 5},
       {"100", 100},  {"0100", 100}, {"10000", 10000},
   };
   for (const auto& c : cases) {
@@ -323,10 +327,9 @@ TEST(CtrlByte, MapsKeysAsTerminalsDo) {
     uint8_t key;
     uint8_t byte;
   } cases[] = {
-      {'a', 1},    {'z', 26},   {'L', 12},  {' ', 0},  {'@', 0},   {'2', 0},
-      {'[', 27},   {'3', 27},   {'\\', 28}, {'4', 28}, {']', 29},  {'5', 29},
-      {'^', 30},   {'~', 30},   {'6', 30},  {'/', 31}, {'_', 31},  {'7', 31},
-      {'8', 127},  {'?', 127},  {'0', '0'}, {'1', '1'}, {'9', '9'}, {';', ';'},
+      {'a', 1},   {'z', 26}, {'L', 12},  {' ', 0},   {'@', 0},   {'2', 0},   {'[', 27},  {'3', 27},
+      {'\\', 28}, {'4', 28}, {']', 29},  {'5', 29},  {'^', 30},  {'~', 30},  {'6', 30},  {'/', 31},
+      {'_', 31},  {'7', 31}, {'8', 127}, {'?', 127}, {'0', '0'}, {'1', '1'}, {'9', '9'}, {';', ';'},
   };
   for (const auto& c : cases) EXPECT_EQ(ctrlbyte(c.key), c.byte) << c.key;
 }

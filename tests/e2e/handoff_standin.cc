@@ -1,9 +1,14 @@
 // A stand-in for the game in the hand-off tests. It writes down what it was
 // started with to "handoff.record" in its current directory, one "key=value"
 // per line, and exits with the status held in "standin.status" (0 without it).
-// Descriptors are listed first, before it opens anything of its own.
+// Descriptors are listed first, before it opens anything of its own. With
+// "standin.ask" present it also asks its terminal (standard input) what a
+// game would find there: the kitty keyboard flags, the mouse modes, and
+// records the answers, up to the device attributes' one, as "answers".
 
 #include <dirent.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,6 +43,34 @@ std::string fdtarget(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "closed";
+}
+
+// Asks the terminal and reads its answers until the device attributes',
+// which come last, or for at most two seconds.
+std::string askterminal() {
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return "notatty";
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  static constexpr char kAsk[] = "\033[?u\033[?1000$p\033[?1002$p\033[?1003$p\033[?1006$p\033[c";
+  std::string answers;
+  if (write(STDIN_FILENO, kAsk, sizeof kAsk - 1) == static_cast<ssize_t>(sizeof kAsk - 1)) {
+    for (int waits = 0; waits < 200; ++waits) {
+      pollfd in{STDIN_FILENO, POLLIN, 0};
+      if (poll(&in, 1, 10) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      answers.append(buf, static_cast<size_t>(n));
+      const size_t da = answers.rfind("\033[?");
+      if (da != std::string::npos && answers.back() == 'c') break;
+    }
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return answers;
 }
 
 }  // namespace
@@ -77,6 +110,7 @@ int main(int argc, char** argv) {
   }
   while (!modes.empty() && modes.back() == '\n') modes.pop_back();
   rec << "modes=" << modes << '\n';
+  if (access("standin.ask", F_OK) == 0) rec << "answers=" << hex(askterminal()) << '\n';
   std::ofstream("handoff.record", std::ios::binary) << rec.str();
 
   const std::string code = slurp("standin.status", found);

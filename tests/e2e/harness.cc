@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,24 @@ bool readsome(int fd, std::string& into,
 std::string keys::keypaddigit(int digit) {
   return std::string("\x1bO") + static_cast<char>('p' + digit);
 }
+
+std::string keys::sgrpress(int button, int col, int row) {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(col) + ";" + std::to_string(row) +
+         "M";
+}
+
+std::string keys::sgrrelease(int button, int col, int row) {
+  std::string report = sgrpress(button, col, row);
+  report.back() = 'm';
+  return report;
+}
+
+std::string keys::x10press(int button, int col, int row) {
+  return std::string("\x1b[M") + static_cast<char>(32 + button) + static_cast<char>(32 + col) +
+         static_cast<char>(32 + row);
+}
+
+std::string keys::x10release(int col, int row) { return x10press(3, col, row); }
 
 Session::Session(Options options) : options_(std::move(options)) {
   rows_ = options_.rows;
@@ -243,7 +262,82 @@ void Session::start() {
   }
 }
 
-void Session::feed(const char* data, size_t n) { vterm_input_write(vt_, data, n); }
+void Session::feed(const char* data, size_t n) {
+  scan(data, n);
+  vterm_input_write(vt_, data, n);
+}
+
+// Follows the control sequences that libvterm keeps to itself or does not
+// know: the private modes, the kitty keyboard protocol (answered here when
+// the options ask for it), the device attributes query.
+void Session::scan(const char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    switch (scan_) {
+      case Scan::text:
+        if (c == '\x1b') scan_ = Scan::esc;
+        break;
+      case Scan::esc:
+        if (c == '[') {
+          scan_ = Scan::csi;
+          csi_.clear();
+        } else if (c != '\x1b') {
+          scan_ = Scan::text;
+        }
+        break;
+      case Scan::csi:
+        if (c >= 0x20 && c <= 0x3F) {
+          csi_ += c;
+        } else if (c >= 0x40 && c <= 0x7E) {
+          scan_ = Scan::text;
+          control(c);
+        } else {
+          scan_ = c == '\x1b' ? Scan::esc : Scan::text;
+        }
+        break;
+    }
+  }
+}
+
+void Session::control(char final) {
+  const char prefix = !csi_.empty() && csi_[0] >= '<' && csi_[0] <= '?' ? csi_[0] : '\0';
+  std::vector<int> params;
+  std::istringstream in(prefix != '\0' ? csi_.substr(1) : csi_);
+  for (std::string field; std::getline(in, field, ';');) {
+    params.push_back(field.empty() ? -1 : std::atoi(field.c_str()));
+  }
+  const int first = params.empty() ? -1 : params[0];
+  auto& stack = kittystack_[decmode(1049) || decmode(1047) || decmode(47) ? 1 : 0];
+  if (prefix == '?' && (final == 'h' || final == 'l')) {
+    for (const int mode : params) {
+      std::erase(decset_, mode);
+      if (final == 'h') decset_.push_back(mode);
+    }
+  } else if (prefix == '?' && final == 'u') {
+    ++kittyqueries_;
+    if (options_.kitty && master_ >= 0) {
+      const std::string answer = "\x1b[?" + std::to_string(kittyflags()) + "u";
+      (void)!write(master_, answer.data(), answer.size());
+    }
+  } else if (prefix == '>' && final == 'u') {
+    ++kittypushes_;
+    if (options_.kitty) stack.push_back(std::max(first, 0));
+  } else if (prefix == '<' && final == 'u') {
+    ++kittypops_;
+    for (int k = std::max(first, 1); k > 0 && !stack.empty(); --k) stack.pop_back();
+  } else if (prefix == '\0' && final == 'c' && first <= 0) {
+    ++attributequeries_;
+  }
+}
+
+bool Session::decmode(int mode) const {
+  return std::find(decset_.begin(), decset_.end(), mode) != decset_.end();
+}
+
+int Session::kittyflags() const {
+  const auto& stack = kittystack_[decmode(1049) || decmode(1047) || decmode(47) ? 1 : 0];
+  return stack.empty() ? 0 : stack.back();
+}
 
 bool Session::pump(Millis timeout) {
   pollfd fds[3];
@@ -319,6 +413,11 @@ void Session::writeall(int fd, std::string_view bytes, const char* what) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+size_t Session::trysend(std::string_view bytes) {
+  const ssize_t n = master_ < 0 ? -1 : write(master_, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool Session::waitfor(const std::function<bool()>& pred, Millis timeout) {
@@ -475,6 +574,9 @@ int Session::onsettermprop(int prop, void* val, void* user) {
   }
   if (prop == VTERM_PROP_ALTSCREEN) {
     self->altscreen_ = v->boolean != 0;
+  }
+  if (prop == VTERM_PROP_MOUSE) {
+    self->vtermmouse_ = v->number;
   }
   return 1;
 }

@@ -42,6 +42,9 @@ struct Options {
   std::string cwd;                                       // empty: the test's own
   Output output = Output::pipe;
   std::string outputfile;  // for Output::file
+  // Answers the kitty keyboard protocol's flags query (CSI ? u) as kitty
+  // does; otherwise the terminal answers only the device attributes.
+  bool kitty = false;
 };
 
 // The keys as a terminal sends them.
@@ -56,6 +59,14 @@ constexpr std::string_view appup = "\x1bOA";  // application cursor-key mode
 constexpr std::string_view appdown = "\x1bOB";
 constexpr std::string_view keypadenter = "\x1bOM";  // application keypad mode
 std::string keypaddigit(int digit);                 // application keypad mode
+// Mouse reports, columns and rows from 1: xterm's SGR form (mode 1006) and
+// the older three-byte form. Button 0 is the left one, 64 and 65 the wheel.
+std::string sgrpress(int button, int col, int row);
+std::string sgrrelease(int button, int col, int row);
+std::string x10press(int button, int col, int row);
+std::string x10release(int col, int row);
+// Keys as the kitty keyboard protocol sends them with flag 1 pushed.
+constexpr std::string_view kittyesc = "\x1b[27u";
 }  // namespace keys
 
 struct Cell {
@@ -87,6 +98,9 @@ class Session {
   // Writes bytes to the terminal as another program on it would, past the
   // program under test.
   void scribble(std::string_view bytes);
+  // Types what the terminal takes now, without waiting for a program that
+  // no longer reads; returns how many bytes that was.
+  size_t trysend(std::string_view bytes);
 
   // Reads what the program wrote until pred holds or the time is up.
   bool waitfor(const std::function<bool()>& pred, Millis timeout = kTimeout);
@@ -106,6 +120,21 @@ class Session {
   bool cursorvisible() const { return cursorvisible_; }
   bool altscreen() const { return altscreen_; }
   int bells() const { return bells_; }
+
+  // DEC private modes (CSI ? n h / l) as the program left them, such as the
+  // mouse's 1000, 1002, 1003 and 1006; and libvterm's own view of mouse
+  // reporting (VTermProp's mouse values, 0 for none).
+  bool decmode(int mode) const;
+  bool mousereporting() const { return decmode(1000) || decmode(1002) || decmode(1003); }
+  int vtermmouse() const { return vtermmouse_; }
+  // The kitty keyboard protocol: the flags in force on the screen in use
+  // (each screen has its own stack), and the requests seen.
+  int kittyflags() const;
+  size_t kittystacks() const { return kittystack_[0].size() + kittystack_[1].size(); }
+  int kittyqueries() const { return kittyqueries_; }
+  int kittypushes() const { return kittypushes_; }
+  int kittypops() const { return kittypops_; }
+  int attributequeries() const { return attributequeries_; }
 
   // Bytes the program wrote to the terminal: all of them, and since mark().
   const std::string& ptybytes() const { return ptybytes_; }
@@ -139,6 +168,8 @@ class Session {
   void drain();
   void feed(const char* data, size_t n);
   void writeall(int fd, std::string_view bytes, const char* what);
+  void scan(const char* data, size_t n);
+  void control(char final);
 
   static int onsettermprop(int prop, void* val, void* user);
   static int onbell(void* user);
@@ -159,6 +190,16 @@ class Session {
   bool cursorvisible_ = true;
   bool altscreen_ = false;
   int bells_ = 0;
+  int vtermmouse_ = 0;
+  // The control sequences the program sends, followed outside libvterm.
+  enum class Scan { text, esc, csi } scan_ = Scan::text;
+  std::string csi_;
+  std::vector<int> decset_;
+  std::vector<int> kittystack_[2];  // main and alternate screen
+  int kittyqueries_ = 0;
+  int kittypushes_ = 0;
+  int kittypops_ = 0;
+  int attributequeries_ = 0;
   std::string ptybytes_;
   size_t mark_ = 0;
   std::string stdout_;

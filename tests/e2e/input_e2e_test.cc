@@ -1,0 +1,343 @@
+// Input as terminals deliver it: the mouse, the kitty keyboard protocol on a
+// terminal that has it and one that does not, the answers to the queries,
+// and the modes switched off again on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+Options terminal(const GameDir& dir, bool kitty) {
+  Options o = selector(dir);
+  o.kitty = kitty;
+  return o;
+}
+
+// The selector is up and has had the answers to its queries: on a kitty
+// terminal it has pushed the flags, on another it has not.
+bool waitinputready(Session& s, const Layout& l, bool kitty) {
+  if (!waitready(s, l)) return false;
+  if (kitty) return s.waitfor([&] { return s.kittyflags() == 1; });
+  return s.waitfor([&] { return s.attributequeries() == 1 && s.kittyqueries() == 1; });
+}
+
+std::string unhex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// The value of `key` in the stand-in game's record.
+std::string recorded(const GameDir& dir, const std::string& key) {
+  std::istringstream in(dir.read("handoff.record"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return "(none)";
+}
+
+// ---------------------------------------------------------------------------
+// Every way out gives the terminal back without mouse reporting and without
+// the kitty flags, before the game starts too.
+
+enum class Way { esc, handoff, nogame, signal };
+
+struct WayOut {
+  const char* name;
+  Way way;
+  int signal;
+  int status;
+};
+
+struct WayOutCase {
+  WayOut out;
+  bool kitty;
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) {
+  *os << c.out.name << (c.kitty ? " on kitty" : " elsewhere");
+}
+
+class InputWaysOut : public testing::TestWithParam<WayOutCase> {};
+
+TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
+  const auto& [out, kitty] = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(4));
+  if (out.way == Way::handoff) {
+    const fs::path game = fs::path(dir.path()) / "krivolan.exe";
+    fs::copy_file(KV_HANDOFF_STANDIN, game);
+    dir.add("standin.ask");
+  }
+  Session s(terminal(dir, kitty));
+  ASSERT_TRUE(waitinputready(s, l, kitty)) << s.screendump();
+  EXPECT_TRUE(s.decmode(1000) && s.decmode(1006)) << "mouse presses, in SGR reports";
+  EXPECT_FALSE(s.decmode(1002) || s.decmode(1003)) << "no motion reports";
+  EXPECT_NE(s.vtermmouse(), 0);
+  EXPECT_EQ(s.kittypushes(), kitty ? 1 : 0) << "the flags only where the terminal has them";
+
+  switch (out.way) {
+    case Way::esc:
+      s.send(keys::esc);
+      break;
+    case Way::handoff:
+    case Way::nogame:
+      s.send("2");
+      ASSERT_TRUE(waitfield(s, l, 2));
+      s.send(keys::enter);
+      break;
+    case Way::signal:
+      s.signal(out.signal);
+      break;
+  }
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, out.status);
+  EXPECT_FALSE(s.mousereporting());
+  EXPECT_FALSE(s.decmode(1006));
+  EXPECT_EQ(s.vtermmouse(), 0);
+  EXPECT_EQ(s.kittyflags(), 0);
+  EXPECT_EQ(s.kittystacks(), 0) << "every push popped, on the screen it was pushed on";
+  EXPECT_FALSE(s.altscreen());
+  if (out.way == Way::handoff) {
+    // What the game finds when it asks the terminal.
+    const std::string answers = unhex(recorded(dir, "answers"));
+    EXPECT_EQ(answers.find("\x1b[?0u") != std::string::npos, kitty)
+        << testing::PrintToString(answers);
+    for (const char* mode : {"1000", "1002", "1003", "1006"}) {
+      EXPECT_EQ(answers.find(std::string("\x1b[?") + mode + ";1$y"), std::string::npos)
+          << mode << " is still set: " << testing::PrintToString(answers);
+    }
+    EXPECT_NE(answers.find("c"), std::string::npos) << "the terminal answered the game";
+  }
+}
+
+const WayOut kWaysOut[] = {
+    {"esc", Way::esc, 0, 147},
+    {"handoff", Way::handoff, 0, 0},
+    {"nogame", Way::nogame, 0, 127},
+    {"sigterm", Way::signal, SIGTERM, 128 + SIGTERM},
+    {"sighup", Way::signal, SIGHUP, 128 + SIGHUP},
+    {"sigint", Way::signal, SIGINT, 128 + SIGINT},
+    {"sigquit", Way::signal, SIGQUIT, 128 + SIGQUIT},
+};
+
+std::vector<WayOutCase> waysoutcases() {
+  std::vector<WayOutCase> cases;
+  for (const bool kitty : {true, false}) {
+    for (const WayOut& out : kWaysOut) cases.push_back({out, kitty});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputWaysOut, testing::ValuesIn(waysoutcases()),
+                         [](const auto& info) {
+                           return std::string(info.param.out.name) +
+                                  (info.param.kitty ? "_kitty" : "_plain");
+                         });
+
+// ---------------------------------------------------------------------------
+// Keys on a terminal with the kitty keyboard protocol, as it sends them once
+// the flags are pushed, and the same keys as other terminals send them.
+
+struct KeyStep {
+  std::string kitty;   // with flag 1 pushed
+  std::string legacy;  // elsewhere
+  int field;
+};
+
+struct KeyCase {
+  const char* name;
+  std::vector<KeyStep> steps;
+};
+
+const KeyCase kKeyCases[] = {
+    {"Digits", {{"2", "2", 2}, {"5", "5", 25}}},
+    {"Backspace", {{"1", "1", 1}, {"9", "9", 19}, {"\x7f", "\x7f", 1}}},
+    {"CtrlH", {{"1", "1", 1}, {"9", "9", 19}, {"\x1b[104;5u", "\x08", 1}}},
+    {"ArrowsWithModifiers",
+     {{"\x1b[1;2B", "\x1b[1;2B", 1}, {"\x1b[1;5B", "\x1b[1;5B", 2}, {"\x1b[1;3A", "\x1b[1;3A", 1}}},
+    {"KeypadArrows",
+     {{"\x1b[57420u", "\x1bOB", 1}, {"\x1b[57420u", "\x1b[B", 2}, {"\x1b[57419u", "\x1bOA", 1}}},
+    {"KeypadDigits", {{"\x1b[57401u", "\x1bOr", 2}, {"\x1b[57399u", "\x1bOp", 20}}},
+    {"AltCombinationsAreNoEsc",
+     {{"1", "1", 1}, {"\x1b[120;3u", "\x1bx", 1}, {"\x1b[50;3u", "\x1b\x32", 1}, {"2", "2", 12}}},
+    {"CtrlCombinationsDoNothing",
+     {{"1", "1", 1}, {"\x1b[97;5u", "\x01", 1}, {"\x1b[108;5u", "\x0c", 1}, {"2", "2", 12}}},
+    {"KeypadEnterWithNothingSelected", {{"\x1b[57414u", "\x1bOM", 0}, {"4", "4", 4}}},
+};
+
+struct KeyRun {
+  KeyCase keys;
+  bool kitty;
+};
+
+void PrintTo(const KeyRun& r, std::ostream* os) {
+  *os << r.keys.name << (r.kitty ? " on kitty" : " elsewhere");
+}
+
+class InputKeys : public testing::TestWithParam<KeyRun> {};
+
+TEST_P(InputKeys, ActTheSameWithAndWithoutTheProtocol) {
+  const auto& [keycase, kitty] = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(25));
+  Session s(terminal(dir, kitty));
+  ASSERT_TRUE(waitinputready(s, l, kitty)) << s.screendump();
+  for (const KeyStep& step : keycase.steps) {
+    const std::string& bytes = kitty ? step.kitty : step.legacy;
+    s.send(bytes);
+    ASSERT_TRUE(waitfield(s, l, step.field)) << "after " << testing::PrintToString(bytes) << "\n"
+                                             << s.screendump();
+  }
+  s.send(kitty ? keys::kittyesc : keys::esc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 147);
+  EXPECT_EQ(s.stdoutbytes(), "Krivolan Stage Selection Aborted.\r\n");
+}
+
+std::vector<KeyRun> keyruns() {
+  std::vector<KeyRun> runs;
+  for (const bool kitty : {true, false}) {
+    for (const KeyCase& c : kKeyCases) runs.push_back({c, kitty});
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputKeys, testing::ValuesIn(keyruns()), [](const auto& info) {
+  return std::string(info.param.keys.name) + (info.param.kitty ? "_kitty" : "_plain");
+});
+
+// With the protocol Esc needs no wait: even a long ESCDELAY does not hold it.
+TEST(KittyEsc, EndsTheRunWithoutWaitingForEscDelay) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  Options o = terminal(dir, true);
+  o.env = {{"ESCDELAY", "5000"}};
+  Session s(o);
+  ASSERT_TRUE(waitinputready(s, l, true)) << s.screendump();
+  const auto sent = Clock::now();
+  s.send(keys::kittyesc);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 147);
+  EXPECT_LT(Clock::now() - sent, Millis{2500}) << "Esc waited for ESCDELAY";
+}
+
+// The answers to the queries, whenever they come, are no keys: their '?'
+// would pick the marked level, their digits would select.
+TEST(Answers, AreNeverReadAsKeys) {
+  for (const bool kitty : {true, false}) {
+    SCOPED_TRACE(kitty ? "on kitty" : "elsewhere");
+    const Layout l(50);
+    GameDir dir(GameDir::numbered(25));
+    dir.add("kvstage.stg", std::string("\0L001.DAT\r\n\0L002.DAT\r\n\1L007.DAT\r\n!", 34));
+    Session s(terminal(dir, kitty));
+    ASSERT_TRUE(waitinputready(s, l, kitty)) << s.screendump();
+    EXPECT_EQ(field(s, l), fieldfor(0));
+    for (const char* late : {"\x1b[?62;22c", "\x1b[?1u", "\x1b[?0u", "\x1b[?1;2c"}) s.send(late);
+    s.send("3");
+    ASSERT_TRUE(waitfield(s, l, 3)) << s.screendump();
+    EXPECT_EQ(s.kittypushes(), kitty ? 1 : 0) << "one push, for the answer to the query";
+    leavewithesc(s);
+  }
+}
+
+// An answer that comes right behind a lone Esc leaves Esc a lone Esc.
+TEST(Answers, RightAfterEscLeaveEscAnEsc) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  Session s(terminal(dir, false));
+  ASSERT_TRUE(waitinputready(s, l, false)) << s.screendump();
+  s.send(std::string(keys::esc) + "\x1b[?62;22c");
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 147);
+}
+
+// ---------------------------------------------------------------------------
+// The mouse.
+
+struct WheelCase {
+  const char* name;
+  std::string down;
+  std::string up;
+};
+
+void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
+
+class Wheel : public testing::TestWithParam<WheelCase> {};
+
+TEST_P(Wheel, MovesTheSelectionOneLevelANotch) {
+  const WheelCase& c = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(25));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send(c.down);
+  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+  s.send(c.down + c.down);
+  ASSERT_TRUE(waitfield(s, l, 3)) << s.screendump();
+  s.send(c.up);
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+  leavewithesc(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, Wheel,
+    testing::Values(WheelCase{"sgr", keys::sgrpress(65, 30, 10), keys::sgrpress(64, 30, 10)},
+                    WheelCase{"x10", keys::x10press(65, 30, 10), keys::x10press(64, 30, 10)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Releases, motion and the other buttons are nothing: neither keys nor the
+// bytes of keys.
+TEST(MouseReports, OtherThanPressesAndTheWheelDoNothing) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(25));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("1");
+  ASSERT_TRUE(waitfield(s, l, 1));
+  for (const std::string& report :
+       {keys::sgrrelease(0, 3, 4), keys::sgrpress(1, 3, 4), keys::sgrpress(2, 3, 4),
+        keys::sgrpress(32, 25, 5), keys::sgrpress(35, 25, 5), keys::sgrpress(66, 3, 4),
+        keys::x10release(3, 4), keys::x10press(2, 3, 4), keys::x10press(35, 25, 5)}) {
+    s.send(report);
+  }
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 12)) << s.screendump();
+  leavewithesc(s);
+}
+
+TEST(NoMouse, LeavesMouseReportingOff) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  Options o = selector(dir);
+  o.args = {"--no-mouse", "--something-else"};
+  Session s(o);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 2)) << "the other argument is ignored";
+  EXPECT_FALSE(s.mousereporting());
+  EXPECT_FALSE(s.decmode(1006));
+  EXPECT_EQ(s.vtermmouse(), 0);
+  leavewithesc(s);
+  EXPECT_EQ(s.ptybytes().find("1000"), std::string::npos) << "never switched on";
+}
+
+}  // namespace
+}  // namespace kvstage::e2e
