@@ -121,7 +121,7 @@ TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
       EXPECT_EQ(answers.find(std::string("\x1b[?") + mode + ";1$y"), std::string::npos)
           << mode << " is still set: " << testing::PrintToString(answers);
     }
-    EXPECT_NE(answers.find("c"), std::string::npos) << "the terminal answered the game";
+    EXPECT_NE(answers.find('c'), std::string::npos) << "the terminal answered the game";
   }
 }
 
