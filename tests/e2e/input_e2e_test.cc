@@ -303,6 +303,92 @@ INSTANTIATE_TEST_SUITE_P(
                     WheelCase{"x10", keys::x10press(65, 30, 10), keys::x10press(64, 30, 10)}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A press and its release, as a terminal reports a click.
+struct Encoding {
+  const char* name;
+  std::string (*press)(int button, int col, int row);
+  std::string (*release)(int col, int row);
+};
+
+const Encoding kEncodings[] = {
+    {"sgr", keys::sgrpress, [](int col, int row) { return keys::sgrrelease(0, col, row); }},
+    {"x10", keys::x10press, keys::x10release},
+};
+
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+std::string click(const Encoding& e, int col, int row) {
+  return e.press(0, col, row) + e.release(col, row);
+}
+
+class Clicks : public testing::TestWithParam<Encoding> {};
+
+// A click on any cell of an entry selects its level; anywhere else it
+// changes nothing.
+TEST_P(Clicks, SelectTheLevelOfTheEntry) {
+  const Encoding& e = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(100));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send(click(e, l.column(56), l.row(56)));  // the entry's first cell
+  ASSERT_TRUE(waitfield(s, l, 57)) << s.screendump();
+  s.send(click(e, l.column(2) + 17, l.row(2)));  // its last cell
+  ASSERT_TRUE(waitfield(s, l, 3)) << s.screendump();
+  s.send(click(e, 20, l.row(2)));               // the separator beside it
+  s.send(click(e, l.column(2), 2));             // above the grid
+  s.send(click(e, l.column(130), l.row(130)));  // an empty entry
+  s.send(click(e, 50, l.maxbottom));            // the field
+  s.send(click(e, l.column(99) + 8, l.row(99)));
+  ASSERT_TRUE(waitfield(s, l, 100)) << s.screendump();
+  leavewithesc(s);
+}
+
+// A second click on the same entry within half a second plays its level.
+TEST_P(Clicks, TwiceQuicklyOnOneEntryPlaysItsLevel) {
+  const Encoding& e = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(25));
+  const auto names = dir.order();
+  fs::copy_file(KV_HANDOFF_STANDIN, fs::path(dir.path()) / "krivolan.exe");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send(click(e, l.column(6) + 3, l.row(6)) + click(e, l.column(6) + 10, l.row(6)));
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 0) << "the stand-in game ran";
+  std::istringstream in(dir.read("handoff.record"));
+  std::vector<std::string> args;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("arg=")) args.push_back(line.substr(4));
+  }
+  EXPECT_EQ(args, (std::vector<std::string>{"-dat", names[6]}));
+  EXPECT_FALSE(s.mousereporting()) << "the game gets no mouse reports";
+}
+
+// Clicks further apart, or on two entries, are single clicks.
+TEST_P(Clicks, SlowOrOnTwoEntriesOnlySelect) {
+  const Encoding& e = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(25));
+  fs::copy_file(KV_HANDOFF_STANDIN, fs::path(dir.path()) / "krivolan.exe");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send(click(e, l.column(6), l.row(6)) + click(e, l.column(7), l.row(7)));
+  ASSERT_TRUE(waitfield(s, l, 8)) << s.screendump();
+  s.send(click(e, l.column(6), l.row(6)));
+  ASSERT_TRUE(waitfield(s, l, 7)) << s.screendump();
+  s.settle(Millis{600});  // more than half a second
+  s.send(click(e, l.column(6), l.row(6)));
+  s.settle(Millis{200});
+  EXPECT_TRUE(s.running()) << "no game started";
+  EXPECT_EQ(field(s, l), fieldfor(7));
+  leavewithesc(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, Clicks, testing::ValuesIn(kEncodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Releases, motion and the other buttons are nothing: neither keys nor the
 // bytes of keys.
 TEST(MouseReports, OtherThanPressesAndTheWheelDoNothing) {

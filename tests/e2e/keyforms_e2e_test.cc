@@ -52,8 +52,64 @@ INSTANTIATE_TEST_SUITE_P(Table, ArrowForms,
                                          FormCase{"KittyKeypad", "\x1b[57420u", "\x1b[57419u"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each key sequence is swallowed whole, and a digit typed after it counts.
-TEST(KeyForms, AreReadWholeWhateverTheyAre) {
+// The jump keys in every form terminals send them: both cursor-key modes,
+// the keypad with NumLock off, rxvt's and the Linux console's forms, with
+// modifiers, and the kitty keyboard protocol's keypad code points. From
+// level 45 of 300 unless said (40 levels a grid column, 160 a page).
+struct JumpCase {
+  const char* name;
+  std::string form;
+  int field;
+  int start = 45;
+};
+
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
+
+class JumpForms : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(JumpForms, ActAsTheKey) {
+  const JumpCase& c = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(300));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  for (const char digit : std::to_string(c.start)) s.send(std::string(1, digit));
+  ASSERT_TRUE(waitfield(s, l, c.start));
+  s.send(c.form);
+  ASSERT_TRUE(waitfield(s, l, c.field)) << s.screendump();
+  s.send("1");  // nothing of the form is left to be read as a key
+  const int typed = c.field * 10 + 1;
+  ASSERT_TRUE(waitfield(s, l, typed <= 300 ? typed : c.field)) << s.screendump();
+  leavewithesc(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JumpForms,
+    testing::Values(
+        JumpCase{"LeftNormal", "\x1b[D", 5}, JumpCase{"LeftApplication", "\x1bOD", 5},
+        JumpCase{"LeftShift", "\x1b[1;2D", 5}, JumpCase{"LeftCtrl", "\x1b[1;5D", 5},
+        JumpCase{"LeftRxvtShift", "\x1b[d", 5}, JumpCase{"LeftRxvtCtrl", "\x1bOd", 5},
+        JumpCase{"LeftKittyKeypad", "\x1b[57417u", 5}, JumpCase{"RightNormal", "\x1b[C", 85},
+        JumpCase{"RightApplication", "\x1bOC", 85}, JumpCase{"RightAlt", "\x1b[1;3C", 85},
+        JumpCase{"RightKittyKeypad", "\x1b[57418u", 85}, JumpCase{"HomeCsiH", "\x1b[H", 1},
+        JumpCase{"HomeSs3H", "\x1bOH", 1}, JumpCase{"HomeTilde1", "\x1b[1~", 1},
+        JumpCase{"HomeTilde7", "\x1b[7~", 1}, JumpCase{"HomeCtrl", "\x1b[1;5H", 1},
+        JumpCase{"HomeRxvtCtrl", "\x1b[7^", 1}, JumpCase{"HomeKittyKeypad", "\x1b[57423u", 1},
+        JumpCase{"EndCsiF", "\x1b[F", 300}, JumpCase{"EndSs3F", "\x1bOF", 300},
+        JumpCase{"EndTilde4", "\x1b[4~", 300}, JumpCase{"EndTilde8", "\x1b[8~", 300},
+        JumpCase{"EndShift", "\x1b[1;2F", 300}, JumpCase{"EndRxvtShift", "\x1b[8$", 300},
+        JumpCase{"EndKittyKeypad", "\x1b[57424u", 300}, JumpCase{"PgDn", "\x1b[6~", 205},
+        JumpCase{"PgDnCtrl", "\x1b[6;5~", 205}, JumpCase{"PgDnKittyKeypad", "\x1b[57422u", 205},
+        JumpCase{"PgUp", "\x1b[5~", 45, 205}, JumpCase{"PgUpAlt", "\x1b[5;3~", 45, 205},
+        JumpCase{"PgUpKittyKeypad", "\x1b[57421u", 45, 205}, JumpCase{"Delete", "\x1b[3~", 4},
+        JumpCase{"DeleteShift", "\x1b[3;2~", 4}, JumpCase{"DeleteRxvtShift", "\x1b[3$", 4},
+        JumpCase{"DeleteKittyKeypad", "\x1b[57426u", 4}, JumpCase{"CtrlL", "\x0c", 45},
+        JumpCase{"CtrlLKitty", "\x1b[108;5u", 45}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Keys that do nothing here, and what else terminals send, are swallowed
+// whole: a digit typed after them counts, none of theirs does.
+TEST(KeyForms, WithoutAMeaningAreReadWholeAndDoNothing) {
   const Layout l(50);
   GameDir dir(GameDir::numbered(25));
   Session s(selector(dir));
@@ -61,16 +117,13 @@ TEST(KeyForms, AreReadWholeWhateverTheyAre) {
   s.send("1");
   ASSERT_TRUE(waitfield(s, l, 1));
   const std::vector<std::string> forms = {
-      "\x1b[5;3~",      "\x1b[6;5~",
-      "\x1b[3;2~",      "\x1b[2~",
-      "\x1b[15;5~",     "\x1b[1;5P",
-      "\x1b[[A",        "\x1b[[E",
-      "\x1b[7$",        "\x1b[8^",
-      "\x1b[G",         "\x1b[E",
-      "\x1bOE",         "\x1b[Z",
-      "\x1b[I",         "\x1b[>41;3;0c",
-      "\x1b[?1000;2$y", "\x1b[200~",
-      "\x1b[201~",      "\x1b[9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9z"};
+      "\x1b[2~",        "\x1b[2;5~",   "\x1b[15;5~",
+      "\x1b[1;5P",      "\x1bOP",      "\x1b[[A",
+      "\x1b[[E",        "\x1b[2$",     "\x1b[G",
+      "\x1b[E",         "\x1bOE",      "\x1b[Z",
+      "\x1b[I",         "\x1b[O",      "\x1b[>41;3;0c",
+      "\x1b[?1000;2$y", "\x1b[200~",   "\x1b[201~",
+      "\x1b[1;2R",      "\x1b[57358u", "\x1b[9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9z"};
   for (const std::string& form : forms) s.send(form);
   s.send("2");
   ASSERT_TRUE(waitfield(s, l, 12)) << s.screendump();
