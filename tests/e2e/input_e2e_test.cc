@@ -272,37 +272,6 @@ TEST(Answers, RightAfterEscLeaveEscAnEsc) {
 // ---------------------------------------------------------------------------
 // The mouse.
 
-struct WheelCase {
-  const char* name;
-  std::string down;
-  std::string up;
-};
-
-void PrintTo(const WheelCase& c, std::ostream* os) { *os << c.name; }
-
-class Wheel : public testing::TestWithParam<WheelCase> {};
-
-TEST_P(Wheel, MovesTheSelectionOneLevelANotch) {
-  const WheelCase& c = GetParam();
-  const Layout l(50);
-  GameDir dir(GameDir::numbered(25));
-  Session s(selector(dir));
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  s.send(c.down);
-  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
-  s.send(c.down + c.down);
-  ASSERT_TRUE(waitfield(s, l, 3)) << s.screendump();
-  s.send(c.up);
-  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
-  leavewithesc(s);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reports, Wheel,
-    testing::Values(WheelCase{"sgr", keys::sgrpress(65, 30, 10), keys::sgrpress(64, 30, 10)},
-                    WheelCase{"x10", keys::x10press(65, 30, 10), keys::x10press(64, 30, 10)}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // A press and its release, as a terminal reports a click.
 struct Encoding {
   const char* name;
@@ -388,26 +357,6 @@ TEST_P(Clicks, SlowOrOnTwoEntriesOnlySelect) {
 
 INSTANTIATE_TEST_SUITE_P(Reports, Clicks, testing::ValuesIn(kEncodings),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Releases, motion and the other buttons are nothing: neither keys nor the
-// bytes of keys.
-TEST(MouseReports, OtherThanPressesAndTheWheelDoNothing) {
-  const Layout l(50);
-  GameDir dir(GameDir::numbered(25));
-  Session s(selector(dir));
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  s.send("1");
-  ASSERT_TRUE(waitfield(s, l, 1));
-  for (const std::string& report :
-       {keys::sgrrelease(0, 3, 4), keys::sgrpress(1, 3, 4), keys::sgrpress(2, 3, 4),
-        keys::sgrpress(32, 25, 5), keys::sgrpress(35, 25, 5), keys::sgrpress(66, 3, 4),
-        keys::x10release(3, 4), keys::x10press(2, 3, 4), keys::x10press(35, 25, 5)}) {
-    s.send(report);
-  }
-  s.send("2");
-  ASSERT_TRUE(waitfield(s, l, 12)) << s.screendump();
-  leavewithesc(s);
-}
 
 TEST(NoMouse, LeavesMouseReportingOff) {
   const Layout l(50);

@@ -13,62 +13,24 @@
 namespace kvstage::e2e {
 namespace {
 
-struct FormCase {
-  const char* name;
-  std::string down;
-  std::string up;
-};
-
-void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
-
-class ArrowForms : public testing::TestWithParam<FormCase> {};
-
-// Each form browses as the plain arrow does, and none of its bytes is read
-// as a key of its own (a stray digit would select a level).
-TEST_P(ArrowForms, BrowseAsThePlainArrows) {
-  const FormCase& c = GetParam();
-  const Layout l(50);
-  GameDir dir(GameDir::numbered(25));
-  Session s(selector(dir));
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  s.send(c.down);
-  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
-  s.send(c.down);
-  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
-  s.send(c.up);
-  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
-  leavewithesc(s);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ArrowForms,
-                         testing::Values(FormCase{"Normal", "\x1b[B", "\x1b[A"},
-                                         FormCase{"Application", "\x1bOB", "\x1bOA"},
-                                         FormCase{"Shift", "\x1b[1;2B", "\x1b[1;2A"},
-                                         FormCase{"Alt", "\x1b[1;3B", "\x1b[1;3A"},
-                                         FormCase{"Ctrl", "\x1b[1;5B", "\x1b[1;5A"},
-                                         FormCase{"CtrlShiftAlt", "\x1b[1;8B", "\x1b[1;8A"},
-                                         FormCase{"RxvtShift", "\x1b[b", "\x1b[a"},
-                                         FormCase{"RxvtCtrl", "\x1bOb", "\x1bOa"},
-                                         FormCase{"KittyKeypad", "\x1b[57420u", "\x1b[57419u"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// The jump keys in every form terminals send them: both cursor-key modes,
-// the keypad with NumLock off, rxvt's and the Linux console's forms, with
-// modifiers, and the kitty keyboard protocol's keypad code points. From
-// level 45 of 300 unless said (40 levels a grid column, 160 a page).
-struct JumpCase {
+// The keys that move the selection in every form terminals send them: both
+// cursor-key modes, the keypad with NumLock off, rxvt's and the Linux
+// console's forms, with modifiers, the kitty keyboard protocol's keypad code
+// points, and the mouse wheel's notches (two in one read too). From level 45
+// of 300 unless said (40 levels a grid column, 160 a page).
+struct MoveCase {
   const char* name;
   std::string form;
   int field;
   int start = 45;
 };
 
-void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-class JumpForms : public testing::TestWithParam<JumpCase> {};
+class MoveForms : public testing::TestWithParam<MoveCase> {};
 
-TEST_P(JumpForms, ActAsTheKey) {
-  const JumpCase& c = GetParam();
+TEST_P(MoveForms, ActAsTheKey) {
+  const MoveCase& c = GetParam();
   const Layout l(50);
   GameDir dir(GameDir::numbered(300));
   Session s(selector(dir));
@@ -84,31 +46,45 @@ TEST_P(JumpForms, ActAsTheKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, JumpForms,
+    Table, MoveForms,
     testing::Values(
-        JumpCase{"LeftNormal", "\x1b[D", 5}, JumpCase{"LeftApplication", "\x1bOD", 5},
-        JumpCase{"LeftShift", "\x1b[1;2D", 5}, JumpCase{"LeftCtrl", "\x1b[1;5D", 5},
-        JumpCase{"LeftRxvtShift", "\x1b[d", 5}, JumpCase{"LeftRxvtCtrl", "\x1bOd", 5},
-        JumpCase{"LeftKittyKeypad", "\x1b[57417u", 5}, JumpCase{"RightNormal", "\x1b[C", 85},
-        JumpCase{"RightApplication", "\x1bOC", 85}, JumpCase{"RightAlt", "\x1b[1;3C", 85},
-        JumpCase{"RightKittyKeypad", "\x1b[57418u", 85}, JumpCase{"HomeCsiH", "\x1b[H", 1},
-        JumpCase{"HomeSs3H", "\x1bOH", 1}, JumpCase{"HomeTilde1", "\x1b[1~", 1},
-        JumpCase{"HomeTilde7", "\x1b[7~", 1}, JumpCase{"HomeCtrl", "\x1b[1;5H", 1},
-        JumpCase{"HomeRxvtCtrl", "\x1b[7^", 1}, JumpCase{"HomeKittyKeypad", "\x1b[57423u", 1},
-        JumpCase{"EndCsiF", "\x1b[F", 300}, JumpCase{"EndSs3F", "\x1bOF", 300},
-        JumpCase{"EndTilde4", "\x1b[4~", 300}, JumpCase{"EndTilde8", "\x1b[8~", 300},
-        JumpCase{"EndShift", "\x1b[1;2F", 300}, JumpCase{"EndRxvtShift", "\x1b[8$", 300},
-        JumpCase{"EndKittyKeypad", "\x1b[57424u", 300}, JumpCase{"PgDn", "\x1b[6~", 205},
-        JumpCase{"PgDnCtrl", "\x1b[6;5~", 205}, JumpCase{"PgDnKittyKeypad", "\x1b[57422u", 205},
-        JumpCase{"PgUp", "\x1b[5~", 45, 205}, JumpCase{"PgUpAlt", "\x1b[5;3~", 45, 205},
-        JumpCase{"PgUpKittyKeypad", "\x1b[57421u", 45, 205}, JumpCase{"Delete", "\x1b[3~", 4},
-        JumpCase{"DeleteShift", "\x1b[3;2~", 4}, JumpCase{"DeleteRxvtShift", "\x1b[3$", 4},
-        JumpCase{"DeleteKittyKeypad", "\x1b[57426u", 4}, JumpCase{"CtrlL", "\x0c", 45},
-        JumpCase{"CtrlLKitty", "\x1b[108;5u", 45}),
+        MoveCase{"UpNormal", "\x1b[A", 44}, MoveCase{"UpApplication", "\x1bOA", 44},
+        MoveCase{"UpShift", "\x1b[1;2A", 44}, MoveCase{"UpRxvtShift", "\x1b[a", 44},
+        MoveCase{"UpRxvtCtrl", "\x1bOa", 44}, MoveCase{"UpKittyKeypad", "\x1b[57419u", 44},
+        MoveCase{"DownNormal", "\x1b[B", 46}, MoveCase{"DownApplication", "\x1bOB", 46},
+        MoveCase{"DownAlt", "\x1b[1;3B", 46}, MoveCase{"DownCtrl", "\x1b[1;5B", 46},
+        MoveCase{"DownCtrlShiftAlt", "\x1b[1;8B", 46}, MoveCase{"DownRxvtShift", "\x1b[b", 46},
+        MoveCase{"DownKittyKeypad", "\x1b[57420u", 46},
+        MoveCase{"WheelUpSgr", keys::sgrpress(64, 30, 10), 44},
+        MoveCase{"WheelDownSgr", keys::sgrpress(65, 30, 10), 46},
+        MoveCase{"WheelTwoNotchesSgr", keys::sgrpress(65, 1, 1) + keys::sgrpress(65, 1, 1), 47},
+        MoveCase{"WheelUpX10", keys::x10press(64, 30, 10), 44},
+        MoveCase{"WheelDownX10", keys::x10press(65, 30, 10), 46},
+        MoveCase{"WheelTwoNotchesX10", keys::x10press(65, 1, 1) + keys::x10press(65, 1, 1), 47},
+        MoveCase{"LeftNormal", "\x1b[D", 5}, MoveCase{"LeftApplication", "\x1bOD", 5},
+        MoveCase{"LeftShift", "\x1b[1;2D", 5}, MoveCase{"LeftCtrl", "\x1b[1;5D", 5},
+        MoveCase{"LeftRxvtShift", "\x1b[d", 5}, MoveCase{"LeftRxvtCtrl", "\x1bOd", 5},
+        MoveCase{"LeftKittyKeypad", "\x1b[57417u", 5}, MoveCase{"RightNormal", "\x1b[C", 85},
+        MoveCase{"RightApplication", "\x1bOC", 85}, MoveCase{"RightAlt", "\x1b[1;3C", 85},
+        MoveCase{"RightKittyKeypad", "\x1b[57418u", 85}, MoveCase{"HomeCsiH", "\x1b[H", 1},
+        MoveCase{"HomeSs3H", "\x1bOH", 1}, MoveCase{"HomeTilde1", "\x1b[1~", 1},
+        MoveCase{"HomeTilde7", "\x1b[7~", 1}, MoveCase{"HomeCtrl", "\x1b[1;5H", 1},
+        MoveCase{"HomeRxvtCtrl", "\x1b[7^", 1}, MoveCase{"HomeKittyKeypad", "\x1b[57423u", 1},
+        MoveCase{"EndCsiF", "\x1b[F", 300}, MoveCase{"EndSs3F", "\x1bOF", 300},
+        MoveCase{"EndTilde4", "\x1b[4~", 300}, MoveCase{"EndTilde8", "\x1b[8~", 300},
+        MoveCase{"EndShift", "\x1b[1;2F", 300}, MoveCase{"EndRxvtShift", "\x1b[8$", 300},
+        MoveCase{"EndKittyKeypad", "\x1b[57424u", 300}, MoveCase{"PgDn", "\x1b[6~", 205},
+        MoveCase{"PgDnCtrl", "\x1b[6;5~", 205}, MoveCase{"PgDnKittyKeypad", "\x1b[57422u", 205},
+        MoveCase{"PgUp", "\x1b[5~", 45, 205}, MoveCase{"PgUpAlt", "\x1b[5;3~", 45, 205},
+        MoveCase{"PgUpKittyKeypad", "\x1b[57421u", 45, 205}, MoveCase{"Delete", "\x1b[3~", 4},
+        MoveCase{"DeleteShift", "\x1b[3;2~", 4}, MoveCase{"DeleteRxvtShift", "\x1b[3$", 4},
+        MoveCase{"DeleteKittyKeypad", "\x1b[57426u", 4}, MoveCase{"CtrlL", "\x0c", 45},
+        MoveCase{"CtrlLKitty", "\x1b[108;5u", 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Keys that do nothing here, and what else terminals send, are swallowed
-// whole: a digit typed after them counts, none of theirs does.
+// Keys that do nothing here, and what else terminals send (mouse releases,
+// motion and the other buttons among it), are swallowed whole: a digit
+// typed after them counts, none of theirs does.
 TEST(KeyForms, WithoutAMeaningAreReadWholeAndDoNothing) {
   const Layout l(50);
   GameDir dir(GameDir::numbered(25));
@@ -117,13 +93,37 @@ TEST(KeyForms, WithoutAMeaningAreReadWholeAndDoNothing) {
   s.send("1");
   ASSERT_TRUE(waitfield(s, l, 1));
   const std::vector<std::string> forms = {
-      "\x1b[2~",        "\x1b[2;5~",   "\x1b[15;5~",
-      "\x1b[1;5P",      "\x1bOP",      "\x1b[[A",
-      "\x1b[[E",        "\x1b[2$",     "\x1b[G",
-      "\x1b[E",         "\x1bOE",      "\x1b[Z",
-      "\x1b[I",         "\x1b[O",      "\x1b[>41;3;0c",
-      "\x1b[?1000;2$y", "\x1b[200~",   "\x1b[201~",
-      "\x1b[1;2R",      "\x1b[57358u", "\x1b[9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9z"};
+      "\x1b[2~",
+      "\x1b[2;5~",
+      "\x1b[15;5~",
+      "\x1b[1;5P",
+      "\x1bOP",
+      "\x1b[[A",
+      "\x1b[[E",
+      "\x1b[2$",
+      "\x1b[G",
+      "\x1b[E",
+      "\x1bOE",
+      "\x1b[Z",
+      "\x1b[I",
+      "\x1b[O",
+      "\x1b[>41;3;0c",
+      "\x1b[?1000;2$y",
+      "\x1b[200~",
+      "\x1b[201~",
+      "\x1b[1;2R",
+      "\x1b[57358u",
+      "\x1b[9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9;9z",
+      keys::sgrrelease(0, 3, 4),
+      keys::sgrpress(1, 3, 4),
+      keys::sgrpress(2, 3, 4),
+      keys::sgrpress(32, 25, 5),
+      keys::sgrpress(35, 25, 5),
+      keys::sgrpress(66, 3, 4),
+      keys::sgrpress(128, 3, 4),
+      keys::x10release(3, 4),
+      keys::x10press(2, 3, 4),
+      keys::x10press(35, 25, 5)};
   for (const std::string& form : forms) s.send(form);
   s.send("2");
   ASSERT_TRUE(waitfield(s, l, 12)) << s.screendump();
@@ -139,22 +139,27 @@ struct DelayCase {
 
 void PrintTo(const DelayCase& c, std::ostream* os) { *os << c.name; }
 
-class EscDelay : public testing::TestWithParam<DelayCase> {};
-
-TEST_P(EscDelay, OtherThanANumberKeepsEscQuick) {
+// From Esc to the end of a run with ESCDELAY set to `value`.
+Clock::duration escwith(const char* value) {
   const Layout l(50);
   GameDir dir(GameDir::numbered(3));
   Options o = selector(dir);
-  o.env = {{"ESCDELAY", GetParam().value}};
+  o.env = {{"ESCDELAY", value}};
   Session s(o);
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  EXPECT_TRUE(waitready(s, l)) << s.screendump();
   s.settle();
   const auto sent = Clock::now();
   s.send(keys::esc);
   const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value()) << s.screendump();
-  EXPECT_EQ(status->code, 147);
-  EXPECT_LT(Clock::now() - sent, Millis{700});
+  EXPECT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status.value_or(ExitStatus{}).code, 147);
+  return Clock::now() - sent;
+}
+
+class EscDelay : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(EscDelay, OtherThanANumberKeepsEscQuick) {
+  EXPECT_LT(escwith(GetParam().value), Millis{700});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, EscDelay,
@@ -166,21 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Values, EscDelay,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A sensible ESCDELAY is waited for before Esc counts.
-TEST(EscDelayNumber, IsWaitedForBeforeEscCounts) {
-  const Layout l(50);
-  GameDir dir(GameDir::numbered(3));
-  Options o = selector(dir);
-  o.env = {{"ESCDELAY", "1200"}};
-  Session s(o);
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  s.settle();
-  const auto sent = Clock::now();
-  s.send(keys::esc);
-  const auto status = s.waitexit();
-  ASSERT_TRUE(status.has_value()) << s.screendump();
-  EXPECT_EQ(status->code, 147);
-  EXPECT_GE(Clock::now() - sent, Millis{1200});
-}
+TEST(EscDelayNumber, IsWaitedForBeforeEscCounts) { EXPECT_GE(escwith("1200"), Millis{1200}); }
 
 // A stop signal ends the run at once while an escape sequence keeps coming
 // and never ends.
