@@ -1,6 +1,7 @@
 // libFuzzer target for the stage mark file loader: any bytes load without a
 // fault, every entry can name a level, a save of what was loaded reads back
-// the same, and the index finds the mark the first matching entry holds.
+// the same, and the index, built from the list or straight from the bytes,
+// finds the mark the first matching entry holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       first = first->next;
     }
     check(index.checkifonrand(e->name) == first->onrand);
+  }
+
+  // The bytes parsed straight into an index give the same marks.
+  MarkIndex direct;
+  indexmarks(bytes, direct);
+  check(direct.size() == index.size());
+  for (const level* e = list; e != nullptr; e = e->next) {
+    check(direct.checkifonrand(e->name) == index.checkifonrand(e->name));
   }
 
   killlist(back);
