@@ -3,6 +3,7 @@
 // and the modes switched off again on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,103 @@ std::vector<KeyRun> keyruns() {
 INSTANTIATE_TEST_SUITE_P(Table, InputKeys, testing::ValuesIn(keyruns()), [](const auto& info) {
   return std::string(info.param.keys.name) + (info.param.kitty ? "_kitty" : "_plain");
 });
+
+// The terminal's signal characters: with the protocol they come as CSI u
+// sequences the terminal driver never sees, and still end the run as the
+// signals they stand for, with the marks saved.
+struct SignalKeyCase {
+  const char* name;
+  std::string kitty;
+  std::string legacy;
+  int signal;
+};
+
+const SignalKeyCase kSignalKeys[] = {
+    {"CtrlC", "\x1b[99;5u", "\x03", SIGINT},
+    {"CtrlBackslash", "\x1b[92;5u", "\x1c", SIGQUIT},
+};
+
+struct SignalKeyRun {
+  SignalKeyCase key;
+  bool kitty;
+};
+
+void PrintTo(const SignalKeyRun& r, std::ostream* os) {
+  *os << r.key.name << (r.kitty ? " on kitty" : " elsewhere");
+}
+
+class SignalKeys : public testing::TestWithParam<SignalKeyRun> {};
+
+TEST_P(SignalKeys, EndTheRunAsTheirSignals) {
+  const auto& [key, kitty] = GetParam();
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  Session s(terminal(dir, kitty));
+  ASSERT_TRUE(waitinputready(s, l, kitty)) << s.screendump();
+  s.send("2R");
+  ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
+  s.send(kitty ? key.kitty : key.legacy);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 128 + key.signal);
+  EXPECT_NE(dir.read("kvstage.stg").find(std::string("\1") + dir.order()[1]), std::string::npos)
+      << "the mark was saved";
+}
+
+std::vector<SignalKeyRun> signalkeyruns() {
+  std::vector<SignalKeyRun> runs;
+  for (const bool kitty : {true, false}) {
+    for (const SignalKeyCase& k : kSignalKeys) runs.push_back({k, kitty});
+  }
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalKeys, testing::ValuesIn(signalkeyruns()),
+                         [](const auto& info) {
+                           return std::string(info.param.key.name) +
+                                  (info.param.kitty ? "_kitty" : "_plain");
+                         });
+
+// Ctrl-Z on a kitty terminal, under a shell with job control: the shell
+// gets the terminal without the flags and the mouse, fg gives them back.
+TEST(KittySuspend, PopsBeforeTheStopAndPushesAgainAfterFg) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  GameDir dir(GameDir::numbered(4));
+  Options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec /bin/bash --norc --noprofile -i 2>&1"};
+  o.output = Output::pty;
+  o.cwd = dir.path();
+  o.env = {{"PS1", "prompt$ "}};
+  o.kitty = true;
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  marklevel2(s);
+  ASSERT_TRUE(s.waitfor([&] { return s.kittyflags() == 1 && s.mousereporting(); }));
+  s.send("\x1b[122;5u");  // Ctrl-Z
+  ASSERT_TRUE(s.waitfor([&] {
+    return s.screendump().find("Stopped") != std::string::npos && !s.altscreen();
+  })) << s.screendump();
+  EXPECT_EQ(s.kittystacks(), 0U);
+  EXPECT_FALSE(s.mousereporting());
+  EXPECT_FALSE(s.decmode(1006));
+  s.send("fg\r");
+  ASSERT_TRUE(s.waitfor([&] { return s.altscreen() && s.kittyflags() == 1; })) << s.screendump();
+  EXPECT_TRUE(s.mousereporting() && s.decmode(1006));
+  s.send("\x1b[1;5B");  // the keys work again
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   3")) << s.screendump();
+  s.send(keys::kittyesc);
+  ASSERT_TRUE(s.waitfor([&] { return !s.altscreen(); })) << s.screendump();
+  EXPECT_EQ(s.kittystacks(), 0U);
+  EXPECT_FALSE(s.mousereporting());
+  s.send("echo status=$?\r");
+  EXPECT_TRUE(s.waitfor([&] { return s.screendump().find("status=147") != std::string::npos; }))
+      << s.screendump();
+  s.send("exit\r");
+  EXPECT_TRUE(s.waitexit().has_value());
+}
 
 // With the protocol Esc needs no wait: even a long ESCDELAY does not hold it.
 TEST(KittyEsc, EndsTheRunWithoutWaitingForEscDelay) {
