@@ -125,6 +125,11 @@ TEST(KeysWithoutLevels, ChangeNothingAndEscEndsTheRun) {
   Session s(selector(dir));
   ASSERT_TRUE(waitready(s, l)) << s.screendump();
   EXPECT_EQ(s.row(4).substr(0, 41), "No level files (*.dat) in this directory.");
+  for (int x = 1; x <= 41; ++x) {
+    const Cell c = s.cell(x, 4);
+    if (c.text == " ") continue;
+    EXPECT_TRUE(!c.defaultfg && c.fgindex == kLightGrey) << "colour at (" << x << ", 4)";
+  }
   s.mark();
   for (const std::string_view key :
        {std::string_view("1"), std::string_view("0"), keys::down, keys::appdown, keys::up,
