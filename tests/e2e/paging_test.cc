@@ -220,6 +220,35 @@ TEST(Paging, AFullGridHasNoPages) {
   }
 }
 
+// A click reaches the levels of the page shown, and only those.
+TEST(Paging, AClickSelectsOnThePageShown) {
+  const Layout l(24);
+  GameDir dir(GameDir::numbered(60));
+  const auto names = dir.order();
+  Session s(selector(dir, 24));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  const auto click = [&](int col, int row) {
+    s.send(keys::sgrpress(0, col, row) + keys::sgrrelease(0, col, row));
+  };
+  s.send("5");
+  s.send("9");
+  ASSERT_TRUE(waitpage(s, l, 59, levels(57, 60, 60))) << s.screendump();
+  click(l.column(0) + 5, l.row(0));
+  ASSERT_TRUE(waitfield(s, l, 57)) << s.screendump();
+  click(l.column(4), l.row(4));    // blank on this page: level 5 on the first
+  click(l.column(20), l.row(20));  // blank: level 21 on the first
+  click(50, 3);                    // the page line
+  click(l.column(3) + 17, l.row(3));
+  ASSERT_TRUE(waitfield(s, l, 60)) << s.screendump();
+  EXPECT_EQ(pageline(s), levels(57, 60, 60));
+  expectpage(s, l, names, 57, 60, 60);
+  s.send(jump::home);
+  ASSERT_TRUE(waitpage(s, l, 1, levels(1, 56, 60))) << s.screendump();
+  click(l.column(4), l.row(4));
+  ASSERT_TRUE(waitfield(s, l, 5)) << s.screendump();
+  leavewithesc(s);
+}
+
 // Another program wrote over the screen; Ctrl-L brings the whole screen back.
 TEST(Paging, CtrlLRepaintsWhatAnotherProgramWroteOver) {
   const Layout l(24);
