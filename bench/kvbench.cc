@@ -296,8 +296,8 @@ Startup startup(const std::string& kvstage, const std::string& readdirs, int cou
     const auto at = run.until([&] { return firstframedone(run, count) && marked(); }, kTimeout);
     run.press(kEsc);
     run.waitexit(kTimeout);
-    const double lsms = timedrun({"ls", "-f", dir.path()}, dir.path());
-    const double loopms = timedrun({readdirs}, dir.path());
+    const double lsms = timedrun({"ls", "-f", dir.path()}, dir.path()).wallms;
+    const double loopms = timedrun({readdirs}, dir.path()).wallms;
     if (r == 0 || !at) continue;
     first.push_back(ms(*at - run.started()));
     ls.push_back(lsms);
@@ -359,12 +359,19 @@ int run(int argc, char** argv) {
   const size_t grid = compare.empty() ? 1 : 2;  // the bare grid's column
   std::vector<Samples> samples(subjects.size());
   Samples atonce;  // the bare grid without an Esc wait: the floor of ending at once
+  std::vector<double> emptyc, emptycxx;  // CPU of starting a program, without and with C++
   std::vector<bool> complete(subjects.size(), true);
 
   // Round 0 only warms the caches. Each round runs every subject once, so
   // that a busy spell of the machine falls on all of them alike.
   for (int r = 0; r <= runs; ++r) {
     Samples warm;
+    const double c = timedrun({EMPTY_BINARY}, dir.path()).cpums;
+    const double cxx = timedrun({EMPTYCXX_BINARY}, dir.path()).cpums;
+    if (r > 0) {
+      emptyc.push_back(c);
+      emptycxx.push_back(cxx);
+    }
     for (size_t i = 0; i < subjects.size(); ++i) {
       Samples& out = r == 0 ? warm : samples[i];
       const Subject& s = subjects[i];
@@ -457,6 +464,11 @@ int run(int argc, char** argv) {
   }
   flags.emplace_back("");
   row("kitty flag 1 pushed at Esc, runs", flags);
+  const double runtime = median(emptycxx) - median(emptyc);
+  std::printf(
+      "  CPU of an empty program: %.2f ms in C, %.2f ms in C++; the C++ runtime costs %.2f ms,\n"
+      "  and the bare grid with it would take %.2f ms\n",
+      median(emptyc), median(emptycxx), runtime, median(samples[grid].cpums) + runtime);
   for (size_t i = 0; i < subjects.size(); ++i) {
     const Samples& s = samples[i];
     if (s.leftpushed > 0) {

@@ -312,7 +312,7 @@ size_t textbytes(const std::vector<uint64_t>& from, const std::vector<uint64_t>&
   return bytes;
 }
 
-double timedrun(const std::vector<std::string>& command, const std::string& cwd) {
+Timed timedrun(const std::vector<std::string>& command, const std::string& cwd) {
   std::vector<std::string> args = command;
   std::vector<char*> argv = pointers(args);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -326,9 +326,10 @@ double timedrun(const std::vector<std::string>& command, const std::string& cwd)
   }
   close(null);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage ru{};
+  while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), cpumillis(ru)};
 }
 
 }  // namespace kvstage::bench

@@ -120,8 +120,12 @@ class PtyRun {
 // blank. Blanks are left out, since one control sequence can erase many.
 size_t textbytes(const std::vector<uint64_t>& from, const std::vector<uint64_t>& to);
 
-// Runs a program with its output thrown away and gives its wall-clock time
-// in milliseconds, from the fork to the reaped end.
-double timedrun(const std::vector<std::string>& argv, const std::string& cwd);
+// Runs a program with its output thrown away: its wall-clock time from the
+// fork to the reaped end, and its CPU time (user + system), in milliseconds.
+struct Timed {
+  double wallms;
+  double cpums;
+};
+Timed timedrun(const std::vector<std::string>& argv, const std::string& cwd);
 
 }  // namespace kvstage::bench
