@@ -315,10 +315,7 @@ void Session::control(char final) {
     }
   } else if (prefix == '?' && final == 'u') {
     ++kittyqueries_;
-    if (options_.kitty && master_ >= 0) {
-      const std::string answer = "\x1b[?" + std::to_string(kittyflags()) + "u";
-      (void)!write(master_, answer.data(), answer.size());
-    }
+    if (options_.kitty) answer("\x1b[?" + std::to_string(kittyflags()) + "u");
   } else if (prefix == '>' && final == 'u') {
     ++kittypushes_;
     if (options_.kitty) stack.push_back(std::max(first, 0));
@@ -588,10 +585,21 @@ int Session::onbell(void* user) {
 
 // Answers to the terminal's queries (cursor position and the like).
 void Session::onoutput(const char* s, size_t len, void* user) {
-  auto* self = static_cast<Session*>(user);
-  if (self->master_ >= 0) {
-    (void)!write(self->master_, s, len);
+  static_cast<Session*>(user)->answer(std::string_view(s, len));
+}
+
+void Session::answer(std::string_view bytes) {
+  if (options_.holdanswers) {
+    heldanswers_ += bytes;
+  } else if (master_ >= 0) {
+    (void)!write(master_, bytes.data(), bytes.size());
   }
+}
+
+void Session::releaseanswers() {
+  options_.holdanswers = false;
+  answer(heldanswers_);
+  heldanswers_.clear();
 }
 
 std::string modestring(const termios& t) {

@@ -45,6 +45,9 @@ struct Options {
   // Answers the kitty keyboard protocol's flags query (CSI ? u) as kitty
   // does; otherwise the terminal answers only the device attributes.
   bool kitty = false;
+  // Keeps the terminal's answers to queries back until releaseanswers(), as
+  // a slow connection would.
+  bool holdanswers = false;
 };
 
 // The keys as a terminal sends them.
@@ -135,6 +138,8 @@ class Session {
   int kittypushes() const { return kittypushes_; }
   int kittypops() const { return kittypops_; }
   int attributequeries() const { return attributequeries_; }
+  // Sends the answers held back so far; from now on answers go at once.
+  void releaseanswers();
 
   // Bytes the program wrote to the terminal: all of them, and since mark().
   const std::string& ptybytes() const { return ptybytes_; }
@@ -170,6 +175,7 @@ class Session {
   void writeall(int fd, std::string_view bytes, const char* what);
   void scan(const char* data, size_t n);
   void control(char final);
+  void answer(std::string_view bytes);
 
   static int onsettermprop(int prop, void* val, void* user);
   static int onbell(void* user);
@@ -200,6 +206,7 @@ class Session {
   int kittypushes_ = 0;
   int kittypops_ = 0;
   int attributequeries_ = 0;
+  std::string heldanswers_;
   std::string ptybytes_;
   size_t mark_ = 0;
   std::string stdout_;

@@ -355,6 +355,32 @@ TEST(Answers, AreNeverReadAsKeys) {
   }
 }
 
+// Answers still on their way when the game is to start are read before it
+// starts: the game meets only the answers to its own questions.
+TEST(Answers, LateOnesAreReadBeforeTheGameStarts) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  fs::copy_file(KV_HANDOFF_STANDIN, fs::path(dir.path()) / "krivolan.exe");
+  dir.add("standin.ask");
+  Options o = terminal(dir, true);
+  o.holdanswers = true;
+  Session s(o);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 2));
+  s.send(keys::enter);
+  // The selector is leaving: mouse reporting is off, the game not started.
+  ASSERT_TRUE(s.waitfor([&] { return s.ptybytes().find("\x1b[?1000l") != std::string::npos; }));
+  EXPECT_EQ(s.kittypushes(), 0) << "no answer, no push";
+  s.releaseanswers();
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 0);
+  const std::string answers = unhex(recorded(dir, "answers"));
+  EXPECT_TRUE(answers.starts_with("\x1b[?0u\x1b[?1000;")) << testing::PrintToString(answers);
+  EXPECT_EQ(answers.find('c'), answers.size() - 1) << "one answer to the attributes, the game's";
+}
+
 // An answer that comes right behind a lone Esc leaves Esc a lone Esc.
 TEST(Answers, RightAfterEscLeaveEscAnEsc) {
   const Layout l(50);
