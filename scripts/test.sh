@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds kvstage and runs every test: the normal build, the build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
