@@ -15,9 +15,11 @@ int main(int argc, char* argv[]) {
   // Answered without touching the terminal.
   if (args.help) return kvstage::printtext(kvstage::helptext(), stdout, stderr);
   if (args.version) return kvstage::printtext(kvstage::versiontext(), stdout, stderr);
-  // Only the character type is used: it says whether names and lines are drawn
-  // in UTF-8. The other categories would be loaded for nothing.
+  // Only two categories are used: the character type says whether names and
+  // lines are drawn in UTF-8, and the messages give the system's error texts in
+  // the user's language. The others would be loaded for nothing.
   std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
   kvstage::CursesTerminal terminal(!args.nomouse);
   kvstage::Console console(terminal);
   kvstage::CurrentDirectory directory;
