@@ -77,6 +77,9 @@ class FrameWriter::Pass {
   bool dirty(size_t i) const { return shown[i] != target_[i]; }
   bool sameink(Cell a, Cell b) const { return w_.sameink(a, b); }
   bool printable(Cell cell) const;
+  // What printing over cell i on the way elsewhere writes: a cell still to
+  // draw may show the target now, or keep what it shows.
+  Cell over(size_t i) const { return printable(target_[i]) ? target_[i] : shown[i]; }
   void go(int row, int col);
   int vertical(int from, int to, int& how);
   int horizontal(int row, int from, int to, int bound, int& how);
@@ -190,9 +193,16 @@ void FrameWriter::draw(const TextScreen& screen) {
   const std::vector<bool> later = count > 0 ? columnar(target, changed) : std::vector<bool>();
   const std::vector<bool> none;
   // Row by row from the top, or from the cursor's row, where a change often
-  // is; with the columns' cells in line or after the rows.
+  // is; with the columns' cells in line or after the rows. The two orders
+  // differ only with changed rows both above the cursor's row and from it on.
   std::vector<int> firsts{0};
-  if (pen_.row > 0 && count > 0) firsts.push_back(pen_.row);
+  if (pen_.row > 0 && count > 0) {
+    const auto split = changed.begin() + pen_.row % rows_;
+    if (std::find(changed.begin(), split, 1) != split &&
+        std::find(split, changed.end(), 1) != changed.end()) {
+      firsts.push_back(pen_.row);
+    }
+  }
   std::optional<Pass> best;
   // Cells found standing in columns go in a pass of their own: each saves
   // the two changes of look around it for a move of a byte or two.
@@ -452,9 +462,7 @@ int FrameWriter::Pass::horizontal(int row, int from, int to, int bound, int& how
 int FrameWriter::Pass::printover(int row, int from, int to, int bound) const {
   int bytes = 0;
   for (int col = from; col < to; ++col) {
-    const size_t i = at(row, col);
-    // A cell still to draw may show the target now, or keep what it shows.
-    const Cell cell = printable(target_[i]) ? target_[i] : shown[i];
+    const Cell cell = over(at(row, col));
     if (!printable(cell)) return kNever;
     bytes += static_cast<int>(w_.palette_.glyphs[cell.glyph].bytes.size());
     if (bytes >= bound) return kNever;
@@ -495,8 +503,7 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
     case kPrint:
     case kStartPrint:
       for (int col = from; col < to; ++col) {
-        const size_t i = at(row, col);
-        put(row, col, printable(target_[i]) ? target_[i] : shown[i]);
+        put(row, col, over(at(row, col)));
       }
       break;
     default:
