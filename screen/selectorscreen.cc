@@ -99,16 +99,17 @@ void showtitle(Console& con) {
 
 void showfiles(Console& con, const level* bl, int hi, int page) {
   con._setcursortype(0);
-  const int capacity = gridcapacity();
+  const Grid grid = screengrid();
+  const int capacity = grid.capacity();
   const level* l = bl;
   int before = 0;  // levels of the earlier pages
-  for (; l != nullptr && before < page * capacity; l = l->next) ++before;
+  for (; l != nullptr && before < grid.first(page) - 1; l = l->next) ++before;
   int files = 0;
   int filesincol = 0;
   int column = 0;
   const auto nextcell = [&] {
     ++files;
-    if (++filesincol > maxbottom - 6) {
+    if (++filesincol >= grid.percolumn) {
       filesincol = 0;
       ++column;
     }

@@ -18,9 +18,8 @@ inline constexpr int kGridColumns = 4;
 inline constexpr int kGridColumnWidth = 20;  // an entry and the separator after it
 inline constexpr int kEntryWidth = 18;
 
-// Rows in one grid column and entries the grid can show.
+// Rows in one grid column.
 inline int filesincolumn() { return maxbottom - 5; }
-inline int gridcapacity() { return filesincolumn() * kGridColumns; }
 
 // The grid shows one page of levels at a time: page p (from 0) holds levels
 // p * capacity + 1 to (p + 1) * capacity, in the cells and order of page 0.
@@ -39,6 +38,8 @@ struct Grid {
 
 // The grid of the screen height in force.
 inline Grid screengrid() { return Grid{filesincolumn()}; }
+// Entries the grid can show.
+inline int gridcapacity() { return screengrid().capacity(); }
 
 // One separator in screen column `column`, colour `col`.
 void vertline(Console& con, int column, int col);
