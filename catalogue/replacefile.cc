@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace kvstage {
 
@@ -139,14 +140,29 @@ int rename(const SaveFault& fault, int dir, const std::string& name, const std::
   return 0;
 }
 
+// A staging file stays private until fill gives it the old file's mode; a
+// new file is made under the umask.
+mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
+
+// Calls use(name) with fresh staging names until it ends other than by
+// EEXIST (a name already taken); its result, or EEXIST when none was free.
+template <class Use>
+int withfreshname(Use use) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (const int error = use(tempname()); error != EEXIST) {
+      return error;
+    }
+  }
+  return EEXIST;
+}
+
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
 int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
                    const Old& old) {
-  const mode_t mode = old.fd.valid() ? 0600 : 0666;
   Fd fd;
   const int error = step(fault, SaveStep::stage, [&] {
-    fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, stagingmode(old)));
     return fd.get();
   });
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
@@ -160,48 +176,41 @@ int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = tempname();
-    const int linked = step(fault, SaveStep::link, [&] {
-      return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW);
-    });
-    if (linked == 0) {
-      return rename(fault, dir, name, base);  // the lock holds until fd closes
-    }
-    if (linked == ENOENT) {
-      return kUnsupported;  // no /proc: a named staging file still works
-    }
-    if (linked != EEXIST) {
-      return linked;
-    }
+  std::string name;
+  const int linked = withfreshname([&](std::string fresh) {
+    name = std::move(fresh);
+    return step(fault, SaveStep::link,
+                [&] { return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW); });
+  });
+  if (linked == ENOENT) {
+    return kUnsupported;  // no /proc: a named staging file still works
   }
-  return EEXIST;
+  if (linked != 0) {
+    return linked;
+  }
+  return rename(fault, dir, name, base);  // the lock holds until fd closes
 }
 
 int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
                  const Old& old) {
-  const mode_t mode = old.fd.valid() ? 0600 : 0666;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = tempname();
-    Fd fd;
-    const int error = step(fault, SaveStep::stage, [&] {
-      fd.reset(
-          ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  Fd fd;
+  std::string name;
+  const int error = withfreshname([&](std::string fresh) {
+    name = std::move(fresh);
+    return step(fault, SaveStep::stage, [&] {
+      fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        stagingmode(old)));
       return fd.get();
     });
-    if (error == EEXIST) {
-      continue;
-    }
-    if (error != 0) {
-      return error;
-    }
-    if (const int failed = fill(fault, fd.get(), bytes, old)) {
-      ::unlinkat(dir, name.c_str(), 0);
-      return failed;
-    }
-    return rename(fault, dir, name, base);  // the lock holds until fd closes
+  });
+  if (error != 0) {
+    return error;
   }
-  return EEXIST;
+  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+    ::unlinkat(dir, name.c_str(), 0);
+    return failed;
+  }
+  return rename(fault, dir, name, base);  // the lock holds until fd closes
 }
 
 // Whether the file size limit lets a file grow to size.
