@@ -15,8 +15,6 @@
 #include <random>
 #include <string>
 
-#include "catalogue/directory.h"
-#include "catalogue/levellist.h"
 #include "catalogue/replacefile.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/testsupport.h"
@@ -74,14 +72,7 @@ bool killonce(Staging staging, int delayus, Tally& t) {
   t.fresh += bytes == b;
   t.mixed += bytes != a && bytes != b;
   t.stagingleft += stagingfiles(dir) > 0;
-  {
-    const kvstage::test::InDirectory in(dir.path());
-    kvstage::CurrentDirectory cwd;
-    kvstage::StageFile stg;
-    kvstage::level* bl = nullptr;
-    kvstage::getlevels(&bl, cwd, stg);
-    kvstage::killlist(bl);
-  }
+  kvstage::test::startin(dir);
   t.stagingafter += stagingfiles(dir) > 0;
   return true;
 }

@@ -23,7 +23,6 @@
 #include <optional>
 #include <random>
 
-#include "catalogue/levellist.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/testsupport.h"
 
@@ -523,14 +522,7 @@ TEST_F(ReplaceFile, StartUpRemovesOnlyStaleStagingFiles) {
                          "\x01"
                          "A.DAT\r\n!"));
 
-  {
-    const test::InDirectory in(dir_.path());
-    CurrentDirectory cwd;
-    StageFile stg;
-    level* bl = nullptr;
-    EXPECT_EQ(getlevels(&bl, cwd, stg), 1);
-    killlist(bl);
-  }
+  EXPECT_EQ(test::startin(dir_), 1);
   ::close(held);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(dir_.names(), kept);
@@ -543,12 +535,7 @@ TEST_F(ReplaceFile, StartUpRemovesOnlyStaleStagingFiles) {
 void checkafterkill(const TempDir& dir, const std::string& oldbytes, const std::string& newbytes) {
   const auto bytes = dir.read(kStageFileName);
   EXPECT_TRUE(bytes == oldbytes || bytes == newbytes) << (bytes ? bytes->size() : 0) << " bytes";
-  const test::InDirectory in(dir.path());
-  CurrentDirectory cwd;
-  StageFile stg;
-  level* bl = nullptr;
-  getlevels(&bl, cwd, stg);
-  killlist(bl);
+  test::startin(dir);
   EXPECT_EQ(dir.names(), (Names{"A.DAT", kStageFileName}));
 }
 

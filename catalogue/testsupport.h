@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/directory.h"
 #include "catalogue/level.h"
+#include "catalogue/levellist.h"
 #include "catalogue/memorystagestore.h"
 #include "catalogue/stagefile.h"
 
@@ -163,6 +165,18 @@ class InDirectory {
  private:
   std::filesystem::path old_;
 };
+
+// The start-up of a run in dir, which also clears away the staging files
+// that killed saves left; the number of levels it listed.
+inline int startin(const TempDir& dir) {
+  const InDirectory in(dir.path());
+  CurrentDirectory cwd;
+  StageFile stg;
+  level* bl = nullptr;
+  const int count = getlevels(&bl, cwd, stg);
+  killlist(bl);
+  return count;
+}
 
 // A stage mark file in memory.
 using MemoryStore = MemoryStageStore;
