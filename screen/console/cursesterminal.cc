@@ -80,6 +80,8 @@ namespace {
 
 std::string capability(const char* name);
 std::string code(const char* name);
+int usablecolours(int colours);
+std::vector<std::pair<std::string, uint16_t>> describedkeys();
 
 // A close-on-exec descriptor of the terminal on fd, above the standard three,
 // when fd is a terminal open for reading and writing; otherwise -1, with what
@@ -195,11 +197,15 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     return false;
   }
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  intrflush(stdscr, FALSE);
+  // The keys are read past ncurses, but these still send keypad transmit and
+  // meta mode (endwin undoes them), so that keys send what the description
+  // names.
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  colours_ = std::max(0, tigetnum("colors"));
+  colours_ = usablecolours(std::max(0, tigetnum("colors")));
   alternate_ = !capability("smcup").empty();
+  decoder_.definekeys(describedkeys());
+  escdelay_ = escdelayms(std::getenv("ESCDELAY"), kEscDelayMs);
   writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
   takeover();
   return true;
@@ -316,7 +322,7 @@ TerminalCodes CursesTerminal::terminalcodes() const {
       (modes.c_oflag & ONLCR) != 0) {
     codes.down1.clear();
   }
-  const bool colourful = usablecolours(colours_) > 0;
+  const bool colourful = colours_ > 0;
   const std::string setaf = colourful ? capability("setaf") : std::string();
   // Terminals that know ECMA-48's "default foreground" say so with AX.
   const bool defaultfg = colourful && tigetflag("AX") > 0;
@@ -339,8 +345,7 @@ TerminalCodes CursesTerminal::terminalcodes() const {
 
 Palette CursesTerminal::palette() const {
   const bool lineset = !capability("smacs").empty();
-  return terminalpalette(usablecolours(colours_), utf8_,
-                         lineset ? capability("acsc") : std::string());
+  return terminalpalette(colours_, utf8_, lineset ? capability("acsc") : std::string());
 }
 
 void CursesTerminal::send(const std::string& bytes) {
@@ -362,10 +367,14 @@ void CursesTerminal::show(const TextScreen& screen) {
   send(writer_->update(screen) + queries());
 }
 
-void CursesTerminal::resized() {
+void CursesTerminal::fitsize() {
   int rows = 0;
   int cols = 0;
   if (terminalsize(fileno(tty_), rows, cols)) resize_term(rows, cols);
+}
+
+void CursesTerminal::resized() {
+  fitsize();
   repaint();
 }
 
@@ -381,9 +390,7 @@ void CursesTerminal::suspend() {
   // theirs: they are what the terminal is given back in from now on.
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
   def_shell_mode();
-  int rows = 0;
-  int cols = 0;
-  if (terminalsize(fileno(tty_), rows, cols)) resize_term(rows, cols);  // resized meanwhile
+  fitsize();  // resized meanwhile
   takeover();
   takecontinued();  // this continuation is answered here
   // Taking over cleared the terminal: the whole screen is drawn afresh.
@@ -406,30 +413,38 @@ uint16_t CursesTerminal::handlesignals() {
   return 0;
 }
 
+namespace {
+
 // Keys as the terminal description names them, for sequences that no common
 // form explains.
-void CursesTerminal::startinput() {
+std::vector<std::pair<std::string, uint16_t>> describedkeys() {
   static constexpr struct {
     const char* name;
     uint16_t key;
   } kNamed[] = {
-      {"kcuu1", kKeyUp},     {"kcud1", kKeyDown}, {"kcub1", kKeyLeft}, {"kcuf1", kKeyRight},
-      {"khome", kKeyHome},   {"kend", kKeyEnd},   {"kpp", kKeyPgUp},   {"knp", kKeyPgDn},
-      {"kdch1", kKeyDelete}, {"kich1", 0x5200},   {"kent", kKeyEnter}, {"kcbt", 0x0F00},
-      {"ka1", kKeyHome},     {"ka3", kKeyPgUp},   {"kb2", 0x4C00},     {"kc1", kKeyEnd},
-      {"kc3", kKeyPgDn},     {"kf11", 0x8500},    {"kf12", 0x8600},
+      {"kcuu1", kKeyUp},         {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
+      {"kcuf1", kKeyRight},      {"khome", kKeyHome}, {"kend", kKeyEnd},
+      {"kpp", kKeyPgUp},         {"knp", kKeyPgDn},   {"kdch1", kKeyDelete},
+      {"kich1", kKeyInsert},     {"kent", kKeyEnter}, {"kcbt", kKeyBackTab},
+      {"ka1", kKeyHome},         {"ka3", kKeyPgUp},   {"kb2", kKeyKeypad5},
+      {"kc1", kKeyEnd},          {"kc3", kKeyPgDn},   {"kf11", functionkey(11)},
+      {"kf12", functionkey(12)},
   };
   std::vector<std::pair<std::string, uint16_t>> described;
   for (const auto& named : kNamed) described.emplace_back(capability(named.name), named.key);
   for (int n = 1; n <= 10; ++n) {
-    described.emplace_back(capability(("kf" + std::to_string(n)).c_str()),
-                           static_cast<uint16_t>((0x3A + n) << 8));
+    described.emplace_back(capability(("kf" + std::to_string(n)).c_str()), functionkey(n));
   }
-  decoder_ = KeyDecoder();
-  decoder_.definekeys(std::move(described));
+  return described;
+}
+
+}  // namespace
+
+void CursesTerminal::startinput() {
+  // A sequence broken off when the terminal was given back is dropped.
+  decoder_.expire(events_);
   events_.clear();
   taken_ = 0;
-  escdelay_ = escdelayms(std::getenv("ESCDELAY"), kEscDelayMs);
   asked_ = false;
   answering_ = false;
   kitty_ = false;

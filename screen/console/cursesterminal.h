@@ -43,6 +43,7 @@ class CursesTerminal : public Terminal {
   TerminalCodes terminalcodes() const;
   Palette palette() const;
   void send(const std::string& bytes);
+  void fitsize();
   void resized();
   uint16_t handlesignals();
   void startinput();
@@ -56,7 +57,7 @@ class CursesTerminal : public Terminal {
   FILE* tty_ = nullptr;
   ::screen* curses_ = nullptr;
   bool utf8_ = false;
-  int colours_ = 0;
+  int colours_ = 0;  // the colours drawn with, after NO_COLOR
   termios shell_{};  // the modes the terminal is given back in
   bool shellknown_ = false;
   bool alternate_ = false;  // the terminal has an alternate screen (smcup)

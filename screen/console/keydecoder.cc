@@ -12,15 +12,7 @@ namespace {
 // sends for a key or an answer is this long.
 constexpr size_t kLongestSequence = 64;
 
-constexpr uint16_t kKeyInsert = 0x5200;
-constexpr uint16_t kKeyKeypad5 = 0x4C00;
-constexpr uint16_t kKeyBackTab = 0x0F00;
 constexpr uint16_t kKeyAltEsc = 0x0100;  // also Alt with a function key
-
-uint16_t fkey(int n) {  // F1 to F12
-  if (n <= 10) return static_cast<uint16_t>((0x3A + n) << 8);
-  return static_cast<uint16_t>((0x85 + n - 11) << 8);
-}
 
 KeyEvent key(uint16_t code) { return KeyEvent{.key = code}; }
 
@@ -69,9 +61,9 @@ uint16_t tildekey(int n) {
     default:
       break;
   }
-  if (n >= 11 && n <= 15) return fkey(n - 10);
-  if (n >= 17 && n <= 21) return fkey(n - 11);
-  if (n == 23 || n == 24) return fkey(n - 12);
+  if (n >= 11 && n <= 15) return functionkey(n - 10);
+  if (n >= 17 && n <= 21) return functionkey(n - 11);
+  if (n == 23 || n == 24) return functionkey(n - 12);
   return 0;
 }
 
@@ -100,7 +92,7 @@ uint16_t cursorkey(uint8_t final) {
     case 'Q':
     case 'R':
     case 'S':
-      return fkey(final - 'P' + 1);
+      return functionkey(final - 'P' + 1);
     default:
       return 0;
   }
@@ -309,7 +301,7 @@ void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
       return;
     case State::linuxfkey:
       seq_ += static_cast<char>(b);
-      emit(key(alt_ ? kKeyAltEsc : described(b >= 'A' && b <= 'E' ? fkey(b - 'A' + 1) : 0)),
+      emit(key(alt_ ? kKeyAltEsc : described(b >= 'A' && b <= 'E' ? functionkey(b - 'A' + 1) : 0)),
            events);
       return;
     case State::csi:

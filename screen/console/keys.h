@@ -17,7 +17,15 @@ inline constexpr uint16_t kKeyEnd = 0x4F00;
 inline constexpr uint16_t kKeyPgUp = 0x4900;
 inline constexpr uint16_t kKeyPgDn = 0x5100;
 inline constexpr uint16_t kKeyDelete = 0x5300;
+inline constexpr uint16_t kKeyInsert = 0x5200;
+inline constexpr uint16_t kKeyKeypad5 = 0x4C00;
+inline constexpr uint16_t kKeyBackTab = 0x0F00;
 inline constexpr uint16_t kKeyCtrlL = 0x260C;
+
+// F1 to F12.
+constexpr uint16_t functionkey(int n) {
+  return static_cast<uint16_t>((n <= 10 ? 0x3A + n : 0x85 + n - 11) << 8);
+}
 
 // Events the terminal reports among the keys, under scan codes that no BIOS
 // key has. A wheel notch comes as Up or Down.
