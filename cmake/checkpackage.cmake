@@ -15,7 +15,7 @@ if(NOT count EQUAL 1)
 endif()
 
 execute_process(COMMAND ${DPKG_DEB} --contents ${debs} OUTPUT_VARIABLE contents RESULT_VARIABLE status)
-foreach(file ./usr/games/kvstage ./usr/share/man/man1/kvstage.1.gz
+foreach(file ./usr/games/kvstage ./usr/share/man/man6/kvstage.6.gz
              ./usr/share/doc/kvstage/copyright ./usr/share/doc/kvstage/changelog.gz)
   string(FIND "${contents}" " ${file}\n" at)
   if(NOT status EQUAL 0 OR at EQUAL -1)

@@ -67,7 +67,7 @@ const std::string& helptext() {
       "  126, 127            the game cannot be started (127: there is no krivolan.exe)\n"
       "  other               the game's own status, once it has started\n"
       "\n"
-      "See kvstage(1) for more.\n";
+      "See kvstage(6) for more.\n";
   return text;
 }
 

@@ -67,7 +67,8 @@ TEST_P(CommandLine, AnswerOnStandardOutputWithoutTouchingTheTerminal) {
     return;
   }
   EXPECT_EQ(out.rfind("Usage: kvstage", 0), 0U) << out;
-  for (const char* needed : {"Esc", "--no-mouse", "--version", "kvstage.stg", "147", "128+n"}) {
+  for (const char* needed :
+       {"Esc", "--no-mouse", "--version", "kvstage.stg", "147", "128+n", "kvstage(6)"}) {
     EXPECT_NE(out.find(needed), std::string::npos) << needed << " missing from\n" << out;
   }
 }
