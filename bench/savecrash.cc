@@ -17,7 +17,7 @@
 
 #include "catalogue/replacefile.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/testsupport.h"
+#include "tests/support/catalogue.h"
 
 namespace {
 

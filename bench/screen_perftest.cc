@@ -23,14 +23,13 @@ constexpr int kLevels = 160;
 // A list of 160 levels, as the level list numbers them.
 struct Levels {
   Levels() {
-    level** tail = &head;
+    ListBuilder list;
     char name[16];
     for (int i = 1; i <= kLevels; ++i) {
       std::snprintf(name, sizeof name, "LEVEL%03d.DAT", i);
-      *tail = newlevel(name, static_cast<int16_t>(i % 7 == 0));
-      (*tail)->num = static_cast<int16_t>(i);
-      tail = &(*tail)->next;
+      list.append(name, static_cast<int16_t>(i % 7 == 0));
     }
+    head = list.finish();
   }
   ~Levels() { killlist(head); }
   Levels(const Levels&) = delete;

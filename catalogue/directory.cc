@@ -35,12 +35,4 @@ void CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
   closedir(dir);
 }
 
-void ListedDirectory::scan(const NameFilter& wanted, const NameSink& found) {
-  for (const auto& name : names_) {
-    if (wanted(name) && !found(name)) {
-      break;
-    }
-  }
-}
-
 }  // namespace kvstage

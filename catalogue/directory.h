@@ -2,9 +2,7 @@
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kvstage {
 
@@ -25,16 +23,6 @@ class Directory {
 class CurrentDirectory : public Directory {
  public:
   void scan(const NameFilter& wanted, const NameSink& found) override;
-};
-
-// A fixed listing, for tests: every name counts as a regular file.
-class ListedDirectory : public Directory {
- public:
-  explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
-  void scan(const NameFilter& wanted, const NameSink& found) override;
-
- private:
-  std::vector<std::string> names_;
 };
 
 }  // namespace kvstage

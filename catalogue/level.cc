@@ -3,77 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <new>
-#include <vector>
 
 namespace kvstage {
 
 namespace {
-
-// A block of records that a ListBuilder handed to a list. killlist releases
-// its records one by one, from any record on, so the block counts those still
-// in use and is freed with the last.
-struct Block {
-  level* begin;
-  level* end;
-  size_t live;
-
-  bool holds(const level* l) const {
-    return !std::less<const level*>()(l, begin) && std::less<const level*>()(l, end);
-  }
-};
-
-// The blocks in use, few at any time: one for each level list built.
-class Blocks {
- public:
-  bool add(level* begin, size_t count) {
-    const std::lock_guard lock(mutex_);
-    try {
-      blocks_.push_back(Block{begin, begin + count, count});
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Releases each record from l to the end of its list exactly once.
-  void release(level* l) {
-    const std::lock_guard lock(mutex_);
-    size_t last = 0;  // the block of the record before, most often this one's
-    while (l != nullptr) {
-      level* next = l->next;
-      if (last >= blocks_.size() || !blocks_[last].holds(l)) {
-        last = find(l);
-      }
-      if (last == blocks_.size()) {
-        delete l;  // a record of its own, from newlevel
-      } else if (--blocks_[last].live == 0) {
-        std::free(blocks_[last].begin);
-        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(last));
-      }
-      l = next;
-    }
-  }
-
- private:
-  size_t find(const level* l) const {
-    const auto it =
-        std::find_if(blocks_.begin(), blocks_.end(), [l](const Block& b) { return b.holds(l); });
-    return static_cast<size_t>(it - blocks_.begin());
-  }
-
-  std::mutex mutex_;
-  std::vector<Block> blocks_;
-};
-
-// Never destroyed, so that a list released by another static object at exit
-// still finds it.
-Blocks& blocks() {
-  static auto* all = new Blocks;
-  return *all;
-}
 
 void copyname(level* rec, std::string_view name) {
   const size_t length = std::min(name.size(), static_cast<size_t>(kNameMax));
@@ -82,16 +15,6 @@ void copyname(level* rec, std::string_view name) {
 }
 
 }  // namespace
-
-level* newlevel(const char* name, int16_t onrand) {
-  auto* rec = new (std::nothrow) level{};
-  if (rec == nullptr) {
-    return nullptr;
-  }
-  copyname(rec, std::string_view(name, strnlen(name, kNameMax)));
-  rec->onrand = onrand;
-  return rec;
-}
 
 level* numtolevel(int n, level* l) {
   for (; l != nullptr; l = l->next) {
@@ -102,11 +25,8 @@ level* numtolevel(int n, level* l) {
   return nullptr;
 }
 
-void killlist(level* l) {
-  if (l != nullptr) {
-    blocks().release(l);
-  }
-}
+// The head of a list is the first record of the block that holds them all.
+void killlist(level* l) { std::free(l); }
 
 ListBuilder::~ListBuilder() { std::free(records_); }
 
@@ -141,9 +61,6 @@ level* ListBuilder::finish() {
       capacity_ = size_;
     }
   }
-  if (!blocks().add(records_, size_)) {
-    return nullptr;  // the destructor frees the records
-  }
   for (size_t i = 0; i + 1 < size_; ++i) {
     records_[i].next = &records_[i + 1];
   }
@@ -151,19 +68,6 @@ level* ListBuilder::finish() {
   records_ = nullptr;
   size_ = capacity_ = 0;
   return head;
-}
-
-bool samename(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const char ca = foldascii(*a);
-    const char cb = foldascii(*b);
-    if (ca != cb) {
-      return false;
-    }
-    if (ca == '\0') {
-      return true;
-    }
-  }
 }
 
 }  // namespace kvstage

@@ -11,9 +11,8 @@ inline constexpr int kNameMax = 12;       // a level file name fits 8.3
 inline constexpr int kMaxLevels = 32767;  // level numbers are 16-bit signed
 
 // One level file of the game directory, or one mark remembered in the stage
-// mark file. Lists of these are singly linked and released by killlist,
-// whether their records were allocated one by one (newlevel) or together
-// (ListBuilder).
+// mark file. Lists of these are singly linked; a ListBuilder makes them and
+// killlist releases them.
 struct level {
   char name[kNameMax + 1];
   int16_t onrand;  // 1 = marked with R; other non-zero values only come from a stage mark file
@@ -21,19 +20,17 @@ struct level {
   level* next;
 };
 
-// A new record with the given name (at most kNameMax bytes) and mark, or null
-// when memory cannot be had. `num` is 0 and `next` null.
-level* newlevel(const char* name, int16_t onrand);
-
 // The first record whose num is n, or null.
 level* numtolevel(int n, level* l);
 
-// Releases every record from l to the end of the list; l may be null.
+// Releases every record of the list whose head is l (as finish gave it);
+// l may be null.
 void killlist(level* l);
 
 // Builds a list whose records share one block of memory, grown as the list
 // fills, so that a list of thousands of levels costs a few allocations rather
 // than one per level. The records are numbered from 1 in the order appended.
+// The block belongs to the list: its head is the block's first record.
 class ListBuilder {
  public:
   ListBuilder() = default;
@@ -61,8 +58,5 @@ class ListBuilder {
 inline char foldascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
-
-// Names compare equal byte by byte, with only the ASCII letters folded.
-bool samename(const char* a, const char* b);
 
 }  // namespace kvstage

@@ -13,7 +13,7 @@
 
 #include "catalogue/levellist.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/testsupport.h"
+#include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {

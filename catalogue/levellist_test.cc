@@ -11,7 +11,7 @@
 
 #include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/testsupport.h"
+#include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {
@@ -19,6 +19,7 @@ namespace {
 using test::Entries;
 using test::entries;
 using test::List;
+using test::samename;
 using namespace std::string_literals;
 
 std::vector<std::string> names(const level* l) {
@@ -280,11 +281,12 @@ TEST(LevelList, StopsAtTheLargestLevelNumber) {
 // ---- Matching remembered names ------------------------------------------
 
 TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
-  const List bfl(
-      loadmarks("\x01level1.dat\r\n\x01\x82.DAT\r\n\x00"
-                "A.DAT\r\n\x01"
-                "a.dat\r\n\x05[.DAT\r\n!"s));
-  const MarkIndex marks(bfl.get());
+  MarkIndex marks;
+  indexmarks(
+      "\x01level1.dat\r\n\x01\x82.DAT\r\n\x00"
+      "A.DAT\r\n\x01"
+      "a.dat\r\n\x05[.DAT\r\n!"s,
+      marks);
   EXPECT_EQ(marks.checkifonrand("LEVEL1.DAT"), 1);
   EXPECT_EQ(marks.checkifonrand("Level1.Dat"), 1);
   EXPECT_EQ(marks.checkifonrand("\x82.DAT"), 1);
@@ -293,7 +295,7 @@ TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
   EXPECT_EQ(marks.checkifonrand("[.DAT"), 5);
   EXPECT_EQ(marks.checkifonrand("{.DAT"), 0);  // '{' is not a case of '['
   EXPECT_EQ(marks.checkifonrand("LEVEL1.DA"), 0);
-  EXPECT_EQ(MarkIndex(nullptr).checkifonrand("A.DAT"), 0);
+  EXPECT_EQ(MarkIndex().checkifonrand("A.DAT"), 0);
 }
 
 // The index against the rule it stands for, over many names, some of them
@@ -346,29 +348,31 @@ TEST(ListBuilder, NumbersAndLinksTheRecordsInOrder) {
   EXPECT_EQ(numtolevel(1000, list.get())->onrand, 999 % 3);
 }
 
-// killlist releases each record exactly once, from any record on, whether it
-// shares a block with others or was allocated by itself; the sanitizer build
+// killlist releases every record of a list from its head, whatever the size
+// of its block and in whatever order the lists go; the sanitizer build
 // catches a record released twice, too early or never.
-TEST(ListBuilder, KillListReleasesFromAnyRecordOn) {
+TEST(ListBuilder, KillListReleasesAWholeListFromItsHead) {
   const auto build = [](int n) {
     ListBuilder builder;
     for (int i = 0; i < n; ++i) builder.append("L" + std::to_string(i) + ".DAT", 0);
     return builder.finish();
   };
-  level* first = build(300);
+  level* first = build(300);  // past the first growth of the block
   level* second = build(5);
-  // A record of its own at the end of the second list.
-  numtolevel(5, second)->next = newlevel("OWN.DAT", 1);
-
-  level* middle = numtolevel(150, first);
-  numtolevel(149, first)->next = nullptr;
-  killlist(middle);  // the first 149 records stay
-  EXPECT_STREQ(numtolevel(149, first)->name, "L148.DAT");
+  level* third = build(256);  // the first block exactly full
   killlist(second);
-  EXPECT_STREQ(first->name, "L0.DAT");
+  EXPECT_STREQ(numtolevel(149, first)->name, "L148.DAT");
+  EXPECT_STREQ(numtolevel(256, third)->name, "L255.DAT");
   killlist(first);
+  EXPECT_STREQ(third->name, "L0.DAT");
+  killlist(third);
+
+  // A builder left unfinished releases what was appended.
+  ListBuilder unfinished;
+  ASSERT_TRUE(unfinished.append("A.DAT", 1));
 }
 
+// The tests' own name rule, which the mark index is checked against.
 TEST(SameName, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(samename("level1.dat", "LEVEL1.DAT"));
   EXPECT_FALSE(samename("\x82.DAT", "\x90.DAT"));

@@ -25,12 +25,6 @@ bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameM
 
 }  // namespace
 
-MarkIndex::MarkIndex(const level* bfl) {
-  for (; bfl != nullptr; bfl = bfl->next) {
-    add(bfl->name, bfl->onrand);
-  }
-}
-
 void MarkIndex::reserve(size_t n) {
   size_t capacity = 16;
   while (3 * capacity < 4 * n) {

@@ -15,9 +15,6 @@ namespace kvstage {
 // The entries lie in one open-addressing table: no allocation per entry.
 class MarkIndex {
  public:
-  MarkIndex() = default;
-  explicit MarkIndex(const level* bfl);  // every entry of a remembered-marks list
-
   // Room for about n names before the table grows.
   void reserve(size_t n);
 

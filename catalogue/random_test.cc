@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
+#include "tests/support/levels.h"
 
 namespace kvstage {
 namespace {
@@ -88,23 +89,15 @@ TEST(Reduction, StaysBelowTheCount) {
 class LevelList {
  public:
   explicit LevelList(const std::vector<int16_t>& marks) {
-    level** tail = &head_;
-    int16_t num = 0;
-    for (const int16_t mark : marks) {
-      level* rec = newlevel("L.DAT", mark);
-      rec->num = ++num;
-      *tail = rec;
-      tail = &rec->next;
-    }
+    test::Entries all;
+    for (const int16_t mark : marks) all.emplace_back("L.DAT", mark);
+    list_.reset(test::makelist(all));
   }
-  ~LevelList() { killlist(head_); }
-  LevelList(const LevelList&) = delete;
-  LevelList& operator=(const LevelList&) = delete;
 
-  const level* head() const { return head_; }
+  const level* head() const { return list_.get(); }
 
  private:
-  level* head_ = nullptr;
+  test::List list_;
 };
 
 std::vector<int16_t> marks(size_t count, int16_t mark) { return std::vector<int16_t>(count, mark); }

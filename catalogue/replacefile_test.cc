@@ -24,7 +24,7 @@
 #include <random>
 
 #include "catalogue/stagefile.h"
-#include "catalogue/testsupport.h"
+#include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {

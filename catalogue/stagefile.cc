@@ -43,38 +43,6 @@ class DosText {
   size_t pos_ = 0;
 };
 
-// Calls add(name, mark) for each entry of the file's bytes that can name a
-// level, in file order, until add returns false.
-template <class Add>
-void parsemarks(std::string_view bytes, Add add) {
-  DosText text(bytes);
-  for (int c = text.peek(); c >= 0 && c != kEndMark; c = text.peek()) {
-    text.take();
-    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
-    const auto mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
-    text.skipwhite();
-    char name[kNameMax];
-    size_t length = 0;
-    bool nul = false;
-    for (c = text.peek(); c >= 0 && !iswhite(c); c = text.peek()) {
-      if (length < kNameMax) {
-        name[length] = static_cast<char>(c);
-      }
-      ++length;
-      nul |= c == 0;
-      text.take();
-    }
-    text.skipwhite();
-    // Such a name can be no level's; a NUL would cut it short to another name.
-    if (length == 0 || length > kNameMax || nul) {
-      continue;
-    }
-    if (!add(std::string_view(name, length), mark)) {
-      break;  // out of memory: keep the entries read so far
-    }
-  }
-}
-
 // Whether loading reads mark byte c back as the mark of its own line.
 bool readsback(char c, bool firstline) {
   if (c == '\r' || c == kDosEof || c == kEndMark) {
@@ -101,20 +69,38 @@ bool StageStore::markschanged(const level* l) const {
   return false;
 }
 
-level* loadmarks(std::string_view bytes) {
-  ListBuilder list;
-  parsemarks(bytes, [&](std::string_view name, int16_t mark) { return list.append(name, mark); });
-  return list.finish();
+void readmarks(std::string_view bytes, const MarkSink& found) {
+  DosText text(bytes);
+  for (int c = text.peek(); c >= 0 && c != kEndMark; c = text.peek()) {
+    text.take();
+    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
+    const auto mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
+    text.skipwhite();
+    char name[kNameMax];
+    size_t length = 0;
+    bool nul = false;
+    for (c = text.peek(); c >= 0 && !iswhite(c); c = text.peek()) {
+      if (length < kNameMax) {
+        name[length] = static_cast<char>(c);
+      }
+      ++length;
+      nul |= c == 0;
+      text.take();
+    }
+    text.skipwhite();
+    // Such a name can be no level's; a NUL would cut it short to another name.
+    if (length == 0 || length > kNameMax || nul) {
+      continue;
+    }
+    if (!found(std::string_view(name, length), mark)) {
+      break;  // found takes no more (out of memory, as a rule)
+    }
+  }
 }
 
 void indexmarks(std::string_view bytes, MarkIndex& index) {
   index.reserve(bytes.size() / 15);  // most lines take 15 bytes
-  parsemarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
-}
-
-level* loadstagefile(StageStore& stg) {
-  const auto bytes = stg.read();
-  return bytes ? loadmarks(*bytes) : nullptr;
+  readmarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
 }
 
 std::string markbytes(const level* l) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,16 +63,15 @@ class StageFile : public StageStore {
   Staging staging_;
 };
 
-// The remembered-marks list held in a stage mark file's bytes, in file order.
-// An entry whose name could fit no level (empty, longer than kNameMax, or
-// holding a NUL byte) is read to its end and dropped.
-level* loadmarks(std::string_view bytes);
+// Calls found(name, mark) for each entry of a stage mark file's bytes, in
+// file order, until found returns false. An entry whose name could fit no
+// level (empty, longer than kNameMax, or holding a NUL byte) is read to its
+// end and left out.
+using MarkSink = std::function<bool(std::string_view name, int16_t mark)>;
+void readmarks(std::string_view bytes, const MarkSink& found);
 
-// The same entries put straight into index, without a list.
+// The entries of a stage mark file's bytes, put into index.
 void indexmarks(std::string_view bytes, MarkIndex& index);
-
-// The remembered-marks list of the store; empty when there is no file.
-level* loadstagefile(StageStore& stg);
 
 // The bytes of a stage mark file that remembers the marks of the level list l.
 // A mark byte that would not read back as itself where it stands (0x0D, 0x1A,

@@ -12,6 +12,7 @@
 #include "catalogue/level.h"
 #include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
+#include "tests/support/levels.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ bool samelist(const kvstage::level* a, const kvstage::level* b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvstage;
+  using test::loadmarks;
+  using test::samename;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   level* list = loadmarks(bytes);
 
@@ -54,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The index against the rule it stands for: the first entry whose name
   // matches with ASCII letters folded decides.
-  const MarkIndex index(list);
+  MarkIndex index;
+  for (const level* e = list; e != nullptr; e = e->next) {
+    index.add(e->name, e->onrand);
+  }
   for (const level* e = list; e != nullptr; e = e->next) {
     const level* first = list;
     while (!samename(first->name, e->name)) {

@@ -12,8 +12,8 @@
 
 #include "catalogue/levellist.h"
 #include "catalogue/markindex.h"
-#include "catalogue/memorystagestore.h"
-#include "catalogue/testsupport.h"
+#include "tests/support/catalogue.h"
+#include "tests/support/memorystagestore.h"
 
 namespace kvstage {
 // Found by GoogleTest beside the type, for readable test names.
@@ -26,7 +26,10 @@ namespace {
 using test::Entries;
 using test::entries;
 using test::List;
+using test::loadmarks;
+using test::loadstagefile;
 using test::makelist;
+using test::samename;
 using namespace std::string_literals;
 
 // The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/testsupport.h"
 #include "screen/console/scriptedterminal.h"
+#include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {

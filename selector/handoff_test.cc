@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "catalogue/directory.h"
-#include "catalogue/memorystagestore.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
 #include "screen/console/scriptedterminal.h"
 #include "selector/kvstage.h"
 #include "selector/launcher.h"
+#include "tests/support/listeddirectory.h"
+#include "tests/support/memorystagestore.h"
 
 namespace kvstage {
 namespace {

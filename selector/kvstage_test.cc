@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/memorystagestore.h"
 #include "screen/console/keys.h"
 #include "screen/console/scriptedterminal.h"
 #include "screen/selectorscreen.h"
+#include "tests/support/listeddirectory.h"
+#include "tests/support/memorystagestore.h"
 
 namespace kvstage {
 namespace {

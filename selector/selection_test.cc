@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "catalogue/random.h"
-#include "catalogue/testsupport.h"
 #include "screen/console/keys.h"
+#include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {

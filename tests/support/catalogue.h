@@ -1,5 +1,6 @@
 // Helpers for the catalogue's tests: real temporary directories, an ordinary
-// user's rights where the tests run as root, and a stage mark file in memory.
+// user's rights where the tests run as root, a stage mark file in memory and
+// level lists.
 #pragma once
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,8 +23,10 @@
 #include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/levellist.h"
-#include "catalogue/memorystagestore.h"
 #include "catalogue/stagefile.h"
+#include "tests/support/levels.h"
+#include "tests/support/listeddirectory.h"
+#include "tests/support/memorystagestore.h"
 
 namespace kvstage::test {
 
@@ -180,43 +182,5 @@ inline int startin(const TempDir& dir) {
 
 // A stage mark file in memory.
 using MemoryStore = MemoryStageStore;
-
-// Owns a list and releases it with killlist.
-struct ListDeleter {
-  void operator()(level* l) const { killlist(l); }
-};
-using List = std::unique_ptr<level, ListDeleter>;
-
-// A list's names and marks, in list order, for comparing whole lists.
-using Entries = std::vector<std::pair<std::string, int>>;
-
-inline Entries entries(const level* l) {
-  Entries all;
-  for (; l != nullptr; l = l->next) {
-    all.emplace_back(l->name, l->onrand);
-  }
-  return all;
-}
-
-// A list built from entries; release it with killlist.
-inline level* makelist(const Entries& all) {
-  level* head = nullptr;
-  level** tail = &head;
-  int16_t num = 0;
-  for (const auto& [name, mark] : all) {
-    level* rec = newlevel(name.c_str(), static_cast<int16_t>(mark));
-    rec->num = ++num;
-    *tail = rec;
-    tail = &rec->next;
-  }
-  return head;
-}
-
-// A list of n unmarked levels named L1.DAT, L2.DAT, ...
-inline List numberedlist(int n) {
-  Entries all;
-  for (int i = 1; i <= n; ++i) all.emplace_back("L" + std::to_string(i) + ".DAT", 0);
-  return List(makelist(all));
-}
 
 }  // namespace kvstage::test

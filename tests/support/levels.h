@@ -1,0 +1,76 @@
+// Level lists for tests: built from names and marks, read from a stage mark
+// file's bytes, owned, and compared.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/level.h"
+#include "catalogue/stagefile.h"
+
+namespace kvstage::test {
+
+// Owns a list and releases it with killlist.
+struct ListDeleter {
+  void operator()(level* l) const { killlist(l); }
+};
+using List = std::unique_ptr<level, ListDeleter>;
+
+// A list's names and marks, in list order, for comparing whole lists.
+using Entries = std::vector<std::pair<std::string, int>>;
+
+inline Entries entries(const level* l) {
+  Entries all;
+  for (; l != nullptr; l = l->next) {
+    all.emplace_back(l->name, l->onrand);
+  }
+  return all;
+}
+
+// A list built from entries, numbered from 1; release it with killlist.
+inline level* makelist(const Entries& all) {
+  ListBuilder list;
+  for (const auto& [name, mark] : all) {
+    list.append(name.c_str(), static_cast<int16_t>(mark));
+  }
+  return list.finish();
+}
+
+// A list of n unmarked levels named L1.DAT, L2.DAT, ...
+inline List numberedlist(int n) {
+  Entries all;
+  for (int i = 1; i <= n; ++i) all.emplace_back("L" + std::to_string(i) + ".DAT", 0);
+  return List(makelist(all));
+}
+
+// The entries of a stage mark file's bytes as a list, in file order.
+inline level* loadmarks(std::string_view bytes) {
+  ListBuilder list;
+  readmarks(bytes, [&](std::string_view name, int16_t mark) { return list.append(name, mark); });
+  return list.finish();
+}
+
+// The entries of the store's file as a list; empty when there is no file.
+inline level* loadstagefile(StageStore& stg) {
+  const auto bytes = stg.read();
+  return bytes ? loadmarks(*bytes) : nullptr;
+}
+
+// Names compare equal byte by byte, with only the ASCII letters folded.
+inline bool samename(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const char ca = foldascii(*a);
+    const char cb = foldascii(*b);
+    if (ca != cb) {
+      return false;
+    }
+    if (ca == '\0') {
+      return true;
+    }
+  }
+}
+
+}  // namespace kvstage::test

@@ -1,0 +1,30 @@
+// A game directory as a fixed listing, for tests: every name counts as a
+// regular file, in the order given.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/directory.h"
+
+namespace kvstage {
+
+class ListedDirectory : public Directory {
+ public:
+  ListedDirectory() = default;
+  explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
+
+  void scan(const NameFilter& wanted, const NameSink& found) override {
+    for (const auto& name : names_) {
+      if (wanted(name) && !found(name)) {
+        break;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+}  // namespace kvstage
