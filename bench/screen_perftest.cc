@@ -8,11 +8,11 @@
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
-#include "screen/console/framewriter.h"
-#include "screen/console/palette.h"
-#include "screen/console/scriptedterminal.h"
-#include "screen/console/xtermcodes.h"
 #include "screen/selectorscreen.h"
+#include "screen/terminal/framewriter.h"
+#include "screen/terminal/palette.h"
+#include "tests/support/scriptedterminal.h"
+#include "tests/support/xtermcodes.h"
 
 namespace kvstage {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/console/scriptedterminal.h"
 #include "tests/support/catalogue.h"
+#include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
 namespace {

@@ -16,11 +16,11 @@
 #include "catalogue/directory.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
-#include "screen/console/scriptedterminal.h"
 #include "selector/kvstage.h"
 #include "selector/launcher.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorystagestore.h"
+#include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "catalogue/levellist.h"
 #include "screen/console/keys.h"
-#include "screen/console/signalwatch.h"
 #include "screen/selectorscreen.h"
+#include "screen/terminal/signalwatch.h"
 #include "selector/selection.h"
 
 namespace kvstage {

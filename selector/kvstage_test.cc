@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "screen/console/keys.h"
-#include "screen/console/scriptedterminal.h"
 #include "screen/selectorscreen.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorystagestore.h"
+#include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
 namespace {

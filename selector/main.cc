@@ -5,7 +5,7 @@
 
 #include "catalogue/directory.h"
 #include "catalogue/stagefile.h"
-#include "screen/console/cursesterminal.h"
+#include "screen/terminal/cursesterminal.h"
 #include "selector/arguments.h"
 #include "selector/kvstage.h"
 #include "selector/launcher.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/console/scriptedterminal.h"
+#include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "screen/console/keydecoder.h"
 #include "screen/console/keys.h"
+#include "screen/terminal/keydecoder.h"
 
 namespace {
 

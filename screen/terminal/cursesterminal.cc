@@ -1,4 +1,4 @@
-#include "screen/console/cursesterminal.h"
+#include "screen/terminal/cursesterminal.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -16,12 +16,12 @@
 #include <cstring>
 
 #include "screen/console/cp437.h"
-#include "screen/console/framewriter.h"
 #include "screen/console/keys.h"
-#include "screen/console/numberedcode.h"
-#include "screen/console/palette.h"
-#include "screen/console/signalwatch.h"
-#include "screen/console/ttymodes.h"
+#include "screen/terminal/framewriter.h"
+#include "screen/terminal/numberedcode.h"
+#include "screen/terminal/palette.h"
+#include "screen/terminal/signalwatch.h"
+#include "screen/terminal/ttymodes.h"
 
 namespace kvstage {
 

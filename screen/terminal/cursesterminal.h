@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "screen/console/framewriter.h"
-#include "screen/console/keydecoder.h"
 #include "screen/console/terminal.h"
+#include "screen/terminal/framewriter.h"
+#include "screen/terminal/keydecoder.h"
 
 struct screen;  // ncurses' SCREEN
 

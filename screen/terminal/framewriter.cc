@@ -1,4 +1,4 @@
-#include "screen/console/framewriter.h"
+#include "screen/terminal/framewriter.h"
 
 #include <algorithm>
 #include <cstdlib>

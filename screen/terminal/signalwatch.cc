@@ -1,4 +1,4 @@
-#include "screen/console/signalwatch.h"
+#include "screen/terminal/signalwatch.h"
 
 #include <fcntl.h>
 #include <unistd.h>

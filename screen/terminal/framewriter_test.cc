@@ -1,4 +1,4 @@
-#include "screen/console/framewriter.h"
+#include "screen/terminal/framewriter.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "screen/console/cp437.h"
-#include "screen/console/palette.h"
-#include "screen/console/xtermcodes.h"
+#include "screen/terminal/palette.h"
+#include "tests/support/xtermcodes.h"
 
 namespace kvstage {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen/console/ttymodes.h"
+#include "screen/terminal/ttymodes.h"
 
 #include <gtest/gtest.h>
 

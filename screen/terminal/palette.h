@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console/framewriter.h"
+#include "screen/terminal/framewriter.h"
 
 namespace kvstage {
 

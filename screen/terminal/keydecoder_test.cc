@@ -1,4 +1,4 @@
-#include "screen/console/keydecoder.h"
+#include "screen/terminal/keydecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "screen/console/numberedcode.h"
+#include "screen/terminal/numberedcode.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "screen/console/palette.h"
+#include "screen/terminal/palette.h"
 
 #include "screen/console/cp437.h"
 
