@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "catalogue/levellist.h"
-#include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
 #include "screen/terminal/signalwatch.h"
 #include "selector/selection.h"
@@ -23,21 +23,48 @@ void warnunsaved(const Platform& p, const SaveResult& saved) {
   }
 }
 
-Outcome selectionloop(const Platform& p, Selection& sel, level* bl) {
+// One visitor of several lambdas.
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+// How a step of the selection loop ended: its outcome, and for a shutdown
+// the number of the signal that asked for it (0: Esc).
+struct Step {
+  Outcome outcome = Outcome::next;
+  int signal = 0;
+};
+
+Step selectionloop(const Platform& p, Selection& sel, level* bl) {
   Console& con = p.console;
   for (;;) {
     showfiles(con, bl, sel.num, sel.page);
-    const uint16_t key = con.bioskey(0);
-    if (con.stopsignal() != 0) return Outcome::shutdown;
-    if (key == kKeySuspend) {
-      // The marks are safe while the program is stopped, as at a way out.
-      savefiles(bl, p.stagefile);
-      con.suspend();
-      continue;
-    }
-    if (isrepaint(key)) con.repaint();
-    const Outcome outcome = key == kKeyMouse ? press(con.lastclick(), sel) : dispatch(key, sel, bl);
-    if (outcome != Outcome::next) return outcome;
+    const Step step =
+        std::visit(Overloaded{
+                       [&](const KeyPress& press) {
+                         if (isrepaint(press.key)) con.repaint();
+                         return Step{dispatch(press.key, sel, bl)};
+                       },
+                       [&](const MouseClick& click) { return Step{press(click, sel)}; },
+                       [](const StopSignal& stop) {
+                         return Step{Outcome::shutdown, stop.signal};
+                       },
+                       [&](const SuspendRequest&) {
+                         // The marks are safe while the program is stopped, as at a way out.
+                         savefiles(bl, p.stagefile);
+                         con.suspend();
+                         return Step{};
+                       },
+                       [&](const Resize&) {
+                         con.repaint();
+                         return Step{};
+                       },
+                   },
+                   con.readinput());
+    if (step.outcome != Outcome::next) return step;
   }
 }
 
@@ -59,13 +86,13 @@ int handoff(const Platform& p, level* bl, int num) {
   return error == ENOENT ? 127 : 126;
 }
 
-int shutdown(const Platform& p, level* bl) {
+// sig: the stop signal that ended the run, or 0 after Esc.
+int shutdown(const Platform& p, level* bl, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.textmode(3);
   p.console.clrscr();
   warnunsaved(p, saved);
-  const int sig = p.console.stopsignal();
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
   const PipeErrors told;
@@ -95,8 +122,9 @@ int runkvstage(const Platform& p) {
   sel.grid = screengrid();
   con.clrscr();
   showtitle(con);
-  if (selectionloop(p, sel, bl) == Outcome::handoff) return handoff(p, bl, sel.num);
-  return shutdown(p, bl);
+  const Step end = selectionloop(p, sel, bl);
+  if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num);
+  return shutdown(p, bl, end.signal);
 }
 
 }  // namespace kvstage

@@ -35,25 +35,12 @@ class NoLauncher : public Launcher {
   std::vector<std::string> args;
 };
 
-// A scripted terminal that also reports mouse presses and counts the
-// suspends and repaints asked of it.
+// A scripted terminal that counts the suspends and repaints asked of it.
 class EventTerminal : public ScriptedTerminal {
  public:
   using ScriptedTerminal::ScriptedTerminal;
 
-  void click(int x, int y, int64_t millis) {
-    clicks_.push_back({x, y, millis});
-    press(kKeyMouse);
-  }
-  uint16_t readkey() override {
-    const uint16_t key = ScriptedTerminal::readkey();
-    if (key == kKeyMouse) {
-      last_ = clicks_.front();
-      clicks_.pop_front();
-    }
-    return key;
-  }
-  MouseClick lastclick() const override { return last_; }
+  void click(int x, int y, int64_t millis) { arrive(MouseClick{x, y, millis}); }
   void suspend() override {
     ++suspends;
     if (onsuspend) onsuspend();
@@ -63,10 +50,6 @@ class EventTerminal : public ScriptedTerminal {
   int suspends = 0;
   int repaints = 0;
   std::function<void()> onsuspend;
-
- private:
-  std::deque<MouseClick> clicks_;
-  MouseClick last_;
 };
 
 // One run of the selector on a listed directory, with its output captured.
@@ -271,7 +254,7 @@ TEST(RunTest, SuspendSavesTheMarksFirstAndTheRunGoesOn) {
   std::optional<std::string> stageatsuspend;
   run.term.onsuspend = [&] { stageatsuspend = run.stg.bytes(); };
   run.type("2r");
-  run.term.press(kKeySuspend);
+  run.term.arrive(SuspendRequest{});
   run.term.press(kKeyDown);
   run.term.press(kKeyEsc);
   EXPECT_EQ(run.start(), 147);
@@ -291,6 +274,28 @@ TEST(RunTest, CtrlLAsksForARepaintAndChangesNothing) {
   EXPECT_EQ(run.start(), 147);
   EXPECT_EQ(run.term.repaints, 1);
   EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   2");
+}
+
+TEST(RunTest, AResizeAsksForARepaintAndTheRunGoesOn) {
+  SelectorRun run({"A.DAT", "B.DAT", "C.DAT"});
+  run.type("2");
+  run.term.arrive(Resize{50, 100});
+  run.term.press(kKeyDown);
+  run.term.press(kKeyEsc);
+  EXPECT_EQ(run.start(), 147);
+  EXPECT_EQ(run.term.repaints, 1);
+  EXPECT_EQ(run.term.suspends, 0);
+  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   3");
+}
+
+TEST(RunTest, AStopSignalAmongKeysEndsTheRunThere) {
+  SelectorRun run({"A.DAT", "B.DAT"});
+  run.type("1r");
+  run.term.arrive(StopSignal{SIGTERM});
+  run.type("2r");
+  EXPECT_EQ(run.start(), 128 + SIGTERM);
+  EXPECT_EQ(run.stg.bytes(), std::string("\1A.DAT\r\n\0B.DAT\r\n!", 17))
+      << "keys after the signal are not read";
 }
 
 TEST(RunTest, TheGridShowsThePageOfTheSelectedLevel) {

@@ -15,7 +15,14 @@ int tallmoderows(int terminalrows) {
 bool Console::textmode(int mode) {
   int rows = 25;
   if (mode == 64) {
-    if (!shown_ && !terminal_.enter(terminalrows_, error_)) return false;
+    if (!shown_) {
+      const EnterResult entered = terminal_.enter();
+      if (!entered.ok()) {
+        error_ = entered.error();
+        return false;
+      }
+      terminalrows_ = entered.rows();
+    }
     shown_ = true;
     rows = tallmoderows(terminalrows_);
   } else if (shown_) {
@@ -61,9 +68,15 @@ void Console::cprintf(const char* format, ...) {
   for (int i = 0; i < n; ++i) put(static_cast<unsigned char>(text[i]));
 }
 
-uint16_t Console::bioskey(int /*command*/) {
+InputEvent Console::readinput() {
   if (shown_) terminal_.show(screen_);
-  return terminal_.readkey();
+  return terminal_.readinput();
+}
+
+uint16_t Console::bioskey(int /*command*/) {
+  const InputEvent event = readinput();
+  const auto* press = std::get_if<KeyPress>(&event);
+  return press != nullptr ? press->key : 0;
 }
 
 void Console::newline() {

@@ -33,11 +33,13 @@ class Console {
   void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
   // 0 hides the cursor, 2 shows it.
   void _setcursortype(int type) { screen_.cursorvisible = type != 0; }
-  // Shows what was drawn, then waits for a key; see Terminal::readkey.
+  // Shows what was drawn, then waits for what the terminal reports; see
+  // Terminal::readinput.
+  InputEvent readinput();
+  // Shows what was drawn, then waits for input and gives its key code: 0
+  // when what came was no key.
   uint16_t bioskey(int command);
 
-  int stopsignal() const { return terminal_.stopsignal(); }
-  MouseClick lastclick() const { return terminal_.lastclick(); }
   void suspend() {
     if (shown_) terminal_.suspend();
   }

@@ -27,11 +27,6 @@ constexpr uint16_t functionkey(int n) {
   return static_cast<uint16_t>((n <= 10 ? 0x3A + n : 0x85 + n - 11) << 8);
 }
 
-// Events the terminal reports among the keys, under scan codes that no BIOS
-// key has. A wheel notch comes as Up or Down.
-inline constexpr uint16_t kKeyMouse = 0xF000;    // a button press: Terminal::lastclick()
-inline constexpr uint16_t kKeySuspend = 0xF100;  // Ctrl-Z or SIGTSTP: Terminal::suspend()
-
 // The key code of a character byte typed on a US keyboard, with the scan code
 // of the key that types it. DEL and Ctrl-H are both Backspace.
 uint16_t charkey(uint8_t c);

@@ -1,12 +1,21 @@
-// What the console needs of a terminal: show a text screen, read a key.
+// What the console needs of a terminal: show a text screen, read what the
+// user does.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "screen/console/textscreen.h"
 
 namespace kvstage {
+
+// A key: its BIOS key code. A wheel notch comes as Up or Down.
+struct KeyPress {
+  uint16_t key = 0;
+  bool operator==(const KeyPress&) const = default;
+};
 
 // Where and when a mouse button went down: column and row from 1, and a
 // steady clock in milliseconds, for telling a double click.
@@ -14,16 +23,60 @@ struct MouseClick {
   int x = 0;
   int y = 0;
   int64_t millis = 0;
+  bool operator==(const MouseClick&) const = default;
+};
+
+// A signal asked the program to end: its number.
+struct StopSignal {
+  int signal = 0;
+  bool operator==(const StopSignal&) const = default;
+};
+
+// Ctrl-Z or SIGTSTP: the program is to stop for job control (see
+// Terminal::suspend).
+struct SuspendRequest {
+  bool operator==(const SuspendRequest&) const = default;
+};
+
+// The terminal changed size, or the program was continued after a stop it
+// did not ask for and the terminal may show anything meanwhile: rows and
+// columns are its size now. What it showed is as good as lost.
+struct Resize {
+  int rows = 0;
+  int cols = 0;
+  bool operator==(const Resize&) const = default;
+};
+
+// What reading the terminal's input found.
+using InputEvent = std::variant<KeyPress, MouseClick, StopSignal, SuspendRequest, Resize>;
+
+// What taking the terminal over came to: its row count, or why it cannot be
+// used.
+class EnterResult {
+ public:
+  static EnterResult taken(int rows) { return EnterResult(rows); }
+  static EnterResult refused(std::string why) { return EnterResult(std::move(why)); }
+
+  bool ok() const { return std::holds_alternative<int>(value_); }
+  // Only when ok().
+  int rows() const { return std::get<int>(value_); }
+  // Only when not ok().
+  const std::string& error() const { return std::get<std::string>(value_); }
+
+ private:
+  explicit EnterResult(int rows) : value_(rows) {}
+  explicit EnterResult(std::string why) : value_(std::move(why)) {}
+  std::variant<int, std::string> value_;
 };
 
 class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Takes the terminal over for full-screen use. Stores its row count in
-  // rows and returns true, or stores why it cannot show an 80-column screen
-  // of at least kMinRows rows in error, changes nothing and returns false.
-  virtual bool enter(int& rows, std::string& error) = 0;
+  // Takes the terminal over for full-screen use and says how many rows it
+  // has; or says why it cannot show an 80-column screen of at least kMinRows
+  // rows, and changes nothing.
+  virtual EnterResult enter() = 0;
 
   // Gives the terminal back as enter found it.
   virtual void leave() = 0;
@@ -31,19 +84,14 @@ class Terminal {
   // Brings the terminal up to date with screen, sending only what changed.
   virtual void show(const TextScreen& screen) = 0;
 
-  // Waits for a key and returns its BIOS key code; returns 0 when a stop
-  // signal arrived instead (see stopsignal).
-  virtual uint16_t readkey() = 0;
-
-  // The number of the signal that asked the program to stop, or 0.
-  virtual int stopsignal() const = 0;
+  // Waits for the next thing the user or the system does: a key, a click, a
+  // stop signal, a suspend request or a resize. Once a stop signal came,
+  // every read returns it.
+  virtual InputEvent readinput() = 0;
 
   virtual void beep() = 0;
 
-  // The press that the last kKeyMouse reported.
-  virtual MouseClick lastclick() const { return {}; }
-
-  // After kKeySuspend: gives the terminal back as leave does, stops the
+  // After a SuspendRequest: gives the terminal back as leave does, stops the
   // process until it is continued, then takes the terminal again and repaints
   // the screen last shown.
   virtual void suspend() {}

@@ -144,21 +144,25 @@ bool CursesTerminal::opentty(std::string& error) {
   return true;
 }
 
-bool CursesTerminal::enter(int& rows, std::string& error) {
-  if (curses_ != nullptr) return true;
-  if (!opentty(error)) return false;
-  if (startcurses(rows, error)) return true;
-  fclose(tty_);
-  tty_ = nullptr;
-  return false;
+EnterResult CursesTerminal::enter() {
+  if (curses_ != nullptr) return EnterResult::taken(LINES);
+  std::string error;
+  if (!opentty(error)) return EnterResult::refused(error);
+  EnterResult started = startcurses();
+  if (!started.ok()) {
+    fclose(tty_);
+    tty_ = nullptr;
+  }
+  return started;
 }
 
-bool CursesTerminal::startcurses(int& rows, std::string& error) {
+EnterResult CursesTerminal::startcurses() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    error = "TERM is not set, so the terminal type is unknown";
-    return false;
+    return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
+  std::string error;
+  int rows = 0;
   int cols = 0;
   const int fd = fileno(tty_);
   // The kernel tells the size of nearly every terminal; only a size it does
@@ -166,18 +170,17 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   // the description read ahead of newterm.
   const auto fits = [&] { return cols >= kColumns && rows >= kMinRows; };
   if (!terminalsize(fd, rows, cols) || !fits()) {
-    if (!describes(term, fd, rows, cols, error)) return false;
+    if (!describes(term, fd, rows, cols, error)) return EnterResult::refused(error);
     if (!fits()) {
-      error = "the terminal is " + std::to_string(cols) + " columns by " + std::to_string(rows) +
-              " rows; kvstage needs at least " + std::to_string(kColumns) + " columns and " +
-              std::to_string(kMinRows) + " rows";
-      return false;
+      return EnterResult::refused("the terminal is " + std::to_string(cols) + " columns by " +
+                                  std::to_string(rows) + " rows; kvstage needs at least " +
+                                  std::to_string(kColumns) + " columns and " +
+                                  std::to_string(kMinRows) + " rows");
     }
   }
   // Installed first, so that ncurses keeps its own handlers out of the way.
   if (!watchsignals()) {
-    error = std::string("cannot watch for signals: ") + std::strerror(errno);
-    return false;
+    return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
   }
   // Taken before ncurses changes them.
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
@@ -194,7 +197,7 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
     if (describes(term, fd, rows, cols, error)) {
       error = "the terminal type '" + std::string(term) + "' cannot be set up";
     }
-    return false;
+    return EnterResult::refused(error);
   }
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   // The keys are read past ncurses, but these still send keypad transmit and
@@ -208,7 +211,7 @@ bool CursesTerminal::startcurses(int& rows, std::string& error) {
   escdelay_ = escdelayms(std::getenv("ESCDELAY"), kEscDelayMs);
   writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
   takeover();
-  return true;
+  return EnterResult::taken(rows);
 }
 
 // The terminal's modes for the selector, and ncurses' set-up sent; at start
@@ -373,11 +376,6 @@ void CursesTerminal::fitsize() {
   if (terminalsize(fileno(tty_), rows, cols)) resize_term(rows, cols);
 }
 
-void CursesTerminal::resized() {
-  fitsize();
-  repaint();
-}
-
 void CursesTerminal::repaint() {
   if (curses_ != nullptr && last_ != nullptr) send(writer_->repaint(*last_, LINES, COLS));
 }
@@ -397,20 +395,21 @@ void CursesTerminal::suspend() {
   if (last_ != nullptr) send(writer_->update(*last_));
 }
 
-// A key code when a signal asks for one: kKeySuspend on SIGTSTP.
-uint16_t CursesTerminal::handlesignals() {
+// What the signals that came ask for, besides a stop (which the stop flag
+// tells): a suspend, or a repaint at the terminal's size now.
+std::optional<InputEvent> CursesTerminal::handlesignals() {
   const bool size = takesignals();
-  if (kvstage::stopsignal() != 0) return 0;
-  if (takesuspend()) return kKeySuspend;
+  if (kvstage::stopsignal() != 0) return std::nullopt;
+  if (takesuspend()) return SuspendRequest{};
   if (takecontinued()) {
     // Stopped and continued from outside (SIGSTOP): the shell may have
     // changed the modes and written over the screen meanwhile.
     reset_prog_mode();
-    resized();
-  } else if (size) {
-    resized();
+  } else if (!size) {
+    return std::nullopt;
   }
-  return 0;
+  fitsize();
+  return Resize{LINES, COLS};
 }
 
 namespace {
@@ -445,6 +444,7 @@ void CursesTerminal::startinput() {
   decoder_.expire(events_);
   events_.clear();
   taken_ = 0;
+  signalled_.reset();
   asked_ = false;
   answering_ = false;
   kitty_ = false;
@@ -500,7 +500,7 @@ CursesTerminal::Wait CursesTerminal::waitinput(int timeoutms, bool takesignals) 
   if (ready < 0) return Wait::signal;  // the caller looks at the stop flag first
   if ((fds[1].revents & POLLIN) != 0) {
     if (!takesignals) return Wait::signal;
-    if (const uint16_t key = handlesignals(); key != 0) events_.push_back(KeyEvent{.key = key});
+    signalled_ = handlesignals();
   }
   if ((fds[0].revents & POLLIN) != 0) {
     char bytes[4096];
@@ -536,22 +536,18 @@ bool CursesTerminal::signalkey(uint8_t byte) {
   return false;
 }
 
-// The key of a decoded event; false for events that are no key.
-bool CursesTerminal::takeevent(const KeyEvent& event, uint16_t& key) {
+// The input a decoded event makes; none for the answers to the queries.
+std::optional<InputEvent> CursesTerminal::takeevent(const KeyEvent& event) {
   switch (event.kind) {
     case KeyEvent::Kind::key:
-      key = event.key;
-      return true;
+      return KeyPress{event.key};
     case KeyEvent::Kind::ctrl:
-      if (signalkey(event.byte)) return false;
-      key = charkey(event.byte);
-      return true;
+      if (signalkey(event.byte)) return std::nullopt;
+      return KeyPress{charkey(event.byte)};
     case KeyEvent::Kind::click: {
       const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      click_ = {event.x, event.y,
-                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
-      key = kKeyMouse;
-      return true;
+      return MouseClick{event.x, event.y,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now).count()};
     }
     case KeyEvent::Kind::kittyflags:
       // The terminal has the protocol: Esc comes as a sequence of its own.
@@ -561,34 +557,36 @@ bool CursesTerminal::takeevent(const KeyEvent& event, uint16_t& key) {
         kitty_ = true;
         send("\033[>1u");
       }
-      return false;
+      return std::nullopt;
     case KeyEvent::Kind::attributes:
       answering_ = false;
-      return false;
+      return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
-uint16_t CursesTerminal::readkey() {
-  if (curses_ == nullptr) return kKeyEsc;
+InputEvent CursesTerminal::readinput() {
+  if (curses_ == nullptr) return KeyPress{kKeyEsc};
   while (kvstage::stopsignal() == 0) {
+    if (signalled_) {
+      const InputEvent event = *signalled_;
+      signalled_.reset();
+      return event;
+    }
     if (taken_ < events_.size()) {
       const KeyEvent event = events_[taken_++];
       if (taken_ == events_.size()) {
         events_.clear();
         taken_ = 0;
       }
-      uint16_t key = 0;
-      if (takeevent(event, key)) return key;
+      if (std::optional<InputEvent> input = takeevent(event)) return *input;
     } else if (waitinput(decoder_.pending() ? escdelay_ : -1) == Wait::timeout) {
       // Silence after the start of a sequence: what came is all there is.
       decoder_.expire(events_);
     }
   }
-  return 0;
+  return StopSignal{kvstage::stopsignal()};
 }
-
-int CursesTerminal::stopsignal() const { return kvstage::stopsignal(); }
 
 void CursesTerminal::beep() {
   if (curses_ != nullptr) ::beep();

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "screen/console/terminal.h"
@@ -24,19 +25,17 @@ class CursesTerminal : public Terminal {
   CursesTerminal& operator=(const CursesTerminal&) = delete;
   ~CursesTerminal() override;
 
-  bool enter(int& rows, std::string& error) override;
+  EnterResult enter() override;
   void leave() override;
   void show(const TextScreen& screen) override;
-  uint16_t readkey() override;
-  int stopsignal() const override;
+  InputEvent readinput() override;
   void beep() override;
   void suspend() override;
   void repaint() override;
-  MouseClick lastclick() const override { return click_; }
 
  private:
   bool opentty(std::string& error);
-  bool startcurses(int& rows, std::string& error);
+  EnterResult startcurses();
   void takeover();
   void giveback();
   void release();
@@ -44,14 +43,13 @@ class CursesTerminal : public Terminal {
   Palette palette() const;
   void send(const std::string& bytes);
   void fitsize();
-  void resized();
-  uint16_t handlesignals();
+  std::optional<InputEvent> handlesignals();
   void startinput();
   std::string queries();
   void stopinput(const std::string& before);
   enum class Wait { input, signal, timeout };
   Wait waitinput(int timeoutms, bool takesignals = true);
-  bool takeevent(const KeyEvent& event, uint16_t& key);
+  std::optional<InputEvent> takeevent(const KeyEvent& event);
   bool signalkey(uint8_t byte);
 
   FILE* tty_ = nullptr;
@@ -69,12 +67,12 @@ class CursesTerminal : public Terminal {
   KeyDecoder decoder_;
   std::vector<KeyEvent> events_;  // decoded; those before taken_ are read
   size_t taken_ = 0;
+  std::optional<InputEvent> signalled_;  // what a signal asked for, before the events
   int escdelay_ = 0;
   bool mouse_ = true;
   bool asked_ = false;      // the queries went out after the first frame
   bool answering_ = false;  // the device attributes' answer is still to come
   bool kitty_ = false;      // flag 1 pushed
-  MouseClick click_;
 };
 
 }  // namespace kvstage

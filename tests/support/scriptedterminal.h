@@ -1,4 +1,4 @@
-// A terminal for tests: keys come from a script, shown screens are kept.
+// A terminal for tests: input comes from a script, shown screens are kept.
 #pragma once
 
 #include <deque>
@@ -12,38 +12,38 @@ namespace kvstage {
 
 class ScriptedTerminal : public Terminal {
  public:
-  explicit ScriptedTerminal(int rows = 50, std::deque<uint16_t> keys = {})
-      : rows_(rows), keys_(std::move(keys)) {}
+  // keys: the script's first keys.
+  explicit ScriptedTerminal(int rows = 50, const std::deque<uint16_t>& keys = {}) : rows_(rows) {
+    for (const uint16_t key : keys) press(key);
+  }
 
-  void press(uint16_t key) { keys_.push_back(key); }
-  // After the script's keys run out, this signal arrives instead of a key.
+  void press(uint16_t key) { script_.emplace_back(KeyPress{key}); }
+  // Any other input, after what the script holds so far.
+  void arrive(InputEvent event) { script_.push_back(event); }
+  // After the script runs out, this signal arrives instead of input.
   void stopwith(int sig) { finalsignal_ = sig; }
   void refuse(std::string why) { refusal_ = std::move(why); }
 
-  bool enter(int& rows, std::string& error) override {
-    if (refusal_) {
-      error = *refusal_;
-      return false;
-    }
-    rows = rows_;
+  EnterResult enter() override {
+    if (refusal_) return EnterResult::refused(*refusal_);
     entered_ = true;
-    return true;
+    return EnterResult::taken(rows_);
   }
   void leave() override {
     entered_ = false;
     ++leaves_;
   }
   void show(const TextScreen& screen) override { lastshown_ = screen; }
-  uint16_t readkey() override {
-    if (keys_.empty()) {
-      signal_ = finalsignal_;
-      return signal_ == 0 ? 0x011B : 0;  // an Esc ends a script that has no signal
+  InputEvent readinput() override {
+    if (script_.empty()) {
+      // An Esc ends a script that has no signal.
+      if (finalsignal_ == 0) return KeyPress{0x011B};
+      return StopSignal{finalsignal_};
     }
-    const uint16_t key = keys_.front();
-    keys_.pop_front();
-    return key;
+    const InputEvent event = script_.front();
+    script_.pop_front();
+    return event;
   }
-  int stopsignal() const override { return signal_; }
   void beep() override { ++beeps_; }
 
   bool entered() const { return entered_; }
@@ -53,11 +53,10 @@ class ScriptedTerminal : public Terminal {
 
  private:
   int rows_;
-  std::deque<uint16_t> keys_;
+  std::deque<InputEvent> script_;
   std::optional<std::string> refusal_;
   std::optional<TextScreen> lastshown_;
   int finalsignal_ = 0;
-  int signal_ = 0;
   bool entered_ = false;
   int leaves_ = 0;
   int beeps_ = 0;
