@@ -61,8 +61,13 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
     return Outcome::next;
   }
   if (c >= '0' && c <= '9') {
-    const int candidate = sel.num * 10 + (c - '0');
-    if (candidate <= sel.maxnum) sel.num = static_cast<int16_t>(candidate);
+    const int digit = c - '0';
+    if (!sel.typing) {
+      // A number typed afresh: the digit alone, where it is a level.
+      sel.num = static_cast<int16_t>(digit <= sel.maxnum ? digit : 0);
+    } else if (const int candidate = sel.num * 10 + digit; candidate <= sel.maxnum) {
+      sel.num = static_cast<int16_t>(candidate);
+    }
     return Outcome::next;
   }
   if (c == '?') {
@@ -88,6 +93,12 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
   return Outcome::next;
 }
 
+// Whether a digit typed after key goes on with the same number.
+bool continuesnumber(uint16_t key) {
+  const auto c = static_cast<uint8_t>(key & 0xFF);
+  return (c >= '0' && c <= '9') || c == 8 || key == kKeyDelete;
+}
+
 // The grid follows the selected level; with none it stays where it was.
 void followselection(Selection& sel) {
   if (sel.num != 0) sel.page = sel.grid.pageof(sel.num);
@@ -98,6 +109,7 @@ void followselection(Selection& sel) {
 Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
   sel.press = {};
   const Outcome outcome = act(key, sel, bl);
+  sel.typing = continuesnumber(key);
   followselection(sel);
   if (outcome == Outcome::next && key == kKeyEsc) return Outcome::shutdown;
   return outcome;
@@ -107,6 +119,7 @@ Outcome press(const MouseClick& click, Selection& sel) {
   const int level = sel.grid.levelat(click.x, click.y, sel.page, sel.maxnum);
   const Press last = sel.press;
   sel.press = {};
+  sel.typing = false;
   if (level == 0) return Outcome::next;
   sel.num = static_cast<int16_t>(level);
   followselection(sel);

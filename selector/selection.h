@@ -25,6 +25,9 @@ struct Selection {
   Grid grid{40};       // the grid of the screen height in force
   int page = 0;        // the page of the grid shown: the selected level's, else the last one
   Press press{};
+  // The last key was a digit, Backspace or Delete: a digit now goes on with
+  // the number typed so far instead of starting a new one.
+  bool typing = false;
 };
 
 enum class Outcome { next, handoff, shutdown };

@@ -37,6 +37,9 @@ std::vector<uint16_t> keys(const std::string& typed) {
   return out;
 }
 
+// Rows per grid column on a terminal of `rows` rows.
+Grid gridof(int rows) { return Grid{rows - 10}; }
+
 int16_t after(int maxnum, const std::string& typed, int16_t start = 0) {
   const test::List levels = test::numberedlist(maxnum);
   Selection sel{start, static_cast<int16_t>(maxnum)};
@@ -71,6 +74,68 @@ TEST(DispatchTest, SelectionNumber) {
   }
 }
 
+// A digit after any other key than a digit, Backspace or Delete starts a new
+// number; so does the first digit of a run, whatever is selected then.
+TEST(DispatchTest, DigitsAfterEachKindOfKey) {
+  const struct {
+    const char* what;
+    int maxnum;
+    int16_t start;  // selected at start, not typed
+    std::vector<uint16_t> keys;
+    int16_t num;
+  } cases[] = {
+      {"the first digit of a run", 300, 14, {charkey('5')}, 5},
+      {"the first digit, nothing selected", 300, 0, {charkey('5')}, 5},
+      {"Home", 300, 14, {kKeyHome, charkey('5')}, 5},
+      {"End", 300, 14, {kKeyEnd, charkey('5')}, 5},
+      {"Down", 300, 13, {kKeyDown, charkey('5')}, 5},
+      {"Up", 300, 15, {kKeyUp, charkey('5')}, 5},
+      {"PgDn", 300, 14, {kKeyPgDn, charkey('5')}, 5},
+      {"R", 300, 14, {charkey('R'), charkey('5')}, 5},
+      {"?", 300, 14, {charkey('?'), charkey('5')}, 5},
+      {"Ctrl-L", 300, 14, {kKeyCtrlL, charkey('5')}, 5},
+      {"F1", 300, 14, {functionkey(1), charkey('5')}, 5},
+      {"a character that does nothing", 300, 14, {charkey('x'), charkey('5')}, 5},
+      {"Enter with nothing selected", 300, 0, {charkey('0'), kKeyEnter, charkey('5')}, 5},
+      {"a digit", 300, 0, {charkey('1'), charkey('4'), charkey('5')}, 145},
+      {"a digit past the last level", 20, 0, {charkey('1'), charkey('4'), charkey('5')}, 14},
+      {"a refused digit, then Backspace",
+       20,
+       0,
+       {charkey('1'), charkey('4'), charkey('5'), kKeyBackspace, charkey('5')},
+       15},
+      {"Backspace", 300, 0, {charkey('1'), charkey('4'), kKeyBackspace, charkey('5')}, 15},
+      {"Backspace on a selected level", 300, 14, {kKeyBackspace, charkey('5')}, 15},
+      {"Ctrl-H", 300, 14, {0x2308, charkey('5')}, 15},
+      {"Delete", 300, 14, {kKeyDelete, charkey('5')}, 15},
+      {"Backspace down to nothing", 300, 4, {kKeyBackspace, charkey('5')}, 5},
+      {"a fresh digit that is no level", 3, 2, {kKeyHome, charkey('7')}, 0},
+      {"a fresh 0", 300, 14, {kKeyDown, charkey('0')}, 0},
+      {"a fresh 0, then digits", 300, 14, {kKeyDown, charkey('0'), charkey('7')}, 7},
+      {"a fresh number after a refused one",
+       20,
+       0,
+       {charkey('3'), charkey('5'), kKeyDown, charkey('5')},
+       5},
+  };
+  for (const auto& c : cases) {
+    const test::List levels = test::numberedlist(c.maxnum);
+    Selection sel{c.start, static_cast<int16_t>(c.maxnum)};
+    for (const uint16_t key : c.keys) dispatch(key, sel, levels.get());
+    EXPECT_EQ(sel.num, c.num) << c.what;
+  }
+}
+
+TEST(PressTest, ADigitAfterAClickStartsANewNumber) {
+  const test::List levels = test::numberedlist(60);
+  Selection sel{0, 60, gridof(24), 0};
+  dispatch(charkey('1'), sel, levels.get());
+  press(MouseClick{1, 5, 0}, sel);  // level 2
+  ASSERT_EQ(sel.num, 2);
+  dispatch(charkey('5'), sel, levels.get());
+  EXPECT_EQ(sel.num, 5);
+}
+
 TEST(DispatchTest, KeysAreTakenByTheirCharacterWhateverTheScanCode) {
   const struct {
     uint16_t key;
@@ -87,6 +152,7 @@ TEST(DispatchTest, KeysAreTakenByTheirCharacterWhateverTheScanCode) {
   for (const auto& c : cases) {
     const test::List levels = test::numberedlist(200);
     Selection sel{12, 200};
+    sel.typing = true;  // 12 was typed
     EXPECT_EQ(dispatch(c.key, sel, levels.get()), Outcome::next);
     EXPECT_EQ(sel.num, c.num) << std::hex << c.key;
   }
@@ -146,9 +212,6 @@ TEST(DispatchTest, QuestionMarkPicksAMarkedLevelOrClears) {
   }
 }
 
-// Rows per grid column on a terminal of `rows` rows.
-Grid gridof(int rows) { return Grid{rows - 10}; }
-
 TEST(DispatchTest, JumpKeysAndThePageShown) {
   const struct {
     int rows;
@@ -191,7 +254,7 @@ TEST(DispatchTest, JumpKeysAndThePageShown) {
       {24, 60, 57, 1, kKeyUp, 56, 0},
       {24, 60, 56, 0, kKeyDown, 57, 1},
       {24, 60, 58, 1, charkey('?'), 0, 1},  // nothing marked: no selection, the page stays
-      {24, 60, 5, 1, charkey('8'), 58, 1},
+      {24, 60, 5, 1, charkey('8'), 8, 0},   // a level selected at start was not typed
       {24, 60, 58, 1, kKeyEnter, 58, 1},
       // 25 rows: 60 levels fill one page exactly.
       {25, 60, 1, 0, kKeyPgDn, 60, 0},

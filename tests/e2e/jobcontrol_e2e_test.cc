@@ -86,9 +86,9 @@ TEST_P(JobControl, SuspendGivesTheTerminalBackAndFgBringsTheSameScreen) {
   EXPECT_EQ(s.cell(3, 5).fgindex, kLightGreen) << "level 2 is still highlighted";
   EXPECT_EQ(s.cursor(), cursor);
   EXPECT_EQ(s.cursorvisible(), visible);
-  s.send("3");  // the keys work again: 23 is refused, Down moves on
+  s.send("3");  // the keys work again: 3 starts a number of its own, Down moves on
   s.send(keys::down);
-  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   3")) << s.screendump();
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   4")) << s.screendump();
 
   s.send(keys::esc);
   ASSERT_TRUE(s.waitfor([&] { return !s.altscreen() && state(pid) == '?'; })) << s.screendump();

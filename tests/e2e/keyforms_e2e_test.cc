@@ -23,6 +23,7 @@ struct MoveCase {
   std::string form;
   int field;
   int start = 45;
+  int probe = 12;  // the field after typing 1 and 2 then: Delete goes on with the number
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
@@ -39,9 +40,13 @@ TEST_P(MoveForms, ActAsTheKey) {
   ASSERT_TRUE(waitfield(s, l, c.start));
   s.send(c.form);
   ASSERT_TRUE(waitfield(s, l, c.field)) << s.screendump();
-  s.send("1");  // nothing of the form is left to be read as a key
-  const int typed = c.field * 10 + 1;
-  ASSERT_TRUE(waitfield(s, l, typed <= 300 ? typed : c.field)) << s.screendump();
+  // Nothing of the form is left to be read as a key: no digit of it changed
+  // the field, and the digits typed next act as after that key alone.
+  s.settle();
+  EXPECT_EQ(field(s, l), fieldfor(c.field));
+  s.send("1");
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, c.probe)) << s.screendump();
   leavewithesc(s);
 }
 
@@ -76,9 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"EndKittyKeypad", "\x1b[57424u", 300}, MoveCase{"PgDn", "\x1b[6~", 205},
         MoveCase{"PgDnCtrl", "\x1b[6;5~", 205}, MoveCase{"PgDnKittyKeypad", "\x1b[57422u", 205},
         MoveCase{"PgUp", "\x1b[5~", 45, 205}, MoveCase{"PgUpAlt", "\x1b[5;3~", 45, 205},
-        MoveCase{"PgUpKittyKeypad", "\x1b[57421u", 45, 205}, MoveCase{"Delete", "\x1b[3~", 4},
-        MoveCase{"DeleteShift", "\x1b[3;2~", 4}, MoveCase{"DeleteRxvtShift", "\x1b[3$", 4},
-        MoveCase{"DeleteKittyKeypad", "\x1b[57426u", 4}, MoveCase{"CtrlL", "\x0c", 45},
+        MoveCase{"PgUpKittyKeypad", "\x1b[57421u", 45, 205},
+        MoveCase{"Delete", "\x1b[3~", 4, 45, 41}, MoveCase{"DeleteShift", "\x1b[3;2~", 4, 45, 41},
+        MoveCase{"DeleteRxvtShift", "\x1b[3$", 4, 45, 41},
+        MoveCase{"DeleteKittyKeypad", "\x1b[57426u", 4, 45, 41}, MoveCase{"CtrlL", "\x0c", 45},
         MoveCase{"CtrlLKitty", "\x1b[108;5u", 45}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -125,8 +131,10 @@ TEST(KeyForms, WithoutAMeaningAreReadWholeAndDoNothing) {
       keys::x10press(2, 3, 4),
       keys::x10press(35, 25, 5)};
   for (const std::string& form : forms) s.send(form);
-  s.send("2");
-  ASSERT_TRUE(waitfield(s, l, 12)) << s.screendump();
+  s.settle();
+  EXPECT_EQ(field(s, l), fieldfor(1)) << "a digit of a form was read as a key";
+  s.send("2");  // after other keys, a number of its own
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
   leavewithesc(s);
 }
 

@@ -46,12 +46,17 @@ const KeyCase kKeyCases[] = {
     {"KeypadZeroAndNine", {{keys::keypaddigit(0), 0}, {keys::keypaddigit(9), 9}}},
     {"DeleteKeyTakesTheLastDigitBack", {{"2", 2}, {"1", 21}, {"\x1b[3~", 2}, {"1", 21}}},
     {"DeleteKeyWithNothingSelected", {{"\x1b[3~", 0}, {"4", 4}}},
-    {"OtherFunctionKeysIgnored", {{"1", 1}, {"\x1bOP", 1}, {"\x1b[2~", 1}, {"2", 12}}},
+    {"OtherFunctionKeysIgnored", {{"1", 1}, {"\x1bOP", 1}, {"\x1b[2~", 1}, {"2", 2}}},
     // 40 levels a grid column, 160 a page at 50 rows: the jumps are held at
     // the first and the last level.
     {"LeftRightHeld", {{"1", 1}, {"\x1bOD", 1}, {"\x1bOC", 25}, {"\x1bOD", 1}}},
     {"PgUpPgDnHeld", {{"9", 9}, {"\x1b[6~", 25}, {"\x1b[5~", 1}, {"\x1b[6~", 25}}},
     {"HomeEnd", {{"\x1bOF", 25}, {"\x1bOH", 1}, {"\x1bOF", 25}}},
+    // A digit after any other key than a digit, Backspace or Delete starts a
+    // new number.
+    {"HomeThenADigit", {{"\x1bOF", 25}, {"\x1bOH", 1}, {"5", 5}}},
+    {"BrowseThenADigit", {{"1", 1}, {"4", 14}, {std::string(keys::down), 15}, {"5", 5}}},
+    {"BackspaceThenADigit", {{"1", 1}, {"4", 14}, {"\x7f", 1}, {"5", 15}}},
     {"JumpsWithNothingSelectedGoToTheFirst", {{"\x1b[6~", 1}, {"\x1b[A", 0}, {"\x1bOC", 1}}},
     {"AltCombinationIsNoEsc",
      {{"1", 1},
@@ -59,8 +64,8 @@ const KeyCase kKeyCases[] = {
       {"\x1b"
        "2",
        1},
-      {"2", 12}}},
-    {"HighBytesIgnored", {{"1", 1}, {"\xe9", 1}, {"2", 12}}},
+      {"2", 2}}},
+    {"HighBytesIgnored", {{"1", 1}, {"\xe9", 1}, {"2", 2}}},
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
