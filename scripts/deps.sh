@@ -20,10 +20,14 @@ kv_need_packages() {
 }
 
 # What building kvstage needs.
-KV_BUILD_PACKAGES=(g++ cmake make pkg-config libncurses-dev ncurses-base)
+KV_BUILD_PACKAGES=(g++ cmake make pkgconf libncurses-dev ncurses-base)
 # What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
 # end-to-end tests, the terminal descriptions they run under, clang for the
-# fuzz target, man for checking the manual page, lintian for checking the Debian
-# package, and setpriv for running kvstage as another user.
+# fuzz target, man for checking the manual page, setpriv for running kvstage as
+# another user, and Debian's tools for building and checking the Debian
+# package: dpkg-buildpackage with debhelper, lintian, appstreamcli, and
+# autopkgtest with the apt-ftparchive it publishes the package with and the
+# python3 its real run is written in.
 KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term clang
-                  libclang-rt-dev man-db groff-base lintian util-linux)
+                  libclang-rt-dev man-db groff-base util-linux
+                  build-essential debhelper dpkg-dev lintian appstream autopkgtest apt-utils python3)
