@@ -1,6 +1,9 @@
 #include "screen/selectorscreen.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "screen/console/cp437.h"
 
 namespace kvstage {
 
@@ -24,6 +27,12 @@ constexpr int kPageLineRow = 3;
 // "Levels 32761-32767 of 32767".
 constexpr int kPageLineWidth = 27;
 constexpr int kGridTop = 4;
+constexpr int kFindRow = 3;
+constexpr int kFindWidth = 48;
+constexpr char kFindPrompt[] = "Find: ";
+constexpr int kFindPromptColour = 14;
+constexpr int kFindTextColour = 7;
+constexpr int kNoMatchColour = 12;
 constexpr char kNoLevels[] = "No level files (*.dat) in this directory.";
 
 struct Piece {
@@ -47,7 +56,9 @@ constexpr Piece kKeyHelp[] = {
     {kKeyColour, "Up, Down: "},
     {kHelpColour, "Browse.  "},
     {kKeyColour, "Left, Right, PgUp, PgDn, Home, End: "},
-    {kHelpColour, "Jump.\n\r"},
+    {kHelpColour, "Jump.  "},
+    {kKeyColour, "/: "},
+    {kHelpColour, "Find.\n\r"},
     {kKeyColour, "Enter: "},
     {kHelpColour, "Play the highlighted level.  "},
     {kKeyColour, "Esc: "},
@@ -69,6 +80,38 @@ void blanksto(Console& con, int end) {
   const int row = con.screen().cursory;
   for (int x = after; x < end; ++x) con.putch(' ');
   con.gotoxy(after, row);
+}
+
+// The glyphs that show UTF-8 text, a character each: its code page 437
+// glyph, or '?' where there is none. A byte that is no part of a UTF-8
+// character shows as its own glyph.
+std::vector<uint8_t> glyphsof(std::string_view text) {
+  std::vector<uint8_t> glyphs;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const size_t length = lead < 0x80   ? 1
+                          : lead < 0xC2 ? 0
+                          : lead < 0xE0 ? 2
+                          : lead < 0xF0 ? 3
+                          : lead < 0xF5 ? 4
+                                        : 0;
+    bool whole = length != 0 && i + length <= text.size();
+    char32_t c = length <= 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; whole && k < length; ++k) {
+      const auto b = static_cast<uint8_t>(text[i + k]);
+      whole = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (!whole) {
+      glyphs.push_back(lead >= 0x20 ? lead : '?');
+      ++i;
+      continue;
+    }
+    const int glyph = cp437byte(c);
+    glyphs.push_back(glyph < 0 ? '?' : static_cast<uint8_t>(glyph));
+    i += length;
+  }
+  return glyphs;
 }
 
 }  // namespace
@@ -147,6 +190,31 @@ void showfiles(Console& con, const level* bl, int hi, int page) {
   // A number of four or five digits is shown whole; blanks then take the place
   // of the digits an earlier, longer number left.
   blanksto(con, kFieldColumn + kFieldWidth);
+}
+
+void showfindline(Console& con, const FindView& find) {
+  const TextScreen& screen = con.screen();
+  const int x = screen.cursorx;
+  const int y = screen.cursory;
+  const bool visible = screen.cursorvisible;
+  con.gotoxy(1, kFindRow);
+  if (!find.open) {
+    con.textcolor(kNormalColour);
+    con.cprintf("%*s", kFindWidth, "");
+    con.gotoxy(x, y);
+    con._setcursortype(visible ? 2 : 0);
+    return;
+  }
+  con.textcolor(kFindPromptColour);
+  con.cprintf("%s", kFindPrompt);
+  // The end of a long text, so that the cursor after it stays on the line.
+  const std::vector<uint8_t> glyphs = glyphsof(find.text);
+  const size_t room = kFindWidth - (sizeof kFindPrompt - 1) - 1;
+  const size_t from = glyphs.size() > room ? glyphs.size() - room : 0;
+  con.textcolor(find.matched ? kFindTextColour : kNoMatchColour);
+  for (size_t i = from; i < glyphs.size(); ++i) con.putch(glyphs[i]);
+  blanksto(con, kFindWidth + 1);
+  con._setcursortype(2);
 }
 
 }  // namespace kvstage

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
@@ -51,5 +52,17 @@ void showtitle(Console& con);
 // then the selected-level field; leaves the cursor visible just after the
 // field. With more levels than the grid holds, row 3 says which are shown.
 void showfiles(Console& con, const level* bl, int hi, int page = 0);
+
+// The find line as the selection loop has it.
+struct FindView {
+  bool open = false;
+  std::string_view text;  // UTF-8, as typed
+  bool matched = true;    // a level's name holds the text
+};
+
+// Row 3's left half, columns 1 to 48: while the find line is open, "Find: "
+// and the text typed, its end when it is too long, with the cursor after it;
+// while it is closed, blank, with the cursor left where it was.
+void showfindline(Console& con, const FindView& find);
 
 }  // namespace kvstage

@@ -61,7 +61,9 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
        {{"Up, Down: ", 5},
         {"Browse.  ", 3},
         {"Left, Right, PgUp, PgDn, Home, End: ", 5},
-        {"Jump.", 3}}},
+        {"Jump.  ", 3},
+        {"/: ", 5},
+        {"Find.", 3}}},
       {5,
        {{"Enter: ", 5},
         {"Play the highlighted level.  ", 3},
@@ -284,6 +286,58 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
     EXPECT_EQ(con.screen().cursorx,
               50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);
   }
+}
+
+// The find line on row 3's left half, over the page line's row; the text in
+// glyphs, a UTF-8 character each.
+TEST_P(SelectorScreenTest, FindLine) {
+  const test::List levels = test::numberedlist(gridcapacity() + 1);  // a page line on row 3
+  const struct {
+    const char* what;
+    FindView find;
+    std::string shown;  // columns 1 to 48 of row 3
+    int textcolour;
+    int cursor;  // its column on row 3
+  } cases[] = {
+      {"empty", {true, "", true}, "Find: ", 7, 7},
+      {"a text", {true, "lvl137", true}, "Find: lvl137", 7, 13},
+      {"no match", {true, "lvlx", false}, "Find: lvlx", 12, 11},
+      {"a UTF-8 letter with a glyph", {true, "caf\xc3\xa9", true}, "Find: caf\x82", 7, 11},
+      {"a character without one", {true, "\xe6\x97\xa5x", true}, "Find: ?x", 7, 9},
+      {"a byte of no UTF-8 character", {true, "a\x90z", true}, "Find: a\x90z", 7, 10},
+      {"the end of a long text",
+       {true, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ", true},
+       "Find: 56789abcdefghijklmnopqrstuvwxyzABCDEFGHIJ",
+       7,
+       48},
+  };
+  for (const auto& c : cases) {
+    // A longer text first: a shorter one leaves nothing of it behind.
+    showfiles(con, levels.get(), 3);
+    showfindline(con, FindView{true, std::string(60, 'w'), true});
+    showfiles(con, levels.get(), 3);
+    const std::string pageline = text(49, 3, 32);
+    ASSERT_NE(pageline.find("Levels 1-"), std::string::npos);
+    showfindline(con, c.find);
+    const std::string want = c.shown + std::string(48 - c.shown.size(), ' ');
+    EXPECT_EQ(text(1, 3, 48), want) << c.what;
+    for (int x = 1; x <= 6; ++x) EXPECT_EQ(colour(x, 3), 14) << c.what << " at " << x;
+    for (int x = 7; x < 7 + static_cast<int>(c.shown.size()) - 6; ++x) {
+      EXPECT_EQ(colour(x, 3), c.textcolour) << c.what << " at " << x;
+    }
+    EXPECT_EQ(text(49, 3, 32), pageline) << c.what << ": the page line stays";
+    EXPECT_EQ(con.screen().cursorx, c.cursor) << c.what;
+    EXPECT_EQ(con.screen().cursory, 3) << c.what;
+    EXPECT_TRUE(con.screen().cursorvisible) << c.what;
+  }
+  // Closed: the row's left half is blank again, the cursor after the field.
+  showfiles(con, levels.get(), 3);
+  showfindline(con, FindView{false, "ignored", true});
+  EXPECT_EQ(text(1, 3, 48), std::string(48, ' '));
+  for (int x = 1; x <= 48; ++x) EXPECT_EQ(colour(x, 3), 7);
+  EXPECT_EQ(con.screen().cursorx, 69);
+  EXPECT_EQ(con.screen().cursory, maxbottom);
+  EXPECT_TRUE(con.screen().cursorvisible);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {
                              "PgUp, PgDn",
                              "Home, End",
                              "Backspace, Delete",
+                             "  /  ",
                              "Ctrl-L",
                              "Ctrl-C",
                              "Ctrl-Z",

@@ -42,6 +42,7 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl) {
   Console& con = p.console;
   for (;;) {
     showfiles(con, bl, sel.num, sel.page);
+    showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched});
     const Step step =
         std::visit(Overloaded{
                        [&](const KeyPress& press) {

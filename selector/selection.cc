@@ -93,6 +93,53 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
   return Outcome::next;
 }
 
+// After a change of the find text: the first level whose name holds it.
+void findfirst(Selection& sel, const level* bl) {
+  FindLine& find = sel.find;
+  if (find.typed.text().empty()) {
+    find.matched = true;  // nothing to look for: the selection stays
+    return;
+  }
+  const int found = findlevel(bl, find.typed.text(), Seek::first);
+  find.matched = found != 0;
+  if (found != 0) sel.num = static_cast<int16_t>(found);
+}
+
+// A key while the find line is open; false for a key that acts as usual, the
+// line closed first where it is not Ctrl-L.
+bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
+  FindLine& find = sel.find;
+  const auto c = static_cast<uint8_t>(key & 0xFF);
+  outcome = Outcome::next;
+  if (key == kKeyEsc) {
+    find.open = false;
+  } else if (c == 13) {
+    if (sel.num != 0) outcome = Outcome::handoff;
+  } else if (c == 8 || key == kKeyDelete) {
+    if (find.typed.empty()) {
+      find.open = false;
+    } else if (find.typed.takeback()) {
+      findfirst(sel, bl);
+    }
+  } else if (key == kKeyUp || key == kKeyDown) {
+    const Seek seek = key == kKeyDown ? Seek::next : Seek::previous;
+    const int found = findlevel(bl, find.typed.text(), seek, sel.num);
+    if (found != 0) sel.num = static_cast<int16_t>(found);
+  } else if (c >= 0x20 && c != 0x7F) {
+    if (find.typed.add(c)) findfirst(sel, bl);
+  } else {
+    if (c != 12) find.open = false;
+    return false;
+  }
+  return true;
+}
+
+void openfind(FindLine& find) {
+  find.open = true;
+  find.typed.clear();
+  find.matched = true;
+}
+
 // Whether a digit typed after key goes on with the same number.
 bool continuesnumber(uint16_t key) {
   const auto c = static_cast<uint8_t>(key & 0xFF);
@@ -108,7 +155,18 @@ void followselection(Selection& sel) {
 
 Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
   sel.press = {};
-  const Outcome outcome = act(key, sel, bl);
+  Outcome outcome = Outcome::next;
+  if (sel.find.open && findkey(key, sel, bl, outcome)) {
+    sel.typing = false;
+    followselection(sel);
+    return outcome;
+  }
+  if (static_cast<uint8_t>(key & 0xFF) == '/') {
+    openfind(sel.find);
+    sel.typing = false;
+    return Outcome::next;
+  }
+  outcome = act(key, sel, bl);
   sel.typing = continuesnumber(key);
   followselection(sel);
   if (outcome == Outcome::next && key == kKeyEsc) return Outcome::shutdown;
@@ -120,6 +178,7 @@ Outcome press(const MouseClick& click, Selection& sel) {
   const Press last = sel.press;
   sel.press = {};
   sel.typing = false;
+  sel.find.open = false;
   if (level == 0) return Outcome::next;
   sel.num = static_cast<int16_t>(level);
   followselection(sel);

@@ -7,6 +7,7 @@
 #include "catalogue/level.h"
 #include "screen/console/terminal.h"
 #include "screen/selectorscreen.h"
+#include "selector/findline.h"
 
 namespace kvstage {
 
@@ -28,17 +29,19 @@ struct Selection {
   // The last key was a digit, Backspace or Delete: a digit now goes on with
   // the number typed so far instead of starting a new one.
   bool typing = false;
+  FindLine find{};  // open from '/' on: typed keys find a level by its name
 };
 
 enum class Outcome { next, handoff, shutdown };
 
 // Acts on one key as the selection loop does. Returns handoff for Enter on a
-// selected level, shutdown for Esc, next for every other key.
+// selected level, shutdown for Esc with the find line closed, next for every
+// other key.
 Outcome dispatch(uint16_t key, Selection& sel, level* bl);
 
 // Acts on a mouse press: one on a grid entry of the page shown selects its
 // level, a second one on the same entry soon after (a double click) returns
-// handoff; a press anywhere else changes nothing.
+// handoff; a press anywhere else changes nothing. Either closes the find line.
 Outcome press(const MouseClick& click, Selection& sel);
 
 // Ctrl-L: the whole screen is to be drawn again.

@@ -405,3 +405,130 @@ TEST(DispatchTest, CtrlLIsTheRepaintKeyAndChangesNothing) {
 
 }  // namespace
 }  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// The levels of the find tests, in list order.
+test::List findlevels() {
+  return test::List(test::makelist({{"CAVE1.DAT", 0},
+                                    {"ICE1.DAT", 0},
+                                    {"cave2.dat", 0},
+                                    {"LVL137.DAT", 0},
+                                    {"LVL13.DAT", 0},
+                                    {"R?.DAT", 0},
+                                    {"CAVE3.DAT", 0}}));
+}
+
+// Keys: the characters of text typed one by one.
+std::vector<uint16_t> typed(std::string_view text) {
+  std::vector<uint16_t> out;
+  for (const char c : text) out.push_back(charkey(static_cast<uint8_t>(c)));
+  return out;
+}
+
+std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(FindTest, KeysWhileTheFindLineIsOpen) {
+  const std::vector<uint16_t> slash = {charkey('/')};
+  const struct {
+    const char* what;
+    int16_t start;
+    std::vector<uint16_t> keys;
+    int16_t num;       // selected afterwards
+    bool open;         // the find line is open afterwards
+    bool matched;      // a name holds the text
+    std::string text;  // the text afterwards
+    Outcome last = Outcome::next;
+  } cases[] = {
+      {"/ opens an empty line", 2, slash, 2, true, true, ""},
+      {"the first match in list order", 5, typed("/cave"), 1, true, true, "cave"},
+      {"letters in either case", 0, typed("/CaVe2"), 3, true, true, "CaVe2"},
+      {"digits are text", 0, typed("/137"), 4, true, true, "137"},
+      {"a longer text, a later level", 0, typed("/lvl13."), 5, true, true, "lvl13."},
+      {"r, R and ? are text", 2, typed("/r?"), 6, true, true, "r?"},
+      {"no match keeps the selection", 2, typed("/cavex"), 1, true, false, "cavex"},
+      {"no match from the start", 2, typed("/x"), 2, true, false, "x"},
+      {"Down: the next match", 0, typed("/cave") + std::vector{kKeyDown}, 3, true, true, "cave"},
+      {"Down wraps around", 0, typed("/cave") + std::vector{kKeyDown, kKeyDown, kKeyDown}, 1, true,
+       true, "cave"},
+      {"Up wraps around", 0, typed("/cave") + std::vector{kKeyUp}, 7, true, true, "cave"},
+      {"Up and Down with no match", 2, typed("/x") + std::vector{kKeyUp, kKeyDown}, 2, true, false,
+       "x"},
+      {"a line opened again finds afresh", 0,
+       typed("/ice") + std::vector{kKeyHome} + typed("/cave") + std::vector{kKeyUp}, 7, true, true,
+       "cave"},
+      {"Backspace takes a character back and finds again", 0,
+       typed("/cave2") + std::vector{kKeyBackspace}, 1, true, true, "cave"},
+      {"Delete does the same", 0, typed("/cavex") + std::vector{kKeyDelete}, 1, true, true, "cave"},
+      {"taking back to nothing keeps the selection", 0,
+       typed("/ice") + std::vector{kKeyBackspace, kKeyBackspace, kKeyBackspace}, 2, true, true, ""},
+      {"Backspace on nothing closes the line", 3, slash + std::vector{kKeyBackspace}, 3, false,
+       true, ""},
+      {"then Backspace acts as usual", 0,
+       typed("/lvl137") + std::vector{kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace,
+                                      kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace},
+       0, false, true, ""},
+      {"Esc closes the line and keeps the selection", 0, typed("/ice") + std::vector{kKeyEsc}, 2,
+       false, true, "ice"},
+      {"Enter plays the level found", 0, typed("/lvl137") + std::vector{kKeyEnter}, 4, true, true,
+       "lvl137", Outcome::handoff},
+      {"Enter with nothing selected does nothing", 0, typed("/x") + std::vector{kKeyEnter}, 0, true,
+       false, "x"},
+      {"Ctrl-L keeps the line open", 0, typed("/ice") + std::vector{kKeyCtrlL}, 2, true, true,
+       "ice"},
+      {"another key closes the line and acts", 0, typed("/ice") + std::vector{kKeyEnd}, 7, false,
+       true, "ice"},
+      {"PgUp closes it too", 0, typed("/cave3") + std::vector{kKeyPgUp}, 1, false, true, "cave3"},
+      {"a digit after the line closed starts a number", 0,
+       typed("/ice") + std::vector{kKeyEsc} + typed("5"), 5, false, true, "ice"},
+      {"a control character closes it", 0, typed("/ice") + std::vector<uint16_t>{0x0001}, 2, false,
+       true, "ice"},
+      {"/ again while open is text", 0, typed("/ice/"), 2, true, false, "ice/"},
+      {"/ after the line closed opens it empty", 0, typed("/ice") + std::vector{kKeyEsc} + slash, 2,
+       true, true, ""},
+      {"a UTF-8 character", 0, typed("/\xc3\xa9"), 0, true, false, "\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    const test::List levels = findlevels();
+    Selection sel{c.start, 7};
+    Outcome last = Outcome::next;
+    for (const uint16_t key : c.keys) last = dispatch(key, sel, levels.get());
+    EXPECT_EQ(sel.num, c.num) << c.what;
+    EXPECT_EQ(sel.find.open, c.open) << c.what;
+    EXPECT_EQ(sel.find.matched, c.matched) << c.what;
+    EXPECT_EQ(sel.find.typed.text(), c.text) << c.what;
+    EXPECT_EQ(last, c.last) << c.what;
+  }
+}
+
+TEST(FindTest, EscEndsTheRunOnlyWithTheLineClosed) {
+  const test::List levels = findlevels();
+  Selection sel{0, 7};
+  dispatch(charkey('/'), sel, levels.get());
+  EXPECT_EQ(dispatch(kKeyEsc, sel, levels.get()), Outcome::next);
+  EXPECT_EQ(dispatch(kKeyEsc, sel, levels.get()), Outcome::shutdown);
+}
+
+TEST(FindTest, TheGridFollowsTheLevelFound) {
+  const test::List levels = test::numberedlist(300);
+  Selection sel{0, 300, Grid{40}, 0};
+  for (const uint16_t key : typed("/l250.")) dispatch(key, sel, levels.get());
+  EXPECT_EQ(sel.num, 250);
+  EXPECT_EQ(sel.page, 1);
+}
+
+TEST(FindTest, AClickClosesTheLineAndSelects) {
+  const test::List levels = findlevels();
+  Selection sel{0, 7, Grid{14}, 0};
+  for (const uint16_t key : typed("/ice")) dispatch(key, sel, levels.get());
+  EXPECT_EQ(press(MouseClick{1, 4, 0}, sel), Outcome::next);
+  EXPECT_EQ(sel.num, 1);
+  EXPECT_FALSE(sel.find.open);
+}
+
+}  // namespace
+}  // namespace kvstage

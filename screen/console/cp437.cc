@@ -58,4 +58,11 @@ char cp437ascii(uint8_t b) {
   return static_cast<char>(b);
 }
 
+int cp437byte(char32_t c) {
+  for (int b = 0x20; b < 0x100; ++b) {
+    if (cp437unicode(static_cast<uint8_t>(b)) == c) return b;
+  }
+  return -1;
+}
+
 }  // namespace kvstage

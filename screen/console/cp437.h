@@ -13,4 +13,8 @@ char32_t cp437unicode(uint8_t b);
 // glyph: b itself for printable ASCII, else a look-alike such as 'e' for 0x82.
 char cp437ascii(uint8_t b);
 
+// The byte from 0x20 up whose glyph shows Unicode character c, or -1 where
+// none does.
+int cp437byte(char32_t c);
+
 }  // namespace kvstage

@@ -31,5 +31,17 @@ TEST(Cp437Test, NoByteShowsAsAControlCode) {
   }
 }
 
+TEST(Cp437Test, ByteOfAGlyph) {
+  const struct {
+    char32_t c;
+    int byte;
+  } cases[] = {
+      {U'a', 'a'},       {U' ', ' '},       {U'~', '~'},     {U'\u00E9', 0x82}, {U'\u00C9', 0x90},
+      {U'\u2302', 0x7F}, {U'\u00A0', 0xFF}, {U'\u263A', -1},  // only from 0x20 up
+      {U'\u65E5', -1},   {U'\u0301', -1},   {U'\u20AC', -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cp437byte(c.c), c.byte) << static_cast<uint32_t>(c.c);
+}
+
 }  // namespace
 }  // namespace kvstage

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -116,6 +119,33 @@ inline void marklevel2(Session& s) {
   ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << s.screendump();
   s.send("2R");
   ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
+}
+
+// Puts the stand-in game, which writes down how it was started, in dir as
+// krivolan.exe.
+inline void placegame(const GameDir& dir) {
+  std::filesystem::copy_file(KV_HANDOFF_STANDIN, std::filesystem::path(dir.path()) / "krivolan.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// The arguments the stand-in game was started with; none when it was not.
+inline std::vector<std::string> gamearguments(const GameDir& dir) {
+  std::vector<std::string> args;
+  std::istringstream in(dir.read("handoff.record"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("arg=")) args.push_back(line.substr(4));
+  }
+  return args;
+}
+
+// The find line shows text (ASCII) and the cursor waits after it.
+inline bool waitfind(Session& s, std::string_view text) {
+  const std::string want = "Find: " + std::string(text);
+  const std::pair<int, int> cursor{static_cast<int>(want.size()) + 1, 3};
+  return s.waitfor([&] {
+    return s.text(1, 3, 48) == want + std::string(48 - want.size(), ' ') && s.cursor() == cursor &&
+           s.cursorvisible();
+  });
 }
 
 }  // namespace kvstage::e2e

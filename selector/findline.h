@@ -1,0 +1,60 @@
+// The find line: a level found by a few letters of its name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalogue/level.h"
+
+namespace kvstage {
+
+// Whether name holds text, with the ASCII letters compared without regard to
+// case; every other byte must be the same. Every name holds the empty text.
+bool namecontains(std::string_view name, std::string_view text);
+
+enum class Seek {
+  first,     // the first level in list order
+  next,      // the next one after the selected level, wrapping around
+  previous,  // the previous one before the selected level, wrapping around
+};
+
+// The number of the level that seek finds among those whose name holds text,
+// from level num (0: none selected; the next is then the first, the previous
+// the last); 0 where no name holds text. The selected level itself is found
+// only where it is the one match.
+int findlevel(const level* bl, std::string_view text, Seek seek, int num = 0);
+
+// The text typed on the find line, in UTF-8: whole characters, and the bytes
+// of a character begun and not yet ended. A byte that cannot begin or go on
+// with a character counts as one by itself.
+class FindText {
+ public:
+  // Takes one typed byte; true when the text changed, false while a character
+  // has begun and not ended.
+  bool add(uint8_t byte);
+  // Takes the last character back; false when there was none.
+  bool takeback();
+  void clear();
+
+  const std::string& text() const { return text_; }
+  bool empty() const { return text_.empty() && partial_.empty(); }
+
+ private:
+  std::string text_;
+  std::string partial_;  // the bytes of the character begun
+  size_t need_ = 0;      // the bytes that character has in all
+};
+
+// The find line's state, from '/' until it closes.
+struct FindLine {
+  bool open = false;
+  FindText typed;
+  bool matched = true;  // a level's name holds the text (or it is empty)
+};
+
+// The bytes in all of the UTF-8 character that lead begins, or 0 where lead
+// begins none.
+int utf8length(uint8_t lead);
+
+}  // namespace kvstage

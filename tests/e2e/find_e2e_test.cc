@@ -1,0 +1,90 @@
+// Finding a level by a few letters of its name with '/', as a player meets
+// it: the find line on row 3, the level found selected, Enter playing it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+// The number of the level file name in the directory's order.
+int numberof(const GameDir& dir, const std::string& name) {
+  const std::vector<std::string> order = dir.order();
+  return static_cast<int>(std::find(order.begin(), order.end(), name) - order.begin()) + 1;
+}
+
+TEST(Find, TheLevelFoundByNameIsTheOneStarted) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(300, "LVL"));
+  placegame(dir);
+  const int num = numberof(dir, "LVL137.DAT");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("/");
+  ASSERT_TRUE(waitfind(s, "")) << s.screendump();
+  EXPECT_EQ(s.cell(1, 3).fgindex, kYellow);
+  for (const char c : std::string("lvl137")) s.send(std::string(1, c));
+  ASSERT_TRUE(waitfind(s, "lvl137")) << s.screendump();
+  s.settle();  // the rest of the frame
+  EXPECT_EQ(field(s, l), fieldfor(num));
+  EXPECT_EQ(s.cell(7, 3).fgindex, kLightGrey);
+  // Its page is shown, with the level highlighted.
+  const int k = (num - 1) % l.capacity;
+  EXPECT_EQ(s.text(l.column(k), l.row(k), 18), entry(num, "LVL137.DAT")) << s.screendump();
+  EXPECT_EQ(s.cell(l.column(k) + 6, l.row(k)).fgindex, kLightGreen);
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 0) << s.stderrtext();
+  EXPECT_EQ(gamearguments(dir), (std::vector<std::string>{"-dat", "LVL137.DAT"}));
+}
+
+TEST(Find, EscClosesTheLineAndKeepsTheProgramAndTheSelection) {
+  const Layout l(50);
+  GameDir dir({"CAVE1.DAT", "ICE1.DAT", "SKY1.DAT"});
+  const int num = numberof(dir, "ICE1.DAT");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("/ICE");
+  ASSERT_TRUE(waitfind(s, "ICE")) << s.screendump();
+  s.settle();
+  EXPECT_EQ(field(s, l), fieldfor(num));
+  s.send(keys::esc);
+  ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+  EXPECT_EQ(s.row(3), "") << "the find line is gone";
+  s.settle();
+  EXPECT_TRUE(s.running()) << "Esc with the find line open ended the program";
+  EXPECT_EQ(field(s, l), fieldfor(num));
+  leavewithesc(s);
+}
+
+TEST(Find, NoMatchTurnsTheTextRedAndKeepsTheSelection) {
+  const Layout l(50);
+  GameDir dir({"CAVE1.DAT", "ICE1.DAT", "SKY1.DAT"});
+  const int num = numberof(dir, "SKY1.DAT");
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("/sky");
+  ASSERT_TRUE(waitfind(s, "sky")) << s.screendump();
+  s.send("x");
+  ASSERT_TRUE(waitfind(s, "skyx")) << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return s.cell(7, 3).fgindex == kLightRed; })) << s.screendump();
+  s.settle();
+  EXPECT_EQ(s.cell(10, 3).fgindex, kLightRed);
+  EXPECT_EQ(field(s, l), fieldfor(num));
+  s.send(keys::backspace);  // a match again
+  ASSERT_TRUE(s.waitfor([&] { return s.cell(7, 3).fgindex == kLightGrey; })) << s.screendump();
+  // Another key closes the line and acts: Home selects level 1.
+  s.send("\x1bOH");
+  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+  EXPECT_EQ(s.row(3), "");
+  leavewithesc(s);
+}
+
+}  // namespace
+}  // namespace kvstage::e2e
