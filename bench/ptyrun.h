@@ -1,9 +1,9 @@
-// One program run in a pseudo-terminal of its own, timed from outside: when
-// each chunk of its output arrived, what the screen shows (through libvterm),
-// when the process ended and the CPU time it used. The terminal answers as a
-// real one does: device attributes always (libvterm's own answers), and, where
-// it plays a terminal with the kitty keyboard protocol, that protocol's query,
-// with its flags stack kept and Esc sent as CSI 27 u while flag 1 is on.
+// One program run in a pseudo-terminal of its own (tests/pty), timed from
+// outside: when each chunk of its output arrived, what the screen shows, when
+// the process ended and the CPU time it used. The terminal answers as a real
+// one does: device attributes always, and, where it plays a terminal with the
+// kitty keyboard protocol, that protocol's query, with its flags stacks kept
+// and Esc sent as CSI 27 u while flag 1 is on.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +17,7 @@
 #include <utility>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "tests/pty/terminal.h"
 
 namespace kvstage::bench {
 
@@ -71,9 +70,9 @@ class PtyRun {
 
   // The kitty keyboard protocol as the program used it: whether it asked for
   // the flags, the flags now in force, and pushes not yet popped.
-  bool askedflags() const { return askedflags_; }
-  int keyflags() const { return keyflags_; }
-  size_t pushed() const { return flagstack_.size(); }
+  bool askedflags() const { return kitty_ && terminal_.screen().kitty().queries() > 0; }
+  int keyflags() const { return terminal_.screen().kittyflags(); }
+  size_t pushed() const { return terminal_.screen().kitty().pushed(); }
 
   // The screen, by (column, row) from 1.
   std::string text(int col, int row, int width) const;
@@ -88,31 +87,16 @@ class PtyRun {
   // neither came.
   bool pump(Millis wait);
   void drain();
-  // Feeds output to libvterm, acting on the kitty protocol's sequences in
-  // their place among the rest, and sends what the terminal answers.
-  void input(const char* s, size_t len);
-  void kittysequence(char leader, int first, int second);
-  static void onoutput(const char* s, size_t len, void* user);
 
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  int master_ = -1;
+  bool kitty_;
+  pty::Terminal terminal_;
   int pidfd_ = -1;
   pid_t pid_ = -1;
   bool ended_ = false;
   Clock::time_point started_;
   Clock::time_point lastread_;
   size_t bytes_ = 0;
-  std::string answer_;  // what the terminal sends back: keys and replies
   std::optional<Ending> ending_;
-  bool kitty_ = false;
-  bool askedflags_ = false;
-  int keyflags_ = 0;
-  std::vector<int> flagstack_;
-  // A control sequence being read: its leader byte, parameters and state.
-  enum class Parse { text, escape, csi } parse_ = Parse::text;
-  char leader_ = 0;
-  std::string params_;
 };
 
 // The fewest bytes any program could send to turn screen `from` into `to`

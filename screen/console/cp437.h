@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kvstage {
 
@@ -16,5 +17,8 @@ char cp437ascii(uint8_t b);
 // The byte from 0x20 up whose glyph shows Unicode character c, or -1 where
 // none does.
 int cp437byte(char32_t c);
+
+// The UTF-8 bytes of the Unicode character c.
+std::string utf8(char32_t c);
 
 }  // namespace kvstage

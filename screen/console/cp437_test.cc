@@ -43,5 +43,30 @@ TEST(Cp437Test, ByteOfAGlyph) {
   for (const auto& c : cases) EXPECT_EQ(cp437byte(c.c), c.byte) << static_cast<uint32_t>(c.c);
 }
 
+// Each length of UTF-8 at both its ends.
+TEST(Utf8Test, EncodesEachLength) {
+  const struct {
+    char32_t c;
+    const char* bytes;
+  } cases[] = {
+      {U'\0', "\x00"},
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {U'\u00E9', "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {U'\u2502', "\xE2\x94\x82"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.c == 0 ? std::string(1, '\0') : std::string(c.bytes);
+    EXPECT_EQ(utf8(c.c), expected) << static_cast<uint32_t>(c.c);
+  }
+}
+
 }  // namespace
 }  // namespace kvstage

@@ -177,7 +177,7 @@ class Readback {
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
     Shown shown{"", -1, c.attrs.bold != 0, -1};
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-      shown.text += utf8of(c.chars[i]);
+      shown.text += utf8(c.chars[i]);
     }
     if (shown.text.empty()) shown.text = " ";
     if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) {
@@ -192,21 +192,6 @@ class Readback {
     VTermPos pos{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return {pos.row, pos.col};
-  }
-
-  static std::string utf8of(uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
   }
 
  private:
@@ -230,8 +215,7 @@ std::string differences(const Readback& vt, const TextScreen& screen, const Pale
       if (row < screen.rows() && col < drawn) cell = canonical(screen.at(col + 1, row + 1));
       const Glyph& glyph = palette.glyphs[cell.glyph];
       // A glyph from the line-drawing set reads back as its Unicode line.
-      const std::string text =
-          glyph.lineset ? Readback::utf8of(cp437unicode(cell.glyph)) : glyph.bytes;
+      const std::string text = glyph.lineset ? utf8(cp437unicode(cell.glyph)) : glyph.bytes;
       const Look look = palette.looks[cell.colour & 0x0F];
       std::ostringstream why;
       if (shown.text != text) why << "shows '" << shown.text << "' for '" << text << "'";

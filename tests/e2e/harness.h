@@ -16,9 +16,7 @@
 #include <vector>
 
 #include "tests/gamedir.h"
-
-struct VTerm;
-struct VTermScreen;
+#include "tests/pty/terminal.h"
 
 namespace kvstage::e2e {
 
@@ -72,16 +70,7 @@ std::string x10release(int col, int row);
 constexpr std::string_view kittyesc = "\x1b[27u";
 }  // namespace keys
 
-struct Cell {
-  std::string text;                      // UTF-8; " " for an empty cell
-  bool defaultfg = true;                 // no foreground colour was set
-  int fgindex = -1;                      // palette index of an indexed foreground, else -1
-  uint8_t red = 0, green = 0, blue = 0;  // the foreground as RGB
-  bool bold = false;
-  bool reverse = false;
-  bool defaultbg = true;  // no background colour was set
-  int bgindex = -1;       // palette index of an indexed background, else -1
-};
+using Cell = pty::Cell;
 
 struct ExitStatus {
   bool exited = false;  // normal exit with code; otherwise killed by signal
@@ -117,27 +106,27 @@ class Session {
   std::string text(int col, int row, int width) const;
   Cell cell(int col, int row) const;
   std::string screendump() const;  // every row, for failure messages
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  std::pair<int, int> cursor() const;  // (column, row)
-  bool cursorvisible() const { return cursorvisible_; }
-  bool altscreen() const { return altscreen_; }
-  int bells() const { return bells_; }
+  int rows() const { return screen().rows(); }
+  int cols() const { return screen().cols(); }
+  std::pair<int, int> cursor() const { return screen().cursor(); }  // (column, row)
+  bool cursorvisible() const { return screen().cursorvisible(); }
+  bool altscreen() const { return screen().altscreen(); }
+  int bells() const { return screen().bells(); }
 
   // DEC private modes (CSI ? n h / l) as the program left them, such as the
   // mouse's 1000, 1002, 1003 and 1006; and libvterm's own view of mouse
   // reporting (VTermProp's mouse values, 0 for none).
-  bool decmode(int mode) const;
+  bool decmode(int mode) const { return screen().decmode(mode); }
   bool mousereporting() const { return decmode(1000) || decmode(1002) || decmode(1003); }
-  int vtermmouse() const { return vtermmouse_; }
+  int vtermmouse() const { return screen().vtermmouse(); }
   // The kitty keyboard protocol: the flags in force on the screen in use
   // (each screen has its own stack), and the requests seen.
-  int kittyflags() const;
-  size_t kittystacks() const { return kittystack_[0].size() + kittystack_[1].size(); }
-  int kittyqueries() const { return kittyqueries_; }
-  int kittypushes() const { return kittypushes_; }
-  int kittypops() const { return kittypops_; }
-  int attributequeries() const { return attributequeries_; }
+  int kittyflags() const { return screen().kittyflags(); }
+  size_t kittystacks() const { return screen().kitty().pushed(); }
+  int kittyqueries() const { return screen().kitty().queries(); }
+  int kittypushes() const { return screen().kitty().pushes(); }
+  int kittypops() const { return screen().kitty().pops(); }
+  int attributequeries() const { return screen().attributequeries(); }
   // Sends the answers held back so far; from now on answers go at once.
   void releaseanswers();
 
@@ -167,46 +156,20 @@ class Session {
   const termios& startmodes() const { return startmodes_; }
 
  private:
+  const pty::VirtualTerminal& screen() const { return terminal_.screen(); }
   void start();
   bool pump(Millis timeout);  // true when anything was read
   void reap(bool block);
   void drain();
-  void feed(const char* data, size_t n);
   void writeall(int fd, std::string_view bytes, const char* what);
-  void scan(const char* data, size_t n);
-  void control(char final);
-  void answer(std::string_view bytes);
-
-  static int onsettermprop(int prop, void* val, void* user);
-  static int onbell(void* user);
-  static void onoutput(const char* s, size_t len, void* user);
 
   Options options_;
-  int master_ = -1;
-  int slave_ = -1;
+  pty::Terminal terminal_;
   termios startmodes_{};
   int outpipe_ = -1;
   int errpipe_ = -1;
   pid_t pid_ = -1;
   std::optional<ExitStatus> status_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
-  bool cursorvisible_ = true;
-  bool altscreen_ = false;
-  int bells_ = 0;
-  int vtermmouse_ = 0;
-  // The control sequences the program sends, followed outside libvterm.
-  enum class Scan { text, esc, csi } scan_ = Scan::text;
-  std::string csi_;
-  std::vector<int> decset_;
-  std::vector<int> kittystack_[2];  // main and alternate screen
-  int kittyqueries_ = 0;
-  int kittypushes_ = 0;
-  int kittypops_ = 0;
-  int attributequeries_ = 0;
-  std::string heldanswers_;
   std::string ptybytes_;
   size_t mark_ = 0;
   std::string stdout_;
