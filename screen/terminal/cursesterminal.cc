@@ -27,11 +27,6 @@ namespace kvstage {
 
 namespace {
 
-// A lone Esc is told from the start of a key's sequence by the silence after
-// it. The bytes of one key arrive together, so 20 ms is ample and keeps Esc
-// quick; ESCDELAY, when set to a sensible number, says otherwise.
-constexpr int kEscDelayMs = 20;
-
 // How long leaving waits for the answer to the queries, so that it reaches
 // neither the shell nor the game as typed input.
 constexpr int kAnswerWaitMs = 100;
@@ -208,7 +203,9 @@ EnterResult CursesTerminal::startcurses() {
   colours_ = usablecolours(std::max(0, tigetnum("colors")));
   alternate_ = !capability("smcup").empty();
   decoder_.definekeys(describedkeys());
-  escdelay_ = escdelayms(std::getenv("ESCDELAY"), kEscDelayMs);
+  // A lone Esc is told from the start of a key's sequence by the silence after it.
+  escdelay_ =
+      escwaitms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"), std::getenv("SSH_TTY"));
   writer_ = std::make_unique<FrameWriter>(terminalcodes(), palette());
   takeover();
   return EnterResult::taken(rows);

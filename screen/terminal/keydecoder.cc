@@ -125,6 +125,15 @@ int escdelayms(const char* value, int otherwise) {
   return ms;
 }
 
+int escwaitms(const char* escdelay, const char* sshconnection, const char* sshtty) {
+  // The bytes of one key arrive together on a local terminal, so 20 ms is
+  // ample and keeps Esc quick; over a network 100 ms, as fzf waits.
+  constexpr int kLocalMs = 20;
+  constexpr int kRemoteMs = 100;
+  const auto set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  return escdelayms(escdelay, set(sshconnection) || set(sshtty) ? kRemoteMs : kLocalMs);
+}
+
 uint8_t ctrlbyte(uint8_t k) {
   if (k >= 'a' && k <= 'z') return static_cast<uint8_t>(k - 'a' + 1);
   if (k >= 'A' && k <= 'Z') return static_cast<uint8_t>(k - 'A' + 1);

@@ -71,6 +71,12 @@ class KeyDecoder {
 // else the default.
 int escdelayms(const char* value, int otherwise);
 
+// How long a lone ESC waits for the rest of a key's sequence, in
+// milliseconds: ESCDELAY's value where it is a sensible number; else 100 in a
+// remote session (SSH_CONNECTION or SSH_TTY set), whose network may split a
+// key's bytes; else 20. Each argument is the variable's value, or null.
+int escwaitms(const char* escdelay, const char* sshconnection, const char* sshtty);
+
 // The control character that Ctrl and a key type, as terminals map it; the
 // key itself where Ctrl leaves it alone.
 uint8_t ctrlbyte(uint8_t key);

@@ -309,6 +309,36 @@ TEST(EscDelay, CountsOnlyAsAWholeNumberUpToTenSeconds) {
   }
 }
 
+// In a remote session the network may split a key's bytes: the wait is
+// longer there, unless ESCDELAY says otherwise.
+TEST(EscDelay, LongerInARemoteSessionUnlessSet) {
+  const char* const conn = "192.0.2.1 50000 192.0.2.2 22";
+  const struct {
+    const char* escdelay;
+    const char* sshconnection;
+    const char* sshtty;
+    int ms;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, 20},
+      {nullptr, conn, nullptr, 100},
+      {nullptr, nullptr, "/dev/pts/3", 100},
+      {nullptr, conn, "/dev/pts/3", 100},
+      {nullptr, "", "", 20},  // empty is as unset
+      {"", conn, nullptr, 100},
+      {"abc", nullptr, "/dev/pts/3", 100},
+      {"5", conn, "/dev/pts/3", 5},
+      {"0", conn, nullptr, 0},
+      {"1200", nullptr, nullptr, 1200},
+      {"20", nullptr, "/dev/pts/3", 20},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escwaitms(c.escdelay, c.sshconnection, c.sshtty), c.ms)
+        << (c.escdelay ? c.escdelay : "unset") << " / "
+        << (c.sshconnection ? c.sshconnection : "unset") << " / "
+        << (c.sshtty ? c.sshtty : "unset");
+  }
+}
+
 // An endless sequence keeps no more than a bounded amount of it.
 TEST(DecodeEndless, StaysPendingWithoutGrowingAndEndsWithItsFinalByte) {
   KeyDecoder d;

@@ -181,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(Values, EscDelay,
 // A sensible ESCDELAY is waited for before Esc counts.
 TEST(EscDelayNumber, IsWaitedForBeforeEscCounts) { EXPECT_GE(escwith("1200"), Millis{1200}); }
 
+// Over ssh the network may split a key's bytes. A Down arrow whose ESC comes
+// alone and the rest 40 ms later is still Down, where the session is remote;
+// Esc alone still ends the run.
+TEST(EscDelayRemote, ASplitArrowKeyIsStillTheKey) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  Options o = selector(dir);
+  o.env = {{"SSH_TTY", "/dev/pts/9"}};
+  Session s(o);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.settle();
+  s.send("\x1b");
+  s.waitfor([] { return false; }, Millis{40});
+  s.send("[B");
+  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+  EXPECT_TRUE(s.running());
+  leavewithesc(s);
+}
+
 // A stop signal ends the run at once while an escape sequence keeps coming
 // and never ends.
 TEST(EndlessSequence, GivesWayToAStopSignal) {
