@@ -298,6 +298,32 @@ TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
   EXPECT_EQ(MarkIndex().checkifonrand("A.DAT"), 0);
 }
 
+// Twin files whose names differ only in letter case each get the mark
+// remembered under exactly their name; a name remembered in neither form
+// takes the first entry that matches it folded.
+TEST(MarkIndex, AnExactNameGoesBeforeOneThatMatchesOnlyFolded) {
+  MarkIndex marks;
+  indexmarks(
+      "\x00LEVEL1.DAT\r\n\x01level1.dat\r\n\x05Level1.dat\r\n\x01"
+      "LEVEL1.DAT\r\n!"s,
+      marks);
+  EXPECT_EQ(marks.checkifonrand("LEVEL1.DAT"), 0) << "the first of two exact entries";
+  EXPECT_EQ(marks.checkifonrand("level1.dat"), 1);
+  EXPECT_EQ(marks.checkifonrand("Level1.dat"), 5);
+  EXPECT_EQ(marks.checkifonrand("LeVeL1.DaT"), 0) << "no exact entry: the first folded one";
+  EXPECT_EQ(marks.find("LEVEL2.DAT"), std::nullopt);
+
+  ListedDirectory dir({"level1.dat", "LEVEL1.DAT"});
+  test::MemoryStore store("\x00LEVEL1.DAT\r\n\x01level1.dat\r\n!"s);
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, dir, store), 2);
+  const List owner(bl);
+  EXPECT_EQ(entries(bl), (Entries{{"level1.dat", 1}, {"LEVEL1.DAT", 0}}));
+  EXPECT_EQ(savefiles(bl, store).error, 0);
+  EXPECT_EQ(store.bytes(), "\x01level1.dat\r\n\x00LEVEL1.DAT\r\n!"s)
+      << "both marks kept from one run to the next";
+}
+
 // The index against the rule it stands for, over many names, some of them
 // remembered twice in other letter cases, with and without room reserved.
 TEST(MarkIndex, AgreesWithTheFirstMatchingEntryAtScale) {

@@ -35,13 +35,14 @@ void MarkIndex::reserve(size_t n) {
   }
 }
 
-// The slot that holds the name, or the free slot where it belongs.
-size_t MarkIndex::findslot(uint32_t hash, const char* folded, size_t length) const {
+size_t MarkIndex::findslot(uint32_t hash, const char* folded, const char* name,
+                           size_t length) const {
   const size_t mask = capacity_ - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (s.length == 0 ||
-        (s.hash == hash && s.length == length && std::memcmp(s.name, folded, length) == 0)) {
+        (s.hash == hash && s.length == length && std::memcmp(s.folded, folded, length) == 0 &&
+         std::memcmp(s.name, name, length) == 0)) {
       return i;
     }
   }
@@ -56,8 +57,9 @@ bool MarkIndex::grow(size_t capacity) {
   const size_t oldcapacity = capacity_;
   capacity_ = capacity;
   for (size_t i = 0; i < oldcapacity; ++i) {
-    if (old[i].length != 0) {
-      slots_[findslot(old[i].hash, old[i].name, old[i].length)] = old[i];
+    const Slot& s = old[i];
+    if (s.length != 0) {
+      slots_[findslot(s.hash, s.folded, s.name, s.length)] = s;
     }
   }
   return true;
@@ -73,25 +75,44 @@ bool MarkIndex::add(std::string_view name, int16_t mark) {
   }
   char folded[kNameMax];
   const uint32_t hash = fold(name, folded);
-  Slot& s = slots_[findslot(hash, folded, name.size())];
-  if (s.length == 0) {  // a name already there keeps its first mark
+  Slot& s = slots_[findslot(hash, folded, name.data(), name.size())];
+  if (s.length == 0) {  // exactly this name already there keeps its first mark
     s.hash = hash;
+    s.order = static_cast<uint32_t>(size_);
     s.mark = mark;
     s.length = static_cast<uint8_t>(name.size());
-    std::memcpy(s.name, folded, name.size());
+    std::memcpy(s.folded, folded, name.size());
+    std::memcpy(s.name, name.data(), name.size());
     ++size_;
   }
   return true;
 }
 
-int16_t MarkIndex::checkifonrand(std::string_view name) const {
+std::optional<int16_t> MarkIndex::find(std::string_view name) const {
   if (size_ == 0 || !fits(name)) {
-    return 0;
+    return std::nullopt;
   }
   char folded[kNameMax];
   const uint32_t hash = fold(name, folded);
-  const Slot& s = slots_[findslot(hash, folded, name.size())];
-  return s.length == 0 ? int16_t{0} : s.mark;
+  const Slot* first = nullptr;
+  const size_t mask = capacity_ - 1;
+  for (size_t i = hash & mask; slots_[i].length != 0; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.hash != hash || s.length != name.size() ||
+        std::memcmp(s.folded, folded, name.size()) != 0) {
+      continue;
+    }
+    if (std::memcmp(s.name, name.data(), name.size()) == 0) {
+      return s.mark;
+    }
+    if (first == nullptr || s.order < first->order) {
+      first = &s;
+    }
+  }
+  if (first == nullptr) {
+    return std::nullopt;
+  }
+  return first->mark;
 }
 
 }  // namespace kvstage

@@ -4,6 +4,7 @@
 // finds the mark the first matching entry holds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,18 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(samelist(list, back));
   check(markbytes(back) == saved);
 
-  // The index against the rule it stands for: the first entry whose name
-  // matches with ASCII letters folded decides.
+  // The index against the rule it stands for: the first entry with exactly
+  // the name decides, else the first whose name matches with ASCII letters
+  // folded.
   MarkIndex index;
   for (const level* e = list; e != nullptr; e = e->next) {
     index.add(e->name, e->onrand);
   }
-  for (const level* e = list; e != nullptr; e = e->next) {
-    const level* first = list;
-    while (!samename(first->name, e->name)) {
-      first = first->next;
+  const auto expected = [list](const char* name) {
+    for (const level* e = list; e != nullptr; e = e->next) {
+      if (std::strcmp(e->name, name) == 0) return e->onrand;
     }
-    check(index.checkifonrand(e->name) == first->onrand);
+    for (const level* e = list; e != nullptr; e = e->next) {
+      if (samename(e->name, name)) return e->onrand;
+    }
+    return int16_t{0};
+  };
+  for (const level* e = list; e != nullptr; e = e->next) {
+    check(index.checkifonrand(e->name) == expected(e->name));
+    char folded[kNameMax + 1];
+    std::snprintf(folded, sizeof folded, "%s", e->name);
+    for (char& c : folded) c = foldascii(c);
+    check(index.checkifonrand(folded) == expected(folded));
   }
 
   // The bytes parsed straight into an index give the same marks.
