@@ -12,7 +12,7 @@ static bool isnamebyte(unsigned char c) {
   return c > 0x20 && c != 0x7F;  // 0x80 to 0xFF are kept: they are code page 437 glyphs
 }
 
-static bool hasdatextension(std::string_view name) {
+bool isdatname(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || name.size() - dot != 4) {
     return false;
@@ -30,8 +30,10 @@ bool islevelname(std::string_view name) {
       return false;
     }
   }
-  return hasdatextension(name);
+  return isdatname(name);
 }
+
+bool isleftoutname(std::string_view name) { return isdatname(name) && !islevelname(name); }
 
 int getlevels(level** bl, Directory& dir, StageStore& stg) {
   *bl = nullptr;
@@ -55,8 +57,14 @@ int getlevels(level** bl, Directory& dir, StageStore& stg) {
     }
     return list.size() < static_cast<size_t>(kMaxLevels);
   });
-  for (const auto& name : staging) {
-    stg.removestaging(name);
+  if (!staging.empty()) {
+    // Not while another run's save holds one of them, unnamed and unlocked yet.
+    (void)stg.exclusive([&] {
+      for (const auto& name : staging) {
+        stg.removestaging(name);
+      }
+      return 0;
+    });
   }
   const auto count = static_cast<int>(list.size());
   *bl = list.finish();

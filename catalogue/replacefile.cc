@@ -1,6 +1,7 @@
 #include "catalogue/replacefile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <utility>
+
+#include "catalogue/eintr.h"
 
 namespace kvstage {
 
@@ -30,7 +33,7 @@ class Fd {
   }
   void reset(int fd = -1) {
     if (fd_ >= 0) {
-      ::close(fd_);
+      ::close(fd_);  // never made again: the descriptor is gone even on EINTR
     }
     fd_ = fd;
   }
@@ -116,8 +119,8 @@ int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old)
   }
   if (old.fd.valid()) {
     if (old.st.st_uid != ::geteuid() || old.st.st_gid != ::getegid()) {
-      if (::fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid);
+      if (retryeintr([&] { return ::fchown(fd, old.st.st_uid, old.st.st_gid); }) != 0) {
+        (void)retryeintr([&] { return ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid); });
       }
     }
     const mode_t mode = old.st.st_mode & 07777;
@@ -133,10 +136,10 @@ int rename(const SaveFault& fault, int dir, const std::string& name, const std::
   const int error = step(fault, SaveStep::rename,
                          [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
   if (error != 0) {
-    ::unlinkat(dir, name.c_str(), 0);
+    (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
   }
-  (void)::fsync(dir);  // makes the rename itself last
+  (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
   return 0;
 }
 
@@ -207,7 +210,7 @@ int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::
     return error;
   }
   if (const int failed = fill(fault, fd.get(), bytes, old)) {
-    ::unlinkat(dir, name.c_str(), 0);
+    (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
   return rename(fault, dir, name, base);  // the lock holds until fd closes
@@ -220,12 +223,49 @@ bool withinlimit(off_t size) {
          static_cast<rlim_t>(size) <= limit.rlim_cur;
 }
 
+// Whether bytes differs from was, a file of the same size, in nothing but
+// the first byte of some lines: the marks of the same names in the same order.
+bool onlymarksdiffer(std::string_view was, std::string_view bytes) {
+  if (was.size() != bytes.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (was[i] != bytes[i] && i != 0 && bytes[i - 1] != '\n') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Each changed mark is one byte, written by itself: a kill at any moment
+// leaves every line whole and each mark old or new.
+int rewritemarks(const SaveFault& fault, const Old& old, std::string_view was,
+                 std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (was[i] != bytes[i]) {
+      if (const int error = writeall(fault, SaveStep::rewrite, old.fd.get(), bytes.substr(i, 1),
+                                     static_cast<off_t>(i))) {
+        return error;
+      }
+    }
+  }
+  return sync(fault, old.fd.get());
+}
+
 // The room for the new content is reserved first, beyond the old end and
 // without moving it, so that a full disk or the file size limit stops the
 // save before an old byte is overwritten, and a kill before the writing
 // leaves the old file as it was. Where the file system cannot reserve, the
 // part beyond the old end is written first, and cut off again if that fails.
-int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view bytes) {
+int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view bytes,
+                   const std::optional<std::string_view>& was) {
+  // Another name of the same file would take the new content too.
+  if (old.st.st_nlink > 1) {
+    return EMLINK;
+  }
+  if (was && old.st.st_size == static_cast<off_t>(was->size()) && onlymarksdiffer(*was, bytes)) {
+    return rewritemarks(fault, old, *was, bytes);
+  }
   const int fd = old.fd.get();
   const off_t oldsize = old.st.st_size;
   const auto size = static_cast<off_t>(bytes.size());
@@ -245,14 +285,14 @@ int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view byte
     }
     if (error != 0) {
       if (head != bytes.size()) {
-        (void)::ftruncate(fd, oldsize);  // drops what the tail added
+        (void)retryeintr([&] { return ::ftruncate(fd, oldsize); });  // drops what the tail added
       }
       return error;
     }
   }
   if (const int error = writeall(fault, SaveStep::rewrite, fd, bytes.substr(0, head), 0)) {
     if (size > oldsize) {
-      (void)::ftruncate(fd, oldsize);
+      (void)retryeintr([&] { return ::ftruncate(fd, oldsize); });
     }
     return error;
   }
@@ -277,14 +317,33 @@ Split split(const std::string& path) {
 
 int notregular(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
+// While one lives, a write beyond the file size limit fails with EFBIG
+// instead of ending the process, so that the save can say it failed.
+class FileSizeSignalIgnored {
+ public:
+  FileSizeSignalIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &saved_);
+  }
+  FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+  FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+  ~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &saved_, nullptr); }
+
+ private:
+  struct sigaction saved_ {};
+};
+
 }  // namespace
 
 int openregular(int dir, const char* name, int flags, bool follow, struct stat* st) {
   // O_PATH opens nothing but the name: no device is acted on, no fifo waited
   // for. Only a regular file is then opened again, through /proc where there
   // is one, so that it is surely the file that was looked at.
-  Fd path(::openat(dir, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
-  if (!path.valid() || ::fstat(path.get(), st) != 0) {
+  Fd path(retryeintr(
+      [&] { return ::openat(dir, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)); }));
+  if (!path.valid() || retryeintr([&] { return ::fstat(path.get(), st); }) != 0) {
     return -1;
   }
   if (!S_ISREG(st->st_mode)) {
@@ -295,12 +354,14 @@ int openregular(int dir, const char* name, int flags, bool follow, struct stat* 
   const ino_t ino = st->st_ino;
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", path.get());
-  Fd fd(::open(self, flags | O_CLOEXEC | O_NOCTTY));
+  Fd fd(retryeintr([&] { return ::open(self, flags | O_CLOEXEC | O_NOCTTY); }));
   if (!fd.valid() && errno == ENOENT) {
-    fd.reset(
-        ::openat(dir, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+    fd.reset(retryeintr([&] {
+      return ::openat(dir, name,
+                      flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW));
+    }));
   }
-  if (!fd.valid() || ::fstat(fd.get(), st) != 0) {
+  if (!fd.valid() || retryeintr([&] { return ::fstat(fd.get(), st); }) != 0) {
     return -1;
   }
   if (!S_ISREG(st->st_mode) || st->st_dev != dev || st->st_ino != ino) {
@@ -330,7 +391,8 @@ bool removestaging(const std::string& path, std::string_view name) {
     return false;
   }
   const std::string base(name);
-  Fd dir(::open(split(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(retryeintr(
+      [&] { return ::open(split(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   struct stat st {};
   Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
   if (!fd.valid() || st.st_uid != ::geteuid()) {
@@ -338,39 +400,54 @@ bool removestaging(const std::string& path, std::string_view name) {
   }
   // A save in progress holds its staging file locked; only one that was
   // killed has let go. The name must still be that file's when it goes.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (retryeintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
     return false;
   }
   struct stat now {};
-  if (::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (retryeintr([&] { return ::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) !=
+          0 ||
       now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
     return false;
   }
-  return ::unlinkat(dir.get(), base.c_str(), 0) == 0;
+  return retryeintr([&] { return ::unlinkat(dir.get(), base.c_str(), 0); }) == 0;
 }
 
 int replacefile(const std::string& path, std::string_view bytes, Staging staging,
-                const SaveFault& fault) {
-  const auto [dirname, base] = split(path);
-  Fd dir(::open(dirname.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const SaveFault& fault, const std::optional<std::string_view>& was) {
+  const Split names = split(path);
+  const std::string& dirname = names.dir;
+  const std::string& base = names.base;
+  const FileSizeSignalIgnored sizelimit;
+  Fd dir;
   struct stat dirst {};
-  if (!dir.valid() || ::fstat(dir.get(), &dirst) != 0) {
-    return errno;
+  if (const int error = step(fault, SaveStep::open, [&] {
+        dir.reset(::open(dirname.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return dir.valid() ? ::fstat(dir.get(), &dirst) : -1;
+      })) {
+    return error;
   }
 
   // A file without any write bit is left as it is, before it is opened for
   // writing: root could write it, but whoever made it so wants it kept.
   Old old;
-  if (::fstatat(dir.get(), base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
+  const int found = step(fault, SaveStep::open, [&] {
+    return ::fstatat(dir.get(), base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW);
+  });
+  if (found == ECANCELED) {
+    return found;
+  }
+  if (found == 0 && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
     return EACCES;
   }
   // What stands at path now. A link is replaced like a missing file, never
   // written through: that could destroy a file elsewhere. Anything else but a
   // regular file is left alone.
-  old.fd.reset(openregular(dir.get(), base.c_str(), O_WRONLY, false, &old.st));
-  if (!old.fd.valid() && errno != ENOENT && errno != ELOOP) {
-    return errno;
+  const int opened = step(fault, SaveStep::open, [&] {
+    old.fd.reset(openregular(dir.get(), base.c_str(), O_WRONLY, false, &old.st));
+    return old.fd.get();
+  });
+  if (opened != 0 && opened != ENOENT && opened != ELOOP) {
+    return opened;
   }
 
   // A directory without any write bit is not changed, by root neither: the
@@ -385,10 +462,31 @@ int replacefile(const std::string& path, std::string_view bytes, Staging staging
       error = replacenamed(fault, dir.get(), base, bytes, old);
     }
   }
-  if (error != 0 && old.fd.valid()) {
-    return rewriteinplace(fault, old, bytes);
+  // A save given up is not finished another way.
+  if (error != 0 && error != ECANCELED && old.fd.valid()) {
+    return rewriteinplace(fault, old, bytes, was);
   }
   return error;
+}
+
+DirectoryLock::DirectoryLock(const std::string& path, const SaveFault& fault) {
+  Fd dir(retryeintr(
+      [&] { return ::open(split(path).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!dir.valid()) {
+    return;  // a directory that cannot be read cannot be locked: no lock
+  }
+  error_ = step(fault, SaveStep::exclusive, [&] { return ::flock(dir.get(), LOCK_EX); });
+  if (error_ == ECANCELED) {
+    return;
+  }
+  error_ = 0;  // refused (EOPNOTSUPP, ENOLCK...): no lock
+  fd_ = dir.release();
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 }  // namespace kvstage

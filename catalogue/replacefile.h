@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,20 +24,24 @@ enum class Staging {
 
 // The steps of a save that can fail, for tests that make one of them fail.
 enum class SaveStep {
-  stage,     // creating the staging file
-  lock,      // locking it against the clean-up of another run
-  write,     // writing the new content to it
-  keepmode,  // giving it the old file's permission bits
-  sync,      // flushing a file to the disk
-  link,      // naming the unnamed staging file
-  rename,    // putting the staging file in the old one's place
-  reserve,   // reserving the room the new content needs in the old file
-  rewrite,   // writing the new content over the old file
-  truncate,  // cutting the old file to the new length
+  open,       // opening the directory and the old file, or looking at them
+  exclusive,  // waiting for another run's save in the directory to end
+  stage,      // creating the staging file
+  lock,       // locking it against the clean-up of another run
+  write,      // writing the new content to it
+  keepmode,   // giving it the old file's permission bits
+  sync,       // flushing a file to the disk
+  link,       // naming the unnamed staging file
+  rename,     // putting the staging file in the old one's place
+  reserve,    // reserving the room the new content needs in the old file
+  rewrite,    // writing the new content over the old file
+  truncate,   // cutting the old file to the new length
 };
 
-// Asked before each step; an errno makes the step fail as if the system had
-// returned it (EINTR makes the step run again).
+// Asked before each step, and again each time a signal interrupts one; an
+// errno makes the step fail as if the system had returned it (EINTR makes
+// the step run again). ECANCELED gives the save up at once: the old file
+// stays as it was, unless only marks were being written over it in place.
 using SaveFault = std::function<int(SaveStep)>;
 
 // Makes bytes the whole content of the regular file at path, creating it (as
@@ -49,12 +54,36 @@ using SaveFault = std::function<int(SaveStep)>;
 //  - the new content cannot be written (a full disk, say).
 // The new content is staged in the directory and renamed into place. Where
 // staging fails for any reason, or the directory has no write permission bit,
-// the existing file is rewritten in place instead, after the room for the new
-// content has been reserved. The new file gets the old one's permission bits
+// the existing file is rewritten in place instead: where was holds the
+// file's content and bytes differs from it only in mark bytes (the same
+// names in the same order), each changed mark is written by itself, so that
+// a kill leaves every line whole and each mark old or new; otherwise the
+// room for the new content is reserved first, and a kill midway can leave
+// a mix of old and new lines. A file with more than one link is never
+// rewritten in place (EMLINK): its other names would change too. A file
+// size limit makes the save fail with EFBIG. The new file gets the old one's permission bits
 // (or is rewritten in place where it cannot) and, where allowed, its owner and
 // group. No staging file is left behind, unless the process is killed.
 int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
-                const SaveFault& fault = {});
+                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {});
+
+// Holds an exclusive lock on the directory of path while it lives, so that
+// one save at a time changes the files in it, and the start-up clean-up of
+// staging files waits for a save that is making one. Where the file system
+// refuses such locks there is no lock, and the work goes on without it.
+class DirectoryLock {
+ public:
+  DirectoryLock(const std::string& path, const SaveFault& fault);
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+  // ECANCELED when fault gave the wait up, else 0.
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
 
 // Whether name is one that replacefile gives its staging files:
 // ".kvstage-", eight lower-case hex digits, ".tmp".

@@ -34,6 +34,10 @@ using Names = std::vector<std::string>;
 
 const char* stepname(SaveStep s) {
   switch (s) {
+    case SaveStep::open:
+      return "open";
+    case SaveStep::exclusive:
+      return "exclusive";
     case SaveStep::stage:
       return "stage";
     case SaveStep::lock:
@@ -537,6 +541,156 @@ void checkafterkill(const TempDir& dir, const std::string& oldbytes, const std::
   EXPECT_TRUE(bytes == oldbytes || bytes == newbytes) << (bytes ? bytes->size() : 0) << " bytes";
   test::startin(dir);
   EXPECT_EQ(dir.names(), (Names{"A.DAT", kStageFileName}));
+}
+
+// Where only marks change, the in-place rewrite writes each changed mark by
+// itself: a kill before any of those writes leaves a file of whole lines,
+// each mark old or new.
+TEST(InPlaceMarks, AKillAtAnyWriteLeavesEveryLineWholeAndEachMarkOldOrNew) {
+  using namespace std::string_literals;
+  const std::string was =
+      "\x01"
+      "A.DAT\r\n\x00"
+      "B.DAT\r\n\x01"
+      "C.DAT\r\n\x00"
+      "D.DAT\r\n!"s;
+  const std::string now =
+      "\x00"
+      "A.DAT\r\n\x00"
+      "B.DAT\r\n\x00"
+      "C.DAT\r\n\x01"
+      "D.DAT\r\n!"s;
+  for (int killat = 0; killat <= 3; ++killat) {
+    SCOPED_TRACE("killed before write " + std::to_string(killat + 1));
+    TempDir dir;
+    ASSERT_TRUE(dir.write(kStageFileName, was, 0644));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    int counted[2];
+    ASSERT_EQ(::pipe(counted), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int writes = 0;
+      const int error = replacefile(
+          dir.file(kStageFileName), now, Staging::unnamed,
+          [&](SaveStep s) {
+            if (s == SaveStep::rewrite && writes++ == killat) ::raise(SIGKILL);
+            return 0;
+          },
+          was);
+      const char n = static_cast<char>(writes);
+      (void)::write(counted[1], &n, 1);
+      ::_exit(error);
+    }
+    ::close(counted[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    char writes = 0;
+    const bool finished = ::read(counted[0], &writes, 1) == 1;
+    ::close(counted[0]);
+    ::chmod(dir.path().c_str(), 0755);
+    const auto bytes = dir.read(kStageFileName);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_EQ(bytes->size(), was.size());
+    for (size_t i = 0; i < was.size(); ++i) {
+      EXPECT_TRUE((*bytes)[i] == was[i] || (*bytes)[i] == now[i]) << "byte " << i;
+    }
+    if (finished) {  // three marks change: three writes, the fourth kill never comes
+      EXPECT_EQ(killat, 3);
+      EXPECT_EQ(writes, 3);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(bytes, now);
+    } else {
+      EXPECT_LT(killat, 3);
+      int changed = 0;
+      for (size_t i = 0; i < was.size(); ++i) changed += (*bytes)[i] != was[i];
+      EXPECT_EQ(changed, killat) << "the marks written before the kill";
+    }
+  }
+}
+
+// A write past the file size limit is a failed save, not the end of the
+// process, whatever handler the program has for SIGXFSZ.
+TEST(FileSizeLimitOnSave, FailsWithEFBIGAndRaisesNoSignal) {
+  for (const mode_t dirmode : {0755, 0555}) {
+    SCOPED_TRACE(dirmode == 0555 ? "in place" : "staged");
+    TempDir dir;
+    ASSERT_TRUE(dir.write(kStageFileName, content('o', 100), 0644));
+    ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct sigaction ending {};
+      ending.sa_handler = [](int) { ::_exit(99); };
+      sigemptyset(&ending.sa_mask);
+      ::sigaction(SIGXFSZ, &ending, nullptr);
+      rlimit small{};
+      ::getrlimit(RLIMIT_FSIZE, &small);
+      small.rlim_cur = 1000;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      ::_exit(replacefile(dir.file(kStageFileName), content('n', 5000)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(dir.path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+    EXPECT_EQ(dir.read(kStageFileName), content('o', 100));
+  }
+}
+
+// A save holds the directory's lock: another run's save, or its start-up
+// clean-up, waits for it.
+TEST(DirectoryLockOnSave, AnotherSaveWaitsForIt) {
+  TempDir dir;
+  ASSERT_TRUE(dir.write(kStageFileName, "!"));
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // the lock is taken after the fork: the child shares no descriptor of it
+    char c = 0;
+    (void)::read(go[0], &c, 1);
+    StageFile stg(dir.file(kStageFileName));
+    ::_exit(stg.exclusive([&] { return dir.write("saved", "") ? 0 : 1; }));
+  }
+  std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), SaveFault{});
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[0]);
+  ::close(go[1]);
+  ::usleep(200000);
+  EXPECT_FALSE(dir.read("saved").has_value()) << "the other save went on while the lock was held";
+  held.reset();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(dir.read("saved").has_value());
+}
+
+// A save given up while it waits for the lock, or midway, leaves the old
+// file as it was and finishes no other way.
+TEST(GivenUpSave, LeavesTheOldFile) {
+  const std::string oldbytes = content('o', 200);
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const SaveStep at :
+         {SaveStep::open, SaveStep::stage, SaveStep::write, SaveStep::sync, SaveStep::rename}) {
+      SCOPED_TRACE(std::string(stepname(at)) + (dirmode == 0555 ? " in place" : ""));
+      TempDir dir;
+      ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
+      ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
+      bool given = false;
+      const int error = replacefile(dir.file(kStageFileName), content('n', 300), Staging::unnamed,
+                                    [&](SaveStep s) {
+                                      given = given || s == at;
+                                      return given ? ECANCELED : 0;
+                                    });
+      ::chmod(dir.path().c_str(), 0755);
+      if (dirmode == 0555 && at != SaveStep::open) continue;  // never reaches those steps
+      EXPECT_EQ(error, ECANCELED);
+      EXPECT_EQ(dir.read(kStageFileName), oldbytes);
+      EXPECT_EQ(dir.names(), Names{kStageFileName});
+    }
+  }
 }
 
 // A kill at each step of each way of saving, among them the one between

@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <vector>
+
+#include "catalogue/eintr.h"
+#include "catalogue/levellist.h"
 
 namespace kvstage {
 
@@ -50,6 +55,26 @@ bool readsback(char c, bool firstline) {
   }
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
+
+// One line of the file, the mark written so that it reads back where it stands.
+void appendline(std::string& bytes, int16_t onrand, std::string_view name) {
+  const bool first = bytes.empty();
+  const auto mark = static_cast<char>(onrand & 0xFF);
+  if (mark == '\n' && first) {
+    bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
+  }
+  bytes.push_back(readsback(mark, first) ? mark : '\0');
+  bytes.append(name);
+  bytes.append("\r\n");
+}
+
+// A remembered line kept for a file that is not a level of the list: after
+// the level whose line came before it in the file (0: before the first).
+struct Kept {
+  int16_t after;
+  int16_t mark;
+  std::string name;
+};
 
 }  // namespace
 
@@ -105,15 +130,49 @@ void indexmarks(std::string_view bytes, MarkIndex& index) {
 
 std::string markbytes(const level* l) {
   std::string bytes;
-  for (bool first = true; l != nullptr; l = l->next, first = false) {
-    const auto mark = static_cast<char>(l->onrand & 0xFF);
-    if (mark == '\n' && first) {
-      bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
-    }
-    bytes.push_back(readsback(mark, first) ? mark : '\0');
-    bytes.append(l->name);
-    bytes.append("\r\n");
+  for (; l != nullptr; l = l->next) {
+    appendline(bytes, l->onrand, l->name);
   }
+  bytes.push_back(kEndMark);
+  return bytes;
+}
+
+std::string mergedbytes(const level* l, StageStore& stg, std::string_view now) {
+  MarkIndex remembered;
+  indexmarks(now, remembered);
+  MarkIndex levels;  // level name: its number
+  for (const level* rec = l; rec != nullptr; rec = rec->next) {
+    levels.add(rec->name, rec->num);
+  }
+  std::vector<Kept> kept;
+  int16_t after = 0;
+  readmarks(now, [&](std::string_view name, int16_t mark) {
+    if (const auto num = levels.find(name)) {
+      after = *num;
+    } else if (isdatname(name) && stg.hasfile(name)) {
+      kept.push_back(Kept{after, mark, std::string(name)});
+    }
+    return true;
+  });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const Kept& a, const Kept& b) { return a.after < b.after; });
+
+  std::string bytes;
+  auto next = kept.begin();
+  const auto keepupto = [&](int num) {
+    for (; next != kept.end() && next->after <= num; ++next) {
+      appendline(bytes, next->mark, next->name);
+    }
+  };
+  keepupto(0);
+  size_t n = 0;
+  for (; l != nullptr; l = l->next, ++n) {
+    const int16_t mark =
+        stg.changed(n, l->onrand) ? l->onrand : remembered.find(l->name).value_or(l->onrand);
+    appendline(bytes, mark, l->name);
+    keepupto(l->num);
+  }
+  keepupto(kMaxLevels);
   bytes.push_back(kEndMark);
   return bytes;
 }
@@ -124,41 +183,85 @@ SaveResult savefiles(const level* l, StageStore& stg) {
     return result;  // no level file: the stage mark file is neither created nor touched
   }
   result.changed = stg.markschanged(l);
-  const std::string bytes = markbytes(l);
-  if (const auto now = stg.read(); now && *now == bytes) {
-    return result;  // the file keeps its inode and times
-  }
-  result.error = stg.write(bytes);
+  result.error = stg.exclusive([&] {
+    const auto now = stg.read();
+    if (const int error = stg.readerror()) {
+      return error;  // what could not be read would be lost
+    }
+    const std::string bytes = mergedbytes(l, stg, now ? *now : std::string_view());
+    if (now && *now == bytes) {
+      return 0;  // the file keeps its inode and times
+    }
+    return stg.write(bytes);
+  });
   return result;
 }
 
 std::optional<std::string> StageFile::read() {
+  readerror_ = 0;
+  lastread_.reset();
   struct stat st {};
   const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, true, &st);
   if (fd < 0) {
+    readerror_ = errno == ENOENT ? 0 : errno;
     return std::nullopt;
   }
-  // Room for the whole file and one byte more, to see its end in one read.
-  std::string bytes(
-      std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, kStageFileMax), '\0');
+  std::string bytes;
   size_t length = 0;
-  while (length < kStageFileMax) {
-    if (length == bytes.size()) {
-      bytes.resize(std::min(2 * bytes.size(), kStageFileMax));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (n > 0) {
+  try {
+    // Room for the whole file and one byte more, to see its end in one read.
+    bytes.resize(std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, kStageFileMax));
+    for (;;) {
+      if (length == bytes.size()) {
+        if (length == kStageFileMax) {
+          char more = 0;
+          const ssize_t n = retryeintr([&] { return ::read(fd, &more, 1); });
+          readerror_ = n > 0 ? EFBIG : n < 0 ? errno : 0;
+          break;
+        }
+        bytes.resize(std::min(2 * bytes.size(), kStageFileMax));
+      }
+      const ssize_t n =
+          retryeintr([&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
+      if (n <= 0) {
+        readerror_ = n < 0 ? errno : 0;
+        break;
+      }
       length += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
     }
+    bytes.resize(length);
+    if (readerror_ == 0) {
+      lastread_ = bytes;
+    }
+  } catch (const std::bad_alloc&) {
+    readerror_ = ENOMEM;  // what was read so far still gives its marks
+    bytes.resize(std::min(length, bytes.size()));
   }
   ::close(fd);
-  bytes.resize(length);
   return bytes;
 }
 
-int StageFile::write(std::string_view bytes) { return replacefile(path_, bytes, staging_); }
+int StageFile::write(std::string_view bytes) {
+  const SaveFault fault = [this](SaveStep step) { return this->fault(step); };
+  return replacefile(path_, bytes, staging_, fault,
+                     lastread_ ? std::optional<std::string_view>(*lastread_) : std::nullopt);
+}
+
+int StageFile::exclusive(const std::function<int()>& work) {
+  const DirectoryLock lock(path_, [this](SaveStep step) { return fault(step); });
+  if (lock.error() != 0) {
+    return lock.error();
+  }
+  return work();
+}
+
+bool StageFile::hasfile(std::string_view name) {
+  const auto slash = path_.rfind('/');
+  const std::string path =
+      (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + std::string(name);
+  struct stat st {};
+  return retryeintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISREG(st.st_mode);
+}
 
 void StageFile::removestaging(std::string_view name) { (void)kvstage::removestaging(path_, name); }
 

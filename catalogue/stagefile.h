@@ -3,6 +3,7 @@
 // level-list order; "!" ends the file.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,10 +24,25 @@ inline constexpr char kStageFileName[] = "kvstage.stg";
 class StageStore {
  public:
   virtual ~StageStore() = default;
-  // The whole file, or nothing when it cannot be read.
+  // What could be read of the file: the whole file, the part before what
+  // stopped the reading (see readerror), or nothing when there is no file
+  // or it cannot be opened.
   virtual std::optional<std::string> read() = 0;
+  // Why the last read did not get to the file's end (EIO, EACCES, EFBIG for
+  // a file over kStageFileMax, ENOMEM...), or 0 when it did or there is no
+  // file. A file not read in full is never written back.
+  virtual int readerror() const { return 0; }
   // Makes bytes the file's whole content: 0, or the errno that stopped it.
   virtual int write(std::string_view bytes) = 0;
+  // Runs work while no other run saves in the same directory, and returns
+  // its result; ECANCELED when the wait was given up.
+  virtual int exclusive(const std::function<int()>& work) { return work(); }
+  // Whether a regular file of this name, not a level of this run, lies beside
+  // the stage mark file: its remembered line is kept.
+  virtual bool hasfile(std::string_view name) {
+    (void)name;
+    return false;
+  }
   // Called at start-up for each name in the game directory that a save gives
   // its staging files: removes the file if a killed save left it.
   virtual void removestaging(std::string_view name) { (void)name; }
@@ -36,6 +52,10 @@ class StageStore {
   // Whether a level of l has another mark than it started the run with; a
   // level that startwith did not see counts as started unmarked (0).
   bool markschanged(const level* l) const;
+  // Whether mark is another than the n-th level (from 0) started with.
+  bool changed(size_t n, int16_t mark) const {
+    return mark != (n < startmarks_.size() ? startmarks_[n] : 0);
+  }
 
  private:
   std::vector<int16_t> startmarks_;
@@ -45,22 +65,34 @@ class StageStore {
 // level, so this is more than twice the largest file it makes.
 inline constexpr size_t kStageFileMax = 1 << 20;
 
-// The stage mark file in the current directory. Only a regular file (or a
-// link to one) is opened, and read. Writing replaces the file as a whole
-// (replacefile): a link or anything but a regular file is never written
-// through or replaced, and a file without any write permission bit is left
-// alone.
+// The stage mark file at path, the current directory's by default. Only a
+// regular file (or a link to one) is opened, and read. Writing replaces the
+// file as a whole (replacefile): a link or anything but a regular file is
+// never written through or replaced, and a file without any write permission
+// bit is left alone. Saves hold a lock on the file's directory.
 class StageFile : public StageStore {
  public:
   explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed)
       : path_(std::move(path)), staging_(staging) {}
   std::optional<std::string> read() override;
+  int readerror() const override { return readerror_; }
   int write(std::string_view bytes) override;
+  int exclusive(const std::function<int()>& work) override;
+  bool hasfile(std::string_view name) override;
   void removestaging(std::string_view name) override;
 
+  // From now on a save, or the wait for one, is given up at once when
+  // giveup() holds: the file keeps its old content.
+  void giveupwhen(std::function<bool()> giveup) { giveup_ = std::move(giveup); }
+
  private:
+  int fault(SaveStep) const { return giveup_ && giveup_() ? ECANCELED : 0; }
+
   std::string path_;
   Staging staging_;
+  int readerror_ = 0;
+  std::optional<std::string> lastread_;  // what the last read found, when whole
+  std::function<bool()> giveup_;
 };
 
 // Calls found(name, mark) for each entry of a stage mark file's bytes, in
@@ -72,6 +104,13 @@ void readmarks(std::string_view bytes, const MarkSink& found);
 
 // The entries of a stage mark file's bytes, put into index.
 void indexmarks(std::string_view bytes, MarkIndex& index);
+
+// The bytes a save writes where the file holds now, for every level of l in
+// list order: the mark this run gave it (R pressed, see stg.changed);
+// otherwise the mark now remembered for its name; otherwise its own. A line
+// whose name is no level of l but stg.hasfile is kept as it was, after the
+// level whose line it followed.
+std::string mergedbytes(const level* l, StageStore& stg, std::string_view now);
 
 // The bytes of a stage mark file that remembers the marks of the level list l.
 // A mark byte that would not read back as itself where it stands (0x0D, 0x1A,
@@ -85,10 +124,11 @@ struct SaveResult {
   int error = 0;         // why the file could not take the marks, or 0
 };
 
-// Rewrites the stage mark file from the level list, unless it already holds
+// Rewrites the stage mark file from the level list merged with what the
+// file holds now (mergedbytes), one save at a time, unless it already holds
 // exactly those bytes: then it is not touched at all. Leaves it alone when l
-// is null. The run goes on whatever happens; the result says whether marks
-// were lost.
+// is null, and when it cannot be read to its end. The run goes on whatever
+// happens; the result says whether marks were lost.
 SaveResult savefiles(const level* l, StageStore& stg);
 
 }  // namespace kvstage

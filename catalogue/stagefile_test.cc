@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 
 #include "catalogue/levellist.h"
 #include "catalogue/markindex.h"
@@ -304,6 +305,126 @@ TEST(SaveFiles, WithoutLevelsWritesNothing) {
   EXPECT_EQ(store.bytes(), "old"s);
 }
 
+// The bytes of a stage mark file holding these lines, in this order.
+std::string lines(const Entries& all) { return markbytes(List(makelist(all)).get()); }
+
+// A save merges with what the file holds by then, as another run may have
+// saved meanwhile: R pressed in this run decides, then the file, then this
+// run's mark; a line for a file that is no level of the run stays put.
+TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
+  struct Case {
+    const char* what;
+    Entries start;  // the file at start-up
+    std::vector<int> pressed;
+    std::optional<Entries> now;      // the file at the save; nothing: removed
+    std::vector<std::string> files;  // files beside it that are no level
+    Entries saved;
+  };
+  const Entries none = {{"A.DAT", 0}, {"B.DAT", 0}, {"C.DAT", 0}};
+  const Case cases[] = {
+      {"both keep their marks: B set by another run, A by this one",
+       none,
+       {1},
+       Entries{{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 0}},
+       {},
+       {{"A.DAT", 1}, {"B.DAT", 1}, {"C.DAT", 0}}},
+      {"the other run cleared B, this run did not touch it",
+       {{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 0}},
+       {},
+       Entries{{"A.DAT", 0}, {"B.DAT", 0}, {"C.DAT", 0}},
+       {},
+       none},
+      {"both changed B: the later save wins",
+       {{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 0}},
+       {2},
+       Entries{{"A.DAT", 0}, {"B.DAT", 88}, {"C.DAT", 0}},
+       {},
+       none},
+      {"R pressed twice is no change: the file's mark stays",
+       none,
+       {2, 2},
+       Entries{{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 0}},
+       {},
+       {{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 0}}},
+      {"a level the file no longer names keeps this run's mark",
+       {{"A.DAT", 0}, {"B.DAT", 0}, {"C.DAT", 1}},
+       {1},
+       Entries{{"B.DAT", 0}},
+       {},
+       {{"A.DAT", 1}, {"B.DAT", 0}, {"C.DAT", 1}}},
+      {"the file removed meanwhile",
+       {{"A.DAT", 1}, {"B.DAT", 0}, {"C.DAT", 0}},
+       {3},
+       std::nullopt,
+       {},
+       {{"A.DAT", 1}, {"B.DAT", 0}, {"C.DAT", 1}}},
+      {"a name without a file is forgotten, one with a file stays in its place",
+       none,
+       {},
+       Entries{{"X.DAT", 1},
+               {"A.DAT", 0},
+               {"GONE.DAT", 1},
+               {"B.DAT", 0},
+               {"LONGNAME.DAT", 5},
+               {"C.DAT", 0},
+               {"Y.DAT", 1}},
+       {"X.DAT", "LONGNAME.DAT", "Y.DAT", "NOTES.TXT"},
+       {{"X.DAT", 1}, {"A.DAT", 0}, {"B.DAT", 0}, {"LONGNAME.DAT", 5}, {"C.DAT", 0}, {"Y.DAT", 1}}},
+      {"only *.dat names are kept for their files",
+       none,
+       {},
+       Entries{{"A.DAT", 0}, {"NOTES.TXT", 1}, {"B.DAT", 0}, {"C.DAT", 0}},
+       {"NOTES.TXT"},
+       none},
+      {"lines of levels move into list order, kept lines follow their level",
+       none,
+       {2},
+       Entries{{"C.DAT", 1}, {"Z.DAT", 1}, {"A.DAT", 1}},
+       {"Z.DAT"},
+       {{"A.DAT", 1}, {"B.DAT", 1}, {"C.DAT", 1}, {"Z.DAT", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
+    MemoryStageStore store(lines(c.start));
+    level* bl = nullptr;
+    ASSERT_EQ(getlevels(&bl, dir, store), 3);
+    const List owner(bl);
+    for (const int n : c.pressed) {
+      level* l = numtolevel(n, bl);
+      l->onrand = l->onrand == 0 ? 1 : 0;
+    }
+    store.replace(c.now ? std::optional<std::string>(lines(*c.now)) : std::nullopt);
+    for (const auto& name : c.files) store.addfile(name);
+    EXPECT_EQ(savefiles(bl, store).error, 0);
+    EXPECT_EQ(store.bytes(), lines(c.saved));
+  }
+}
+
+// A file that could not be read to its end keeps what it holds, and the
+// save says why when the run changed a mark.
+TEST(SaveFiles, LeaveAFileNotReadInFullAsItIs) {
+  for (const int error : {EIO, EACCES, EFBIG, ENOMEM}) {
+    for (const bool press : {false, true}) {
+      SCOPED_TRACE(std::strerror(error) + std::string(press ? ", a mark set" : ""));
+      ListedDirectory dir({"A.DAT", "B.DAT"});
+      MemoryStageStore store(
+          "\x01"
+          "A.DAT\r\n"s);
+      store.failreadwith(error);
+      level* bl = nullptr;
+      ASSERT_EQ(getlevels(&bl, dir, store), 2);
+      const List owner(bl);
+      EXPECT_EQ(bl->onrand, 1) << "what was read gives its marks";
+      if (press) bl->next->onrand = 1;
+      const SaveResult saved = savefiles(bl, store);
+      EXPECT_EQ(saved.changed, press);
+      EXPECT_EQ(saved.error, error);
+      EXPECT_EQ(store.writes(), 0);
+    }
+  }
+}
+
 // ---- The stage mark file on a real directory ---------------------------
 
 const Entries kThreeLevels = {{"A.DAT", 1}, {"B.DAT", 0}, {"C.DAT", 1}};
@@ -544,6 +665,82 @@ TEST_P(StageFileOnDisk, ReadingStopsAtTheLimit) {
   StageFile stg = file();
   const List read(loadstagefile(stg));
   EXPECT_EQ(entries(read.get()), (Entries{{"A.DAT", 1}}));
+}
+
+// A file this user may write but not read, and one past the read limit, are
+// never written back: the marks after the limit, or all of them, would go.
+TEST_P(StageFileOnDisk, FileNotReadInFullIsNeverWrittenBack) {
+  std::string big = kTwoLevels.substr(0, kTwoLevels.size() - 1);
+  big.resize(kStageFileMax, ' ');
+  big +=
+      "\x01"
+      "C.DAT\r\n!";
+  const struct Case {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    int error;
+  } cases[] = {
+      {"write permission only", kTwoLevels, 0200, EACCES},
+      {"past the read limit", big, 0644, EFBIG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(dir_.write(kStageFileName, c.bytes, c.mode));
+    StageFile stg = file();
+    level* bl = nullptr;
+    ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
+    getlevels(&bl, levels, stg);
+    const List owner(bl);
+    EXPECT_EQ(stg.readerror(), c.error);
+    numtolevel(3, bl)->onrand = 0;
+    numtolevel(2, bl)->onrand = 1;
+    const SaveResult saved = savefiles(bl, stg);
+    EXPECT_TRUE(saved.changed);
+    EXPECT_EQ(saved.error, c.error);
+    ::chmod(path().c_str(), 0644);
+    EXPECT_EQ(dir_.read(kStageFileName), c.bytes);
+  }
+}
+
+// Where the directory cannot take a staging file, a file with the same names
+// in the same order gets only its changed marks written; a file with another
+// name too is left alone rather than changed through its other name.
+TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
+  const std::string before = lines(kThreeLevels);
+  ASSERT_TRUE(dir_.write(kStageFileName, before, 0644));
+  const ino_t ino = stat().st_ino;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  {
+    StageFile stg = file();
+    level* bl = nullptr;
+    ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
+    getlevels(&bl, levels, stg);
+    const List owner(bl);
+    numtolevel(1, bl)->onrand = 0;
+    numtolevel(2, bl)->onrand = 1;
+    EXPECT_EQ(savefiles(bl, stg).error, 0);
+  }
+  EXPECT_EQ(stat().st_ino, ino);
+  EXPECT_EQ(dir_.read(kStageFileName), lines({{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 1}}));
+
+  ::chmod(dir_.path().c_str(), 0755);
+  ASSERT_EQ(::link(path().c_str(), dir_.file("other").c_str()), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  const std::string linked = *dir_.read(kStageFileName);
+  for (const bool samenames : {true, false}) {
+    SCOPED_TRACE(samenames ? "the same names" : "another level");
+    StageFile stg = file();
+    level* bl = nullptr;
+    ListedDirectory levels(samenames ? std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT"}
+                                     : std::vector<std::string>{"A.DAT", "D.DAT"});
+    getlevels(&bl, levels, stg);
+    const List owner(bl);
+    bl->onrand = 1;
+    EXPECT_EQ(savefiles(bl, stg).error, EMLINK);
+    EXPECT_EQ(dir_.read("other"), linked);
+    EXPECT_EQ(dir_.read(kStageFileName), linked);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Staging, StageFileOnDisk,

@@ -1,6 +1,7 @@
 // A stage mark file held in memory, for tests.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ class MemoryStageStore : public StageStore {
   explicit MemoryStageStore(std::optional<std::string> bytes) : bytes_(std::move(bytes)) {}
 
   std::optional<std::string> read() override { return bytes_; }
+  int readerror() const override { return readerror_; }
   int write(std::string_view bytes) override {
     ++writes_;
     if (error_ != 0) {
@@ -25,7 +27,17 @@ class MemoryStageStore : public StageStore {
     bytes_ = std::string(bytes);
     return 0;
   }
+  bool hasfile(std::string_view name) override {
+    return std::find(files_.begin(), files_.end(), name) != files_.end();
+  }
   void removestaging(std::string_view name) override { staging_.emplace_back(name); }
+
+  // Reading stops short of the end with error from now on (0: it does not).
+  void failreadwith(int error) { readerror_ = error; }
+  // Files beside the stage mark file that are no level of the run.
+  void addfile(std::string name) { files_.push_back(std::move(name)); }
+  // Makes bytes the file's content, as another run's save would.
+  void replace(std::optional<std::string> bytes) { bytes_ = std::move(bytes); }
 
   // Every later write fails with error and changes nothing (0: writes work).
   void failwith(int error) { error_ = error; }
@@ -38,6 +50,8 @@ class MemoryStageStore : public StageStore {
   std::optional<std::string> bytes_;  // nothing: there is no file
   int writes_ = 0;
   int error_ = 0;
+  int readerror_ = 0;
+  std::vector<std::string> files_;
   std::vector<std::string> staging_;
 };
 
