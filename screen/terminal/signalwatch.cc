@@ -13,6 +13,7 @@ namespace {
 
 int wakepipe[2] = {-1, -1};
 volatile sig_atomic_t stopsignalnumber = 0;
+volatile sig_atomic_t stopsignalcount = 0;
 volatile sig_atomic_t suspendasked = 0;
 volatile sig_atomic_t continued = 0;
 
@@ -48,8 +49,11 @@ void onsignal(int sig) {
     suspendasked = 1;
   } else if (sig == SIGCONT) {
     continued = 1;
-  } else if (sig != SIGWINCH && stopsignalnumber == 0) {
-    stopsignalnumber = sig;
+  } else if (sig != SIGWINCH) {
+    if (stopsignalnumber == 0) stopsignalnumber = sig;
+    // A hang-up comes more than once as a rule (the kernel, then the shell):
+    // it does not ask twice.
+    if (stopsignalcount == 0 || sig != SIGHUP) stopsignalcount = stopsignalcount + 1;
   }
   const auto byte = static_cast<unsigned char>(sig);
   if (write(wakepipe[1], &byte, 1) < 0) {
@@ -78,6 +82,7 @@ void watch(int sig, bool keepignored) {
 bool watchsignals() {
   if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   stopsignalnumber = 0;
+  stopsignalcount = 0;
   suspendasked = 0;
   continued = 0;
   for (const int sig : endingsignals()) watch(sig, true);
@@ -140,8 +145,13 @@ void stopforjobcontrol() {
 
 int stopsignal() { return stopsignalnumber; }
 
+int stopsignals() { return stopsignalcount; }
+
 void stopwith(int sig) {
-  if (stopsignalnumber == 0) stopsignalnumber = sig;
+  if (stopsignalnumber == 0) {
+    stopsignalnumber = sig;
+    stopsignalcount = 1;
+  }
 }
 
 PipeErrors::PipeErrors() {

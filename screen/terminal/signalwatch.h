@@ -37,6 +37,10 @@ void stopforjobcontrol();
 // The first signal that asked the run to end, or 0.
 int stopsignal();
 
+// How many times a run was asked to end, a hang-up counted once: a second
+// time asks that the program end at once, a save in progress given up.
+int stopsignals();
+
 // Records a stop that came another way, as a hang-up seen on the terminal.
 void stopwith(int sig);
 

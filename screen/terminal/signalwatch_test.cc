@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 namespace kvstage {
 namespace {
@@ -39,6 +40,38 @@ TEST(SignalWatchTest, StopSignalsWakeTheLoopAndTheFirstOneCounts) {
   stopwith(SIGHUP);
   EXPECT_EQ(stopsignal(), SIGQUIT);
   unwatchsignals();
+}
+
+// A second stop asks that the run end at once; hang-ups, which come more
+// than once by themselves, count once.
+TEST(SignalWatchTest, CountsTheStopsAndAHangupOnce) {
+  const struct {
+    const char* what;
+    std::vector<int> events;  // signals raised; 0: a hang-up seen on the terminal
+    int stops;
+  } cases[] = {
+      {"none", {}, 0},
+      {"a resize", {SIGWINCH}, 0},
+      {"one Ctrl-C", {SIGINT}, 1},
+      {"Ctrl-C twice", {SIGINT, SIGINT}, 2},
+      {"INT then TERM", {SIGINT, SIGTERM}, 2},
+      {"a hang-up twice, and seen", {SIGHUP, SIGHUP, 0}, 1},
+      {"a hang-up, then TERM", {SIGHUP, SIGTERM}, 2},
+      {"a hang-up seen, then TERM", {0, SIGTERM}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(watchsignals());
+    for (const int sig : c.events) {
+      if (sig == 0) {
+        stopwith(SIGHUP);
+      } else {
+        raise(sig);
+      }
+    }
+    EXPECT_EQ(stopsignals(), c.stops);
+    unwatchsignals();
+  }
 }
 
 TEST(SignalWatchTest, TheCallersHandlersComeBackAndIgnoredSignalsStayIgnored) {
