@@ -1,5 +1,7 @@
 #include "screen/terminal/ttymodes.h"
 
+#include <sys/ioctl.h>
+
 namespace kvstage {
 
 termios selectormodes(const termios& found) {
@@ -11,6 +13,16 @@ termios selectormodes(const termios& found) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
+}
+
+bool linefeedreturns(const termios& modes) {
+  return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+}
+
+std::optional<WindowSize> windowsize(int fd) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
+  return WindowSize{ws.ws_row, ws.ws_col};
 }
 
 }  // namespace kvstage

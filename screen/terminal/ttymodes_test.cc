@@ -1,6 +1,11 @@
 #include "screen/terminal/ttymodes.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace kvstage {
 namespace {
@@ -53,6 +58,47 @@ TEST(SelectorModesTest, SignalsTheUserTurnedOffStayOff) {
   termios found = cooked();
   found.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   EXPECT_EQ(selectormodes(found).c_lflag & ISIG, 0U);
+}
+
+TEST(LineFeedReturnsTest, OnlyPostProcessingWithOnlcrReturns) {
+  const struct {
+    tcflag_t oflag;
+    bool returns;
+  } cases[] = {{OPOST | ONLCR, true}, {ONLCR, false}, {OPOST, false}, {0, false}};
+  for (const auto& c : cases) {
+    termios modes = cooked();
+    modes.c_oflag = c.oflag;
+    EXPECT_EQ(linefeedreturns(modes), c.returns) << c.oflag;
+  }
+  EXPECT_FALSE(linefeedreturns(selectormodes(cooked()))) << "the selector's own modes";
+}
+
+TEST(WindowSizeTest, IsWhatTheKernelKeepsAndNoneForAnUnknownSize) {
+  const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(pty, 0);
+  const struct {
+    unsigned short rows;
+    unsigned short cols;
+    bool known;
+  } cases[] = {{30, 90, true}, {1, 1, true}, {0, 80, false}, {25, 0, false}};
+  for (const auto& c : cases) {
+    winsize ws{};
+    ws.ws_row = c.rows;
+    ws.ws_col = c.cols;
+    ASSERT_EQ(ioctl(pty, TIOCSWINSZ, &ws), 0);
+    const std::optional<WindowSize> size = windowsize(pty);
+    ASSERT_EQ(size.has_value(), c.known) << c.rows << "x" << c.cols;
+    if (size) {
+      EXPECT_EQ(size->rows, c.rows);
+      EXPECT_EQ(size->cols, c.cols);
+    }
+  }
+  close(pty);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(windowsize(fds[0]).has_value()) << "a pipe has no size";
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Terminal descriptions read through terminfo.
+#pragma once
+
+#include <string>
+
+#include "screen/terminal/terminfocodes.h"
+
+namespace kvstage {
+
+// The description of the terminal ncurses set up last, read as it is when a
+// function is called: valid while that terminal stays set up.
+TerminalDescription currentdescription();
+
+// Whether the description set up last can move the cursor.
+bool cancursor();
+
+// What the description that TERM names says of the terminal on fd, read
+// ahead of setting it up: whether it can run a full-screen program, or why
+// not, and the terminal's size (the kernel's, else the description's).
+struct DescribedTerminal {
+  bool usable = false;
+  std::string error;  // when not usable
+  int rows = 0;
+  int cols = 0;
+};
+DescribedTerminal describeterminal(const char* term, int fd);
+
+}  // namespace kvstage

@@ -1,0 +1,51 @@
+// A terminal description (terminfo) turned into what the frame writer, the
+// key decoder and the palette use. Pure: the description is read through
+// TerminalDescription, so any table stands in for it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "screen/terminal/framewriter.h"
+
+namespace kvstage {
+
+// The entries of one terminal description.
+struct TerminalDescription {
+  // A string capability as the description holds it; empty where absent.
+  std::function<std::string(const char* name)> string;
+  // A boolean capability.
+  std::function<bool(const char* name)> flag;
+  // A numeric capability; -1 where absent.
+  std::function<int(const char* name)> number;
+  // A string capability with its parameters filled in (terminfo's %
+  // expressions), and its padding ("$<5>") made what the terminal needs.
+  std::function<std::string(const std::string& code, std::initializer_list<int> numbers)> expand;
+};
+
+// The colours to draw with: none where the user asks for none (nocolour,
+// NO_COLOR's value, set and not empty, as no-color.org has it) or where the
+// description cannot set both the foreground and the background; else its
+// colour count.
+int usablecolours(const TerminalDescription& description, const char* nocolour);
+
+// The codes the frame writer sends, drawing with `colours` colours (from
+// usablecolours). Where the terminal turns a line feed into CR LF
+// (linefeedreturns), a line feed is no move down in the same column.
+TerminalCodes describedcodes(const TerminalDescription& description, int colours,
+                             bool linefeedreturns);
+
+// Keys as the description names them, for sequences that no common form
+// explains: every sequence with its key code, empty where it has none.
+std::vector<std::pair<std::string, uint16_t>> describedkeys(const TerminalDescription& description);
+
+// How the PC's colours and glyphs show, with `colours` colours, in a UTF-8
+// locale or not; the single lines come from the line-drawing set where the
+// description has one.
+Palette describedpalette(const TerminalDescription& description, int colours, bool utf8);
+
+}  // namespace kvstage

@@ -1,0 +1,235 @@
+#include "screen/terminal/terminfocodes.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "screen/console/keys.h"
+
+namespace kvstage {
+namespace {
+
+// A terminal description as a table. Its expansion knows the two forms of
+// parameter these tables use, %p1%d and %p2%d, and drops padding ($<n>), as
+// sending does.
+struct Table {
+  std::map<std::string, std::string> strings;
+  std::set<std::string> flags;
+  std::map<std::string, int> numbers;
+
+  TerminalDescription description() const {
+    return TerminalDescription{
+        .string =
+            [this](const char* name) {
+              const auto found = strings.find(name);
+              return found != strings.end() ? found->second : std::string();
+            },
+        .flag = [this](const char* name) { return flags.count(name) > 0; },
+        .number =
+            [this](const char* name) {
+              const auto found = numbers.find(name);
+              return found != numbers.end() ? found->second : -1;
+            },
+        .expand =
+            [](const std::string& code, std::initializer_list<int> numbers) {
+              std::string out = code;
+              const auto put = [&](const std::string& mark, int n) {
+                for (size_t at; (at = out.find(mark)) != std::string::npos;) {
+                  out.replace(at, mark.size(), std::to_string(n));
+                }
+              };
+              const int* n = numbers.begin();
+              if (numbers.size() > 0) put("%p1%d", n[0]);
+              if (numbers.size() > 1) put("%p2%d", n[1]);
+              for (size_t at; (at = out.find("$<")) != std::string::npos;) {
+                out.erase(at, out.find('>', at) - at + 1);
+              }
+              return out;
+            },
+    };
+  }
+};
+
+// An xterm-like description, padded here and there.
+Table xtermlike() {
+  return Table{
+      .strings = {{"cup", "\033[%p1%d;%p2%dH"},
+                  {"vpa", "\033[%p1%dd"},
+                  {"hpa", "\033[%p1%dG"},
+                  {"cud", "\033[%p1%dB"},
+                  {"cuu", "\033[%p1%dA"},
+                  {"cuf", "\033[%p1%dC"},
+                  {"cub", "\033[%p1%dD"},
+                  {"home", "\033[H"},
+                  {"cr", "\r"},
+                  {"cud1", "\n"},
+                  {"cuu1", "\033[A"},
+                  {"cuf1", "\033[C"},
+                  {"cub1", "\b"},
+                  {"setaf", "\033[3%p1%dm"},
+                  {"setab", "\033[4%p1%dm"},
+                  {"clear", "\033[H\033[2J$<50>"},
+                  {"sgr0", "\033(B\033[m"},
+                  {"op", "\033[39;49m"},
+                  {"bold", "\033[1m$<2/>"},
+                  {"smacs", "\033(0"},
+                  {"rmacs", "\033(B"},
+                  {"civis", "\033[?25l"},
+                  {"cnorm", "\033[?12l\033[?25h"},
+                  {"acsc", "``qqxx"},
+                  {"kcuu1", "\033OA"},
+                  {"kf1", "\033OP"},
+                  {"kf12", "\033[24~"},
+                  {"kf5", "\033[15~"},
+                  {"khome", "\033OH"},
+                  {"kb2", "\033OE"}},
+      .flags = {"AX", "bce"},
+      .numbers = {{"colors", 256}},
+  };
+}
+
+TEST(DescribedCodesTest, EveryCodeComesFromItsCapabilityReadyToSend) {
+  const TerminalCodes codes = describedcodes(xtermlike().description(), 256, false);
+  const struct {
+    const char* what;
+    std::string code;
+    std::string expected;
+  } cases[] = {
+      {"cup", codes.moveto(4, 17), "\033[4;17H"},
+      {"vpa", codes.torow(9), "\033[9d"},
+      {"hpa", codes.tocolumn(79), "\033[79G"},
+      {"cud", codes.down(3), "\033[3B"},
+      {"cuu", codes.up(12), "\033[12A"},
+      {"cuf", codes.right(40), "\033[40C"},
+      {"cub", codes.left(2), "\033[2D"},
+      {"home", codes.home, "\033[H"},
+      {"cr", codes.tostart, "\r"},
+      {"cud1", codes.down1, "\n"},
+      {"cuu1", codes.up1, "\033[A"},
+      {"cuf1", codes.right1, "\033[C"},
+      {"cub1", codes.left1, "\b"},
+      {"setaf", codes.foreground(5), "\033[35m"},
+      {"AX: the default foreground", codes.foreground(-1), "\033[39m"},
+      {"setab", codes.background(4), "\033[44m"},
+      {"clear, padding dropped", codes.clear, "\033[H\033[2J"},
+      {"sgr0", codes.normal, "\033(B\033[m"},
+      {"op", codes.normalcolours, "\033[39;49m"},
+      {"bold, padding dropped", codes.bold, "\033[1m"},
+      {"smacs", codes.linesetin, "\033(0"},
+      {"rmacs", codes.linesetout, "\033(B"},
+      {"civis", codes.hidecursor, "\033[?25l"},
+      {"cnorm", codes.showcursor, "\033[?12l\033[?25h"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+  EXPECT_TRUE(codes.clearpaints) << "bce";
+}
+
+TEST(DescribedCodesTest, WhatTheDescriptionLacksIsAbsent) {
+  Table bare = xtermlike();
+  for (const char* name : {"vpa", "hpa", "cud", "cuu", "cuf", "cub", "home", "bold", "op"}) {
+    bare.strings.erase(name);
+  }
+  bare.flags.clear();
+  const TerminalCodes codes = describedcodes(bare.description(), 256, false);
+  EXPECT_FALSE(codes.torow || codes.tocolumn || codes.down || codes.up || codes.right ||
+               codes.left);
+  EXPECT_EQ(codes.home, "");
+  EXPECT_EQ(codes.bold, "");
+  EXPECT_EQ(codes.normalcolours, "");
+  EXPECT_EQ(codes.foreground(-1), "") << "no AX: no default foreground of its own";
+  EXPECT_EQ(codes.foreground(2), "\033[32m");
+  EXPECT_FALSE(codes.clearpaints);
+  EXPECT_EQ(codes.moveto(1, 2), "\033[1;2H") << "cursor addressing is always there";
+}
+
+TEST(DescribedCodesTest, WithoutColoursNoColourIsSet) {
+  const TerminalCodes codes = describedcodes(xtermlike().description(), 0, false);
+  EXPECT_EQ(codes.foreground(3), "");
+  EXPECT_EQ(codes.foreground(-1), "");
+  EXPECT_FALSE(codes.background);
+  EXPECT_EQ(codes.normalcolours, "");
+  EXPECT_EQ(codes.bold, "\033[1m") << "bold stands in for the bright colours";
+}
+
+TEST(DescribedCodesTest, ALineFeedThatReturnsIsNoMoveDown) {
+  Table other = xtermlike();
+  other.strings["cud1"] = "\033[B";
+  const struct {
+    Table table;
+    bool returns;
+    std::string down1;
+  } cases[] = {
+      {xtermlike(), false, "\n"},
+      {xtermlike(), true, ""},
+      {other, true, "\033[B"},
+      {other, false, "\033[B"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describedcodes(c.table.description(), 8, c.returns).down1, c.down1)
+        << c.table.strings.at("cud1") << (c.returns ? " returning" : "");
+  }
+}
+
+TEST(UsableColoursTest, NoColorAndHalfAColourSetMeanNone) {
+  Table nosetab = xtermlike();
+  nosetab.strings.erase("setab");
+  Table nosetaf = xtermlike();
+  nosetaf.strings.erase("setaf");
+  Table eight = xtermlike();
+  eight.numbers["colors"] = 8;
+  Table uncounted = xtermlike();
+  uncounted.numbers.clear();
+  const struct {
+    const char* what;
+    Table table;
+    const char* nocolour;
+    int colours;
+  } cases[] = {
+      {"all of them", xtermlike(), nullptr, 256},
+      {"eight", eight, nullptr, 8},
+      {"NO_COLOR set", xtermlike(), "1", 0},
+      {"NO_COLOR empty counts as unset", xtermlike(), "", 256},
+      {"no setab", nosetab, nullptr, 0},
+      {"no setaf", nosetaf, nullptr, 0},
+      {"no count", uncounted, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(usablecolours(c.table.description(), c.nocolour), c.colours) << c.what;
+  }
+}
+
+TEST(DescribedKeysTest, EachNamedKeyGetsItsSequence) {
+  const auto keys = describedkeys(xtermlike().description());
+  const auto sequence = [&](uint16_t key) {
+    std::string found = "(none)";
+    for (const auto& [bytes, code] : keys) {
+      if (code == key && !bytes.empty()) found = bytes;
+    }
+    return found;
+  };
+  EXPECT_EQ(sequence(kKeyUp), "\033OA");
+  EXPECT_EQ(sequence(functionkey(1)), "\033OP");
+  EXPECT_EQ(sequence(functionkey(12)), "\033[24~");
+  EXPECT_EQ(sequence(kKeyKeypad5), "\033OE");
+  EXPECT_EQ(sequence(kKeyDown), "(none)") << "not described";
+  EXPECT_EQ(sequence(functionkey(5)), "\033[15~");
+  EXPECT_EQ(sequence(kKeyHome), "\033OH") << "khome";
+}
+
+TEST(DescribedPaletteTest, TheLineDrawingSetIsUsedOnlyWhereItCanBeEntered) {
+  Table noset = xtermlike();
+  noset.strings.erase("smacs");
+  const Palette lines = describedpalette(xtermlike().description(), 8, false);
+  EXPECT_EQ(lines.glyphs[0xC4].bytes, "q");
+  EXPECT_TRUE(lines.glyphs[0xC4].lineset);
+  const Palette nolines = describedpalette(noset.description(), 8, false);
+  EXPECT_FALSE(nolines.glyphs[0xC4].lineset) << "acsc without smacs";
+  EXPECT_EQ(nolines.glyphs[0xC4].bytes, "-");
+  const Palette unicode = describedpalette(xtermlike().description(), 256, true);
+  EXPECT_EQ(unicode.glyphs[0xC4].bytes, "\xE2\x94\x80");
+}
+
+}  // namespace
+}  // namespace kvstage

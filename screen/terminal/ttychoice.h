@@ -1,0 +1,46 @@
+// Which terminal the program draws on: the one it already has, found among
+// the descriptors handed down and the controlling terminal. A fresh open by
+// the device's name may be refused (another user's pseudo-terminal, as after
+// su or setpriv), while the descriptors handed down work.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kvstage {
+
+// The places a terminal is looked for, in the order they are tried.
+enum class TtySource { standardinput, controlling, standardoutput, standarderror };
+
+// What looking at one place found.
+struct TtyProbe {
+  enum class Found {
+    terminal,     // fd: a close-on-exec copy above the standard three
+    closed,       // the descriptor is closed
+    notterminal,  // the descriptor is no terminal
+    oneway,       // a terminal open only for reading or only for writing
+    notcopied,    // a terminal whose copy failed with error
+    notopened,    // /dev/tty could not be opened: error
+  };
+  Found found = Found::closed;
+  int fd = -1;
+  int error = 0;  // an errno value
+};
+
+// The chosen terminal's descriptor, or why there is none.
+struct TtyChoice {
+  int fd = -1;  // -1: none, see error
+  std::string error;
+};
+
+// Tries the places in order with probe and takes the first terminal; where
+// none is found, says what each place was found to be.
+TtyChoice choosetty(const std::function<TtyProbe(TtySource)>& probe);
+
+// Looks at one place on this system.
+TtyProbe probetty(TtySource source);
+
+// choosetty with probetty: the terminal of this process.
+inline TtyChoice opentty() { return choosetty(probetty); }
+
+}  // namespace kvstage
