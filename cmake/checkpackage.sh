@@ -88,7 +88,8 @@ fi
 # One run at a time on this machine: each one sets apt up for its packages
 # and installs them. A package that was not installed before is purged
 # afterwards, so that the machine is left as it was.
-exec 9>/run/lock/kvstage-autopkgtest.lock
+mkdir -p /run/lock
+exec 9>>/run/lock/kvstage-autopkgtest.lock
 flock 9
 installed=$(dpkg-query -W -f='${Status}' kvstage 2>/dev/null || true)
 status=0
