@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"flagsafterattributes", true, std::string(kAttributes) + kKittyAnswer, false},
         AnswerCase{"notasked", false, std::string(kKittyAnswer) + kAttributes, false},
         AnswerCase{"twice", true, std::string(kKittyAnswer) + kKittyAnswer + kAttributes, true}),
-    [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<AnswerCase>& test) { return test.param.name; });
 
 TEST_F(InputQueueTest, DiscardingDropsTheInputAndSaysWhetherTheAnswerIsToCome) {
   queue.start();

@@ -33,16 +33,16 @@ struct Table {
               return found != numbers.end() ? found->second : -1;
             },
         .expand =
-            [](const std::string& code, std::initializer_list<int> numbers) {
+            [](const std::string& code, std::initializer_list<int> values) {
               std::string out = code;
               const auto put = [&](const std::string& mark, int n) {
                 for (size_t at; (at = out.find(mark)) != std::string::npos;) {
                   out.replace(at, mark.size(), std::to_string(n));
                 }
               };
-              const int* n = numbers.begin();
-              if (numbers.size() > 0) put("%p1%d", n[0]);
-              if (numbers.size() > 1) put("%p2%d", n[1]);
+              const int* n = values.begin();
+              if (values.size() > 0) put("%p1%d", n[0]);
+              if (values.size() > 1) put("%p2%d", n[1]);
               for (size_t at; (at = out.find("$<")) != std::string::npos;) {
                 out.erase(at, out.find('>', at) - at + 1);
               }

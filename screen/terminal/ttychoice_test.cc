@@ -87,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                         ", standard output is a terminal that cannot be copied" + why(EBADF) +
                         ", standard error is not a terminal"},
                    {in, tty, out, err}}),
-    [](const testing::TestParamInfo<ChoiceCase>& info) {
+    [](const testing::TestParamInfo<ChoiceCase>& test) {
       std::string name;
-      for (const char* p = info.param.what; *p != '\0'; ++p) {
+      for (const char* p = test.param.what; *p != '\0'; ++p) {
         if (std::isalnum(static_cast<unsigned char>(*p)) != 0) name += *p;
       }
       return name;
