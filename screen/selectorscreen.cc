@@ -217,4 +217,15 @@ void showfindline(Console& con, const FindView& find) {
   con._setcursortype(2);
 }
 
+void showdosname(Console& con, const char* name) {
+  const TextScreen& screen = con.screen();
+  const int x = screen.cursorx;
+  const int y = screen.cursory;
+  con.gotoxy(1, kFindRow);
+  con.textcolor(kFieldColour);
+  con.cprintf("%s: DOS cannot open this name.", name);
+  blanksto(con, kFindWidth + 1);
+  con.gotoxy(x, y);
+}
+
 }  // namespace kvstage

@@ -65,4 +65,9 @@ struct FindView {
 // while it is closed, blank, with the cursor left where it was.
 void showfindline(Console& con, const FindView& find);
 
+// Row 3 from column 1, in the field's colour, over the find line until it is
+// drawn again: "NAME: DOS cannot open this name."; the cursor stays where it
+// was.
+void showdosname(Console& con, const char* name);
+
 }  // namespace kvstage

@@ -52,12 +52,35 @@ class Capture {
 
 // Takes note of every launch and of the state of the run at that moment, then
 // fails with the errno it was given, as a launch that does not start does.
+// Every program file is of the kind it is told.
 class RecordingLauncher : public Launcher {
  public:
   RecordingLauncher(const MemoryStageStore& store, const ScriptedTerminal& terminal)
       : store_(store), terminal_(terminal) {}
 
+  ProgramKind kindof(const std::string& file) override {
+    kindasked.push_back(file);
+    return kind;
+  }
   int replace(const char* program, char* const argv[]) override {
+    record(program, argv);
+    return error;
+  }
+  std::string emulator() const override { return emulatorname; }
+  SearchFailure replacesearched(const char* name, char* const argv[]) override {
+    searched = true;
+    record(name, argv);
+    return searchfailure;
+  }
+
+  ProgramKind kind = ProgramKind::native;
+  std::vector<std::string> kindasked;
+  std::string emulatorname = "dosbox";
+  SearchFailure searchfailure{ENOENT, false};
+  bool searched = false;
+
+ private:
+  void record(const char* program, char* const argv[]) {
     ++calls;
     this->program = program;
     args.clear();
@@ -71,9 +94,9 @@ class RecordingLauncher : public Launcher {
       const ssize_t n = pread(fileno(watched), buf, sizeof buf - 1, 0);
       watchedatlaunch = std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
     }
-    return error;
   }
 
+ public:
   int error = ENOENT;
   FILE* watched = nullptr;  // a buffered stream whose file is read at launch
   std::function<void()> onlaunch;
@@ -91,14 +114,21 @@ class RecordingLauncher : public Launcher {
   const ScriptedTerminal& terminal_;
 };
 
+// The names with the game program among them.
+std::vector<std::string> withgame(std::vector<std::string> names) {
+  names.emplace_back(kGameProgram);
+  return names;
+}
+
 // The selector over a listed directory, a stage mark file in memory and keys
-// from a script; after the script an Esc arrives.
+// from a script; after the script an Esc arrives. The directory holds the
+// game program unless it lists `names` as they stand.
 class Selector {
  public:
   Selector(std::vector<std::string> names, std::deque<uint16_t> keys,
-           std::optional<std::string> stagefile = std::nullopt)
+           std::optional<std::string> stagefile = std::nullopt, bool game = true)
       : terminal(50, std::move(keys)),
-        directory(std::move(names)),
+        directory(game ? withgame(std::move(names)) : std::move(names)),
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
@@ -247,6 +277,180 @@ TEST(Handoff, EnterWithNoLevelSelectedStartsNothing) {
     EXPECT_EQ(s.launcher.calls, 0) << c.what;
     EXPECT_EQ(s.out.text(), kClosingLine) << c.what;
   }
+}
+
+TEST(Handoff, StartsTheGameAsFoundInTheDirectory) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    const char* started;  // null: nothing started, as no game is there
+  };
+  const Case cases[] = {
+      {"in upper case", {"a.dat", "KRIVOLAN.EXE"}, "KRIVOLAN.EXE"},
+      {"the exact name after another case",
+       {"Krivolan.Exe", "a.dat", "krivolan.exe"},
+       "krivolan.exe"},
+      {"the first of two cases", {"Krivolan.Exe", "a.dat", "KRIVOLAN.EXE"}, "Krivolan.Exe"},
+      {"none", {"a.dat", "krivolan.exe.dat", "krivolan.ex"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(c.names, typed("1R\r"), std::nullopt, false);
+    const int status = s.run();
+    EXPECT_EQ(s.store.writes(), 1) << "marks saved before the start";
+    EXPECT_FALSE(s.terminal.entered());
+    if (c.started == nullptr) {
+      EXPECT_EQ(status, 127);
+      EXPECT_EQ(s.launcher.calls, 0);
+      EXPECT_EQ(s.err.text(), "kvstage: cannot start krivolan.exe: No such file or directory\n");
+      continue;
+    }
+    ASSERT_EQ(s.launcher.calls, 1);
+    EXPECT_EQ(s.launcher.kindasked, std::vector<std::string>{c.started});
+    EXPECT_EQ(s.launcher.program, c.started);
+    EXPECT_EQ(s.launcher.args, (std::vector<std::string>{"krivolan.exe", "-dat", "a.dat"}));
+    EXPECT_EQ(s.err.text(),
+              std::string("kvstage: cannot start ") + c.started + ": No such file or directory\n");
+  }
+}
+
+TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
+  struct Case {
+    const char* what;
+    std::string game;
+    std::string emulator;
+    std::deque<uint16_t> keys;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"Enter", "KRIVOLAN.EXE", "dosbox", typed("2\r"), "Cave2.DAT"},
+      {"a name of eight and three", "Krivolan.Exe", "dosbox", typed("3\r"), "ABCDEFGH.DAT"},
+      {"the emulator named", "krivolan.exe", "/opt/dos x/run", typed("4\r"), "x.Dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names = kLevels;
+    names.push_back(c.game);
+    Selector s(names, c.keys, std::nullopt, false);
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.emulatorname = c.emulator;
+    s.run();
+    ASSERT_EQ(s.launcher.calls, 1);
+    EXPECT_TRUE(s.launcher.searched);
+    EXPECT_EQ(s.launcher.program, c.emulator);
+    EXPECT_EQ(s.launcher.args,
+              (std::vector<std::string>{c.emulator, "-c", "MOUNT C .", "-c", "C:", "-c",
+                                        c.game + " -dat " + c.level, "-c", "EXIT"}));
+    EXPECT_FALSE(s.launcher.terminalentered);
+  }
+}
+
+TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
+  struct Case {
+    SearchFailure failure;
+    int status;
+    std::string said;
+  };
+  const std::string needs =
+      "kvstage: KRIVOLAN.EXE is a DOS program and needs DOSBox: install the dosbox package, or "
+      "name the emulator in KVSTAGE_DOSBOX\n";
+  const Case cases[] = {
+      {{ENOENT, false}, 127, needs},
+      {{ENOTDIR, false}, 127, needs},
+      {{EACCES, true},
+       126,
+       "kvstage: cannot start dosbox: " + std::string(std::strerror(EACCES)) + "\n"},
+      {{ENOENT, true},
+       126,
+       "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOENT)) + "\n"},
+      {{ENOEXEC, true},
+       126,
+       "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOEXEC)) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.failure.error));
+    std::vector<std::string> names = kLevels;
+    names.push_back("KRIVOLAN.EXE");
+    Selector s(names, typed("1R\r"), std::nullopt, false);
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.searchfailure = c.failure;
+    EXPECT_EQ(s.run(), c.status);
+    EXPECT_EQ(s.err.text(), c.said);
+    EXPECT_EQ(s.out.text(), "");
+    EXPECT_EQ(s.launcher.stageatlaunch, markline(1, "cave1.dat") + markline(0, "Cave2.DAT") +
+                                            markline(0, "ABCDEFGH.DAT") + markline(0, "x.Dat") +
+                                            "!");
+    EXPECT_EQ(s.store.writes(), 1);
+    EXPECT_FALSE(s.terminal.entered());
+  }
+}
+
+TEST(Handoff, AWindowsGameIsTriedAndNamedWhenRefused) {
+  Selector s(kLevels, typed("1\r"));
+  s.launcher.kind = ProgramKind::windows;
+  s.launcher.error = ENOEXEC;
+  EXPECT_EQ(s.run(), 126);
+  EXPECT_FALSE(s.launcher.searched);
+  EXPECT_EQ(s.launcher.program, "krivolan.exe");
+  EXPECT_EQ(s.launcher.args, (std::vector<std::string>{"krivolan.exe", "-dat", "cave1.dat"}));
+  EXPECT_EQ(s.err.text(),
+            "kvstage: krivolan.exe is a Windows program and cannot be started here: " +
+                std::string(std::strerror(ENOEXEC)) + "\n");
+}
+
+// Row 3's text on the screen last shown, up to the page line's column.
+std::string rowthree(const Selector& s) { return s.terminal.lastshown()->rowtext(3).substr(0, 49); }
+
+TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
+  const std::vector<std::string> levels = {"OK.DAT", "A>B.DAT", "A.B.DAT"};
+  const std::string note = "A>B.DAT: DOS cannot open this name.";
+  struct Case {
+    const char* what;
+    std::deque<uint16_t> keys;
+    std::string shown;  // row 3 when the script ends
+    int selected;
+  };
+  const Case cases[] = {
+      {"Enter", typed("2\r"), note, 2},
+      {"Enter twice", typed("2\r\r"), note, 2},
+      {"the next key", {charkey('2'), kKeyEnter, kKeyLeft}, "", 1},
+      {"a key that changes nothing", {charkey('2'), kKeyEnter, charkey('x')}, "", 2},
+      {"another name refused",
+       {charkey('2'), kKeyEnter, kKeyDown, kKeyEnter},
+       "A.B.DAT: DOS cannot open this name.",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(levels, c.keys);
+    s.launcher.kind = ProgramKind::dos;
+    EXPECT_EQ(s.run(), kAbortStatus);
+    EXPECT_EQ(s.launcher.calls, 0);
+    EXPECT_EQ(rowthree(s), c.shown + std::string(49 - c.shown.size(), ' '));
+    for (int x = 1; x <= static_cast<int>(c.shown.size()); ++x) {
+      EXPECT_EQ(s.terminal.lastshown()->at(x, 3).colour, 12) << "column " << x;
+    }
+    const std::string field = s.terminal.lastshown()->rowtext(45).substr(49, 19);
+    EXPECT_EQ(field, "Selected Level:   " + std::to_string(c.selected));
+    EXPECT_EQ(s.store.writes(), 1) << "saved only at the Esc that ended the script";
+    EXPECT_EQ(s.err.text(), "");
+  }
+}
+
+TEST(Handoff, AfterARefusedNameAnotherLevelStarts) {
+  Selector s({"OK.DAT", "A+B.DAT"}, {charkey('2'), kKeyEnter, kKeyUp, kKeyEnter});
+  s.launcher.kind = ProgramKind::dos;
+  s.run();
+  ASSERT_EQ(s.launcher.calls, 1);
+  EXPECT_EQ(s.launcher.args.at(6), "krivolan.exe -dat OK.DAT");
+  EXPECT_EQ(s.store.writes(), 1) << "saved once, for the start";
+}
+
+TEST(Handoff, ANativeGameTakesAnyLevelName) {
+  Selector s({"A>B.DAT"}, typed("1\r"));
+  s.run();
+  ASSERT_EQ(s.launcher.calls, 1);
+  EXPECT_EQ(s.launcher.args, (std::vector<std::string>{"krivolan.exe", "-dat", "A>B.DAT"}));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "catalogue/levellist.h"
 #include "screen/selectorscreen.h"
 #include "screen/terminal/signalwatch.h"
+#include "selector/gameprogram.h"
 #include "selector/selection.h"
 
 namespace kvstage {
@@ -38,11 +41,31 @@ struct Step {
   int signal = 0;
 };
 
-Step selectionloop(const Platform& p, Selection& sel, level* bl) {
+// The game program as found when Enter is pressed.
+struct Game {
+  std::optional<std::string> file;  // its name in the directory; none when there is no game
+  ProgramKind kind = ProgramKind::native;
+};
+
+Game lookupgame(const Platform& p) {
+  Game game;
+  game.file = findgame(p.directory);
+  if (game.file) game.kind = p.launcher.kindof(*game.file);
+  return game;
+}
+
+// Sets `game` and returns handoff once Enter (or a double click) is to start
+// the game on the selected level. A DOS game is not given a level whose name
+// DOS could not open: row 3 says so until the next key, and the loop goes on.
+Step selectionloop(const Platform& p, Selection& sel, level* bl, Game& game) {
   Console& con = p.console;
+  std::string refused;  // the level name row 3 speaks of, if any
   for (;;) {
     showfiles(con, bl, sel.num, sel.page);
     showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched});
+    if (!refused.empty()) showdosname(con, refused.c_str());
+    const InputEvent input = con.readinput();
+    if (!std::holds_alternative<Resize>(input)) refused.clear();
     const Step step =
         std::visit(Overloaded{
                        [&](const KeyPress& press) {
@@ -64,14 +87,42 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl) {
                          return Step{};
                        },
                    },
-                   con.readinput());
+                   input);
+    if (step.outcome == Outcome::handoff) {
+      game = lookupgame(p);
+      const char* name = numtolevel(sel.num, bl)->name;
+      if (game.kind == ProgramKind::dos && !isdosname(name)) {
+        refused = name;
+        continue;
+      }
+    }
     if (step.outcome != Outcome::next) return step;
   }
 }
 
+// A DOS game runs in the emulator, in the selector's place.
+int startdos(const Platform& p, const std::string& game, const char* name) {
+  const std::string emulator = p.launcher.emulator();
+  std::vector<std::string> args = dosboxarguments(emulator, game, name);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const SearchFailure failed = p.launcher.replacesearched(emulator.c_str(), argv.data());
+  if (!failed.exists) {
+    std::fprintf(p.err,
+                 "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
+                 "or name the emulator in KVSTAGE_DOSBOX\n",
+                 game.c_str());
+    return 127;
+  }
+  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", emulator.c_str(),
+               std::strerror(failed.error));
+  return 126;
+}
+
 // Enter on a selected level. The level list is gone before the game starts,
 // so its name is copied first.
-int handoff(const Platform& p, level* bl, int num) {
+int handoff(const Platform& p, level* bl, int num, const Game& game) {
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
   const SaveResult saved = savefiles(bl, p.stagefile);
@@ -79,11 +130,22 @@ int handoff(const Platform& p, level* bl, int num) {
   p.console.textmode(3);
   warnunsaved(p, saved);
   std::fflush(nullptr);
+  if (!game.file) {
+    std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
+    return 127;
+  }
+  const char* file = game.file->c_str();
+  if (game.kind == ProgramKind::dos) return startdos(p, *game.file, finalselection);
   std::string program = kGameProgram;
   char dat[] = "-dat";
   char* const argv[] = {program.data(), dat, finalselection, nullptr};
-  const int error = p.launcher.replace(kGameProgram, argv);
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(error));
+  const int error = p.launcher.replace(file, argv);
+  if (game.kind == ProgramKind::windows) {
+    std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
+                 std::strerror(error));
+    return 126;
+  }
+  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
   return error == ENOENT ? 127 : 126;
 }
 
@@ -123,8 +185,9 @@ int runkvstage(const Platform& p) {
   sel.grid = screengrid();
   con.clrscr();
   showtitle(con);
-  const Step end = selectionloop(p, sel, bl);
-  if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num);
+  Game game;
+  const Step end = selectionloop(p, sel, bl, game);
+  if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
   return shutdown(p, bl, end.signal);
 }
 

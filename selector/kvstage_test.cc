@@ -23,6 +23,7 @@ namespace {
 // fails as a missing game does.
 class NoLauncher : public Launcher {
  public:
+  ProgramKind kindof(const std::string&) override { return ProgramKind::native; }
   int replace(const char*, char* const* argv) override {
     if (!expected) {
       ADD_FAILURE() << "nothing may be started";
@@ -30,6 +31,11 @@ class NoLauncher : public Launcher {
     }
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
     return ENOENT;
+  }
+  std::string emulator() const override { return "dosbox"; }
+  SearchFailure replacesearched(const char*, char* const*) override {
+    ADD_FAILURE() << "no emulator may be started";
+    return {ENOENT, false};
   }
   bool expected = false;
   std::vector<std::string> args;
@@ -316,6 +322,7 @@ TEST(RunTest, TheGridShowsThePageOfTheSelectedLevel) {
 TEST(RunTest, ADoubleClickOnAnEntryPlaysItsLevel) {
   std::vector<std::string> names;
   for (int i = 1; i <= 60; ++i) names.push_back("L" + std::to_string(100 + i) + ".DAT");
+  names.push_back(kGameProgram);
   SelectorRun run(names, 24);
   run.launcher.expected = true;
   run.term.click(21, 4, 100);  // level 15

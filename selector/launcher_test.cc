@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "catalogue/directory.h"
 
 namespace kvstage {
 namespace {
@@ -181,6 +184,158 @@ TEST_F(LauncherTest, NeverLooksThroughPath) {
   });
   EXPECT_EQ(status, 100 + ENOENT);
   EXPECT_FALSE(fs::exists(dir_ / "args"));
+}
+
+// The game as the selector finds it in the current directory, with its kind:
+// 0 when there is none, else 10 plus the kind.
+int foundkind() {
+  CurrentDirectory dir;
+  const std::optional<std::string> game = findgame(dir);
+  if (!game) return 0;
+  ExecLauncher launcher;
+  return 10 + static_cast<int>(launcher.kindof(*game));
+}
+
+// An MZ header whose new-header offset is `offset`, then `rest`.
+std::string mzfile(uint32_t offset, const std::string& rest = "", const char* magic = "MZ") {
+  std::string bytes = magic + std::string(0x3A, '\0');
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(offset >> (8 * i) & 0xFF);
+  return bytes + rest;
+}
+
+TEST_F(LauncherTest, FindsTheGameAndTellsItsKindOnDisk) {
+  using namespace std::string_literals;
+  const std::string elf = slurp("/proc/self/exe").substr(0, 4096);
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;  // nullopt: a directory
+    std::optional<ProgramKind> kind;     // nullopt: no game found
+  };
+  const Case cases[] = {
+      {"ELF", elf, ProgramKind::native},
+      {"a script", std::string(kRecorder), ProgramKind::native},
+      {"MZ", mzfile(0x40, std::string(100, '\xCD')), ProgramKind::dos},
+      {"ZM", mzfile(0x40, std::string(100, '\xCD'), "ZM"), ProgramKind::dos},
+      {"MZ with a PE header", mzfile(0x40, "PE\0\0\x4c\x01"s), ProgramKind::windows},
+      {"MZ with an offset past the end", mzfile(0x7FFFFFFF, "PE\0\0"s), ProgramKind::dos},
+      {"one byte", "M"s, ProgramKind::native},
+      {"empty", ""s, ProgramKind::native},
+      {"a directory", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (link ? ", through a link" : ""));
+      fs::remove_all(dir_);
+      fs::create_directory(dir_);
+      const fs::path file = dir_ / (link ? "game.bin" : "krivolan.exe");
+      if (c.content) {
+        writefile(file, *c.content, kExecutable);
+      } else {
+        fs::create_directory(file);
+      }
+      if (link) fs::create_symlink("game.bin", dir_ / "KRIVOLAN.EXE");
+      const int got = inchild(foundkind);
+      EXPECT_EQ(got, c.kind ? 10 + static_cast<int>(*c.kind) : 0);
+    }
+  }
+}
+
+TEST_F(LauncherTest, ALinkToNothingIsNoGame) {
+  fs::create_symlink("missing.exe", dir_ / "krivolan.exe");
+  EXPECT_EQ(inchild(foundkind), 0);
+}
+
+TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
+  struct Case {
+    const char* value;  // null: unset
+    std::string emulator;
+  };
+  const Case cases[] = {
+      {nullptr, "dosbox"},
+      {"", "dosbox"},
+      {"dosbox-x", "dosbox-x"},
+      {"/opt/dos box/bin/dosbox -c X", "/opt/dos box/bin/dosbox -c X"},
+  };
+  for (const Case& c : cases) {
+    const int status = inchild([&] {
+      if (c.value != nullptr) setenv("KVSTAGE_DOSBOX", c.value, 1);
+      const ExecLauncher launcher;
+      setenv("KVSTAGE_DOSBOX", "changed later", 1);
+      return launcher.emulator() == c.emulator ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << (c.value != nullptr ? c.value : "unset");
+  }
+}
+
+// In the child: launches `name` through the search with PATH as given (null:
+// unset) when the launcher is made; writes down the failure in "failure".
+int searchfor(const char* name, const char* path) {
+  if (path != nullptr) {
+    setenv("PATH", path, 1);
+  } else {
+    unsetenv("PATH");
+  }
+  ExecLauncher launcher;
+  setenv("PATH", "/nowhere", 1);
+  std::string program = name;
+  char dashc[] = "-c";
+  char command[] = "MOUNT C .";
+  char* const argv[] = {program.data(), dashc, command, nullptr};
+  const SearchFailure failure = launcher.replacesearched(name, argv);
+  writefile("failure", std::to_string(failure.error) + (failure.exists ? " exists" : " missing"),
+            kPlain);
+  return 0;
+}
+
+TEST_F(LauncherTest, TheEmulatorIsSearchedLikeExecvpWithoutAShell) {
+  const std::string d = dir_.string();
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "plain");
+  fs::create_directories(dir_ / "runs");
+  fs::create_directories(dir_ / "text");
+  fs::create_directories(dir_ / "nointerp");
+  writefile(dir_ / "plain" / "emu", kRecorder, kPlain);
+  writefile(dir_ / "runs" / "emu", kRecorder, kExecutable);
+  writefile(dir_ / "text" / "emu", "touch ran\nexit 42\n", kExecutable);
+  writefile(dir_ / "nointerp" / "emu", "#!/nonexistent/interpreter\n", kExecutable);
+  writefile(dir_ / "emu", kRecorder, kExecutable);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::optional<std::string> path;
+    const char* failure;  // null: it ran
+  };
+  const Case cases[] = {
+      {"found in PATH", "emu", d + "/empty:" + d + "/runs", nullptr},
+      {"past one it may not run", "emu", d + "/plain:" + d + "/runs", nullptr},
+      {"a path", d + "/runs/emu", d + "/empty", nullptr},
+      {"a relative path", "runs/emu", d + "/empty", nullptr},
+      {"an empty entry is the current directory", "emu", d + "/empty::", nullptr},
+      {"nowhere", "emu", d + "/empty:/nonexistent", "2 missing"},
+      {"not in PATH but here", "emu", d + "/empty", "2 missing"},
+      {"PATH unset, the system's default", "emu", std::nullopt, "2 missing"},
+      {"a path to nothing", d + "/empty/emu", d + "/runs", "2 missing"},
+      {"a path through a file", d + "/runs/emu/emu", d + "/runs", "20 missing"},
+      {"only one it may not run", "emu", d + "/empty:" + d + "/plain", "13 exists"},
+      {"text without #!", "emu", d + "/text:" + d + "/runs", "8 exists"},
+      {"a missing interpreter", "emu", d + "/nointerp:" + d + "/runs", "2 exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "args");
+    fs::remove(dir_ / "failure");
+    const int status =
+        inchild([&] { return searchfor(c.name.c_str(), c.path ? c.path->c_str() : nullptr); });
+    if (c.failure == nullptr) {
+      EXPECT_EQ(status, 42);
+      EXPECT_EQ(slurp(dir_ / "args"), "-c\nMOUNT C .\n");
+      continue;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(slurp(dir_ / "failure"), c.failure);
+    EXPECT_FALSE(fs::exists(dir_ / "args")) << "a program ran";
+    EXPECT_FALSE(fs::exists(dir_ / "ran")) << "a shell ran the text";
+  }
 }
 
 }  // namespace
