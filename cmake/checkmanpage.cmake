@@ -13,7 +13,9 @@ execute_process(COMMAND ${GROFF} -ww -man -Tascii -rLL=80n -P-cbou ${PAGE}
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "groff -Tascii ${PAGE} (status ${status}):\n${warnings}")
 endif()
-string(REPLACE "\n" ";" lines "${text}")
+# A backslash would escape the list's separator: the widths count it as any character.
+string(REPLACE "\\" "/" lines "${text}")
+string(REPLACE "\n" ";" lines "${lines}")
 foreach(line IN LISTS lines)
   string(LENGTH "${line}" width)
   if(width GREATER 80)
@@ -27,7 +29,8 @@ foreach(needed "NAME" "SYNOPSIS" "DESCRIPTION" "KEYS" "FILES" "ENVIRONMENT" "EXI
                "Esc" "Enter" "Backspace" "Up, Down" "Shift+/" "R or r"
                "147" "127" "126" "128+n" "SIGTERM" "SIGHUP" "SIGINT" "SIGQUIT" "game's own"
                "OPTIONS" "--help" "--version" "--no-mouse" "NO_COLOR" "SIGNALS" "Ctrl-C"
-               "SIGTSTP" "Ctrl-Z" "fg" "SIGPIPE" "SIGUSR1" "0x01" "0x00" "/dev/tty")
+               "SIGTSTP" "Ctrl-Z" "fg" "SIGPIPE" "SIGUSR1" "0x01" "0x00" "/dev/tty"
+               "KVSTAGE_DOSBOX" "DOSBox's")
   string(FIND "${text}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the manual page does not mention \"${needed}\"")

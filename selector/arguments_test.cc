@@ -45,19 +45,33 @@ TEST(ArgumentsTest, OptionsAreFoundAnywhereAndEverythingElseIsIgnored) {
 
 TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {
   const std::string& help = helptext();
-  for (const char* needed : {"--help",       "-h,",
-                             "--version",    "-V,",
-                             "--no-mouse",   "Esc",
-                             "Enter",        "Up, Down",
-                             "Left, Right",  "PgUp, PgDn",
-                             "Home, End",    "Backspace, Delete",
-                             "  /  ",        "Ctrl-L",
-                             "Ctrl-C",       "Ctrl-Z",
-                             "fg",           "mouse",
-                             "*.dat",        "kvstage.stg",
-                             "krivolan.exe", "147",
-                             "128+n",        "126",
-                             "127",          "game's own status"}) {
+  for (const char* needed : {"--help",
+                             "-h,",
+                             "--version",
+                             "-V,",
+                             "--no-mouse",
+                             "Esc",
+                             "Enter",
+                             "Up, Down",
+                             "Left, Right",
+                             "PgUp, PgDn",
+                             "Home, End",
+                             "Backspace, Delete",
+                             "  /  ",
+                             "Ctrl-L",
+                             "Ctrl-C",
+                             "Ctrl-Z",
+                             "fg",
+                             "mouse",
+                             "*.dat",
+                             "kvstage.stg",
+                             "krivolan.exe",
+                             "KVSTAGE_DOSBOX",
+                             "147",
+                             "128+n",
+                             "126",
+                             "127",
+                             "game's own status"}) {
     EXPECT_NE(help.find(needed), std::string::npos) << needed;
   }
   size_t start = 0;

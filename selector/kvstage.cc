@@ -105,6 +105,7 @@ int startdos(const Platform& p, const std::string& game, const char* name) {
   const std::string emulator = p.launcher.emulator();
   std::vector<std::string> args = dosboxarguments(emulator, game, name);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const SearchFailure failed = p.launcher.replacesearched(emulator.c_str(), argv.data());

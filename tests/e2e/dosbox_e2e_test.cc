@@ -1,0 +1,271 @@
+// A DOS game as a user meets it: kvstage in a pseudo-terminal starts it in
+// the real DOSBox, or in a stand-in emulator named by KVSTAGE_DOSBOX that
+// writes down what it was given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
+
+namespace kvstage::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// DOSBox gets no display or sound device, and a home of its own: it writes
+// its configuration there on its first run.
+Options indosbox(const GameDir& dir, const GameDir& home) {
+  Options o = selector(dir);
+  o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"HOME", home.path()}};
+  return o;
+}
+
+void adddosgame(const GameDir& dir, const std::string& name) {
+  ASSERT_FALSE(std::string(KV_DOS_STANDIN).empty()) << "nasm was not found at configure time";
+  const fs::path game = fs::path(dir.path()) / name;
+  fs::copy_file(KV_DOS_STANDIN, game);
+  fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The level number of `name` in the directory's order.
+int numberof(const GameDir& dir, const std::string& name) {
+  const std::vector<std::string> order = dir.order();
+  return static_cast<int>(std::find(order.begin(), order.end(), name) - order.begin()) + 1;
+}
+
+enum class Play { enter, doubleclick };
+
+// Starts the game on level `num` as the user does, by typing its number and
+// Enter or with a double click on its entry.
+void play(Session& s, const Layout& l, int num, Play how) {
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  if (how == Play::enter) {
+    s.send(std::to_string(num));
+    ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+    s.send(keys::enter);
+    return;
+  }
+  const int col = l.column(num - 1) + 4;
+  const int row = l.row(num - 1);
+  s.send(keys::sgrpress(0, col, row) + keys::sgrrelease(0, col, row) + keys::sgrpress(0, col, row) +
+         keys::sgrrelease(0, col, row));
+}
+
+// DOSBox runs as a program of its own; under the sanitizers and on a busy
+// machine it may take a while to start and end.
+constexpr Millis kDosboxTimeout{120000};
+
+struct RealCase {
+  const char* game;
+  Play how;
+  const char* level;
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) {
+  *os << c.game << (c.how == Play::enter ? ", Enter on " : ", a double click on ") << c.level;
+}
+
+class RealDosbox : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealDosbox, GivesTheGameTheCommandTailDosWould) {
+  const RealCase& c = GetParam();
+  GameDir dir({"CAVE1.DAT", "lava-2.dat", "{ICE}~3.Dat", "A_B#(1).DAT"});
+  adddosgame(dir, c.game);
+  GameDir home({});
+  const Layout l(50);
+  Session s(indosbox(dir, home));
+  const int num = numberof(dir, c.level);
+  play(s, l, num, c.how);
+  const auto status = s.waitexit(kDosboxTimeout);
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_TRUE(status->exited);
+  EXPECT_EQ(status->code, 0) << "DOSBox's own status\n" << s.stderrtext();
+  EXPECT_EQ(dir.read("TAIL.OUT"), std::string(" -dat ") + c.level)
+      << "stderr: " << s.stderrtext() << "\nstdout: " << s.stdoutbytes();
+  EXPECT_TRUE(fs::exists(fs::path(home.path()) / ".dosbox")) << "DOSBox wrote its set-up elsewhere";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCase, RealDosbox,
+    ::testing::Values(RealCase{"KRIVOLAN.EXE", Play::enter, "lava-2.dat"},
+                      RealCase{"krivolan.exe", Play::enter, "{ICE}~3.Dat"},
+                      RealCase{"Krivolan.Exe", Play::enter, "A_B#(1).DAT"},
+                      RealCase{"KRIVOLAN.EXE", Play::doubleclick, "CAVE1.DAT"},
+                      RealCase{"krivolan.exe", Play::doubleclick, "lava-2.dat"},
+                      RealCase{"Krivolan.Exe", Play::doubleclick, "{ICE}~3.Dat"}),
+    [](const ::testing::TestParamInfo<RealCase>& info) {
+      std::string name = info.param.game;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name + (info.param.how == Play::enter ? "_Enter" : "_DoubleClick");
+    });
+
+// A stand-in emulator: writes its arguments, one a line, to "emulator.args"
+// in its current directory.
+constexpr char kRecordingEmulator[] =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > emulator.args\n"
+    "exit 7\n";
+
+void addemulator(const GameDir& where, const std::string& name) {
+  where.add(name, kRecordingEmulator);
+  fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
+}
+
+Options withemulator(const GameDir& dir, const std::string& emulator) {
+  Options o = selector(dir);
+  o.env = {{"KVSTAGE_DOSBOX", emulator}};
+  return o;
+}
+
+TEST(DosNames, ANameTheEmulatorsShellWouldMisreadIsNeverPassed) {
+  const std::vector<std::string> names = {"A>B.DAT", "A<B.DAT", "A|B.DAT",  "A%PATH%.DAT",
+                                          "A.B.DAT", "A;B.DAT", "A\"B.DAT", "A+B.DAT"};
+  GameDir dir(names);
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  const Layout l(50);
+  Session s(withemulator(dir, bin.path() + "/emu"));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  for (const std::string& name : dir.order()) {
+    SCOPED_TRACE(name);
+    const int num = numberof(dir, name);
+    s.send(std::to_string(num));
+    ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+    s.send(keys::enter);
+    const std::string note = name + ": DOS cannot open this name.";
+    ASSERT_TRUE(s.waitfortext(3, note)) << s.screendump();
+    EXPECT_EQ(s.row(3).substr(0, note.size()), note);
+    for (int x = 1; x <= static_cast<int>(note.size()); ++x) {
+      EXPECT_EQ(s.cell(x, 3).fgindex, kLightRed) << "column " << x;
+    }
+    EXPECT_TRUE(waitfield(s, l, num)) << "the selection stays";
+    // The next key takes the note away, and does what it does.
+    s.send(keys::backspace);
+    ASSERT_TRUE(waitfield(s, l, num / 10)) << s.screendump();
+    EXPECT_EQ(s.row(3), "") << s.screendump();
+    if (num >= 10) s.send(keys::backspace);
+    ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "kvstage.stg")) << "saved before Esc";
+  leavewithesc(s);
+  EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "kvstage.stg"));
+}
+
+TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
+  struct Case {
+    const char* what;
+    std::string emulator;  // KVSTAGE_DOSBOX; "{bin}" stands for the stand-in's folder
+    bool inpath;           // the stand-in's folder leads PATH
+    std::string argv0;
+  };
+  const Case cases[] = {
+      {"a path", "{bin}/emu", false, "{bin}/emu"},
+      {"a name in PATH", "emu", true, "emu"},
+      {"dosbox in PATH", "", true, "dosbox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"ONE.DAT", "TWO.DAT"});
+    adddosgame(dir, "Krivolan.Exe");
+    GameDir bin({});
+    addemulator(bin, "emu");
+    addemulator(bin, "dosbox");
+    std::string emulator = c.emulator;
+    if (emulator.starts_with("{bin}")) emulator = bin.path() + emulator.substr(5);
+    Options o = withemulator(dir, emulator);
+    if (c.inpath) o.env.emplace_back("PATH", bin.path() + ":" + std::getenv("PATH"));
+    Session s(o);
+    const Layout l(50);
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    s.send("2R");
+    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+    s.send(keys::enter);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 7) << s.stderrtext();
+    EXPECT_EQ(dir.read("emulator.args"),
+              "-c\nMOUNT C .\n-c\nC:\n-c\nKrivolan.Exe -dat " + dir.order()[1] + "\n-c\nEXIT\n");
+    EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
+  }
+}
+
+TEST(DosGame, AnEmulatorThatCannotStartIsReportedAfterTheMarksAreSaved) {
+  const std::string needs =
+      "kvstage: KRIVOLAN.EXE is a DOS program and needs DOSBox: install the dosbox package, or "
+      "name the emulator in KVSTAGE_DOSBOX\n";
+  struct Case {
+    const char* what;
+    std::string emulator;  // KVSTAGE_DOSBOX; "{bin}" stands for a folder of the test's
+    bool pathless;         // PATH holds only that folder, without dosbox
+    int status;
+    std::string said;  // "{bin}" as above
+  };
+  const Case cases[] = {
+      {"no dosbox in PATH", "", true, 127, needs},
+      {"a name not in PATH", "no-such-emulator", false, 127, needs},
+      {"a path to nothing", "{bin}/missing/dosbox", false, 127, needs},
+      {"not executable", "{bin}/plain", false, 126,
+       "kvstage: cannot start {bin}/plain: Permission denied\n"},
+      {"a folder", "{bin}", false, 126, "kvstage: cannot start {bin}: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"ONE.DAT", "TWO.DAT"});
+    adddosgame(dir, "KRIVOLAN.EXE");
+    GameDir bin({});
+    bin.add("plain", kRecordingEmulator);
+    const auto expand = [&](std::string text) {
+      for (size_t at; (at = text.find("{bin}")) != std::string::npos;) {
+        text.replace(at, 5, bin.path());
+      }
+      return text;
+    };
+    Options o = withemulator(dir, expand(c.emulator));
+    if (c.pathless) o.env.emplace_back("PATH", bin.path());
+    Session s(o);
+    const Layout l(50);
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    s.send("2R");
+    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+    s.send(keys::enter);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, c.status);
+    EXPECT_EQ(s.stderrtext(), expand(c.said));
+    EXPECT_EQ(s.stdoutbytes(), "");
+    EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
+    EXPECT_FALSE(s.altscreen());
+  }
+}
+
+TEST(DosGame, AWindowsProgramIsNamedWhenItCannotStart) {
+  GameDir dir({"ONE.DAT"});
+  // An MZ header whose new-header offset (0x3C) points at a PE signature.
+  std::string pe = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) +
+                   std::string("PE\0\0\x4c\x01", 6) + std::string(64, '\0');
+  dir.add("krivolan.exe", pe);
+  fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+  Session s(withemulator(dir, "/nonexistent"));
+  const Layout l(50);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("1");
+  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 126);
+  EXPECT_EQ(s.stderrtext(),
+            "kvstage: krivolan.exe is a Windows program and cannot be started here: Exec format "
+            "error\n");
+}
+
+}  // namespace
+}  // namespace kvstage::e2e
