@@ -406,23 +406,27 @@ TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
   const std::string note = "A>B.DAT: DOS cannot open this name.";
   struct Case {
     const char* what;
-    std::deque<uint16_t> keys;
-    std::string shown;  // row 3 when the script ends
+    std::vector<InputEvent> input;  // after "2"
+    std::string shown;              // row 3 when the script ends
     int selected;
   };
+  const KeyPress enter{kKeyEnter};
   const Case cases[] = {
-      {"Enter", typed("2\r"), note, 2},
-      {"Enter twice", typed("2\r\r"), note, 2},
-      {"the next key", {charkey('2'), kKeyEnter, kKeyLeft}, "", 1},
-      {"a key that changes nothing", {charkey('2'), kKeyEnter, charkey('x')}, "", 2},
+      {"Enter", {enter}, note, 2},
+      {"Enter twice", {enter, enter}, note, 2},
+      {"the next key", {enter, KeyPress{kKeyLeft}}, "", 1},
+      {"a key that changes nothing", {enter, KeyPress{charkey('x')}}, "", 2},
+      {"a click beside the grid", {enter, MouseClick{79, 20, 100}}, "", 2},
+      {"a resize, which is no key", {enter, Resize{50, 80}}, note, 2},
       {"another name refused",
-       {charkey('2'), kKeyEnter, kKeyDown, kKeyEnter},
+       {enter, KeyPress{kKeyDown}, enter},
        "A.B.DAT: DOS cannot open this name.",
        3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Selector s(levels, c.keys);
+    Selector s(levels, typed("2"));
+    for (const InputEvent& e : c.input) s.terminal.arrive(e);
     s.launcher.kind = ProgramKind::dos;
     EXPECT_EQ(s.run(), kAbortStatus);
     EXPECT_EQ(s.launcher.calls, 0);
