@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -422,21 +423,28 @@ TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
        {enter, KeyPress{kKeyDown}, enter},
        "A.B.DAT: DOS cannot open this name.",
        3},
+      {"over the find line", {KeyPress{charkey('/')}, KeyPress{charkey('>')}, enter}, note, 2},
+      {"the find line back at the next key",
+       {KeyPress{charkey('/')}, KeyPress{charkey('>')}, enter, KeyPress{kKeyUp}},
+       "Find: >",
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Selector s(levels, typed("2"));
     for (const InputEvent& e : c.input) s.terminal.arrive(e);
+    // A signal ends the script: an Esc would first close an open find line.
+    s.terminal.stopwith(SIGTERM);
     s.launcher.kind = ProgramKind::dos;
-    EXPECT_EQ(s.run(), kAbortStatus);
+    EXPECT_EQ(s.run(), 128 + SIGTERM);
     EXPECT_EQ(s.launcher.calls, 0);
     EXPECT_EQ(rowthree(s), c.shown + std::string(49 - c.shown.size(), ' '));
-    for (int x = 1; x <= static_cast<int>(c.shown.size()); ++x) {
+    for (int x = 1; c.shown.ends_with(".") && x <= static_cast<int>(c.shown.size()); ++x) {
       EXPECT_EQ(s.terminal.lastshown()->at(x, 3).colour, 12) << "column " << x;
     }
     const std::string field = s.terminal.lastshown()->rowtext(45).substr(49, 19);
     EXPECT_EQ(field, "Selected Level:   " + std::to_string(c.selected));
-    EXPECT_EQ(s.store.writes(), 1) << "saved only at the Esc that ended the script";
+    EXPECT_EQ(s.store.writes(), 1) << "saved only at the signal that ended the script";
     EXPECT_EQ(s.err.text(), "");
   }
 }
