@@ -126,9 +126,9 @@ std::vector<std::string> withgame(std::vector<std::string> names) {
 // game program unless it lists `names` as they stand.
 class Selector {
  public:
-  Selector(std::vector<std::string> names, std::deque<uint16_t> keys,
+  Selector(std::vector<std::string> names, const std::deque<uint16_t>& keys,
            std::optional<std::string> stagefile = std::nullopt, bool game = true)
-      : terminal(50, std::move(keys)),
+      : terminal(50, keys),
         directory(game ? withgame(std::move(names)) : std::move(names)),
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 

@@ -240,6 +240,12 @@ TEST_F(LauncherTest, FindsTheGameAndTellsItsKindOnDisk) {
   }
 }
 
+TEST_F(LauncherTest, AFolderOfTheExactNameGivesWayToAProgramInAnotherCase) {
+  fs::create_directory(dir_ / "krivolan.exe");
+  writefile(dir_ / "KRIVOLAN.EXE", mzfile(0x40, std::string(64, '\xCD')), kPlain);
+  EXPECT_EQ(inchild(foundkind), 10 + static_cast<int>(ProgramKind::dos));
+}
+
 TEST_F(LauncherTest, ALinkToNothingIsNoGame) {
   fs::create_symlink("missing.exe", dir_ / "krivolan.exe");
   EXPECT_EQ(inchild(foundkind), 0);

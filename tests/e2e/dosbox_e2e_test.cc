@@ -1,4 +1,4 @@
-// A DOS game as a user meets it: kvstage in a pseudo-terminal starts it in
+// The game as a user meets it, found in any letter case; a DOS one started in
 // the real DOSBox, or in a stand-in emulator named by KVSTAGE_DOSBOX that
 // writes down what it was given.
 #include <gtest/gtest.h>
@@ -244,6 +244,27 @@ TEST(DosGame, AnEmulatorThatCannotStartIsReportedAfterTheMarksAreSaved) {
     EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
     EXPECT_FALSE(s.altscreen());
   }
+}
+
+TEST(GameLookup, ANativeGameInAnyLetterCaseRunsItselfOnAnyLevelName) {
+  GameDir dir({"ONE.DAT", "A>B.DAT"});
+  const fs::path game = fs::path(dir.path()) / "Krivolan.Exe";
+  fs::copy_file(KV_HANDOFF_STANDIN, game);
+  fs::permissions(game, fs::perms::owner_all);
+  dir.add("standin.status", "5");
+  Session s(withemulator(dir, "/nonexistent"));
+  const Layout l(50);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  const int num = numberof(dir, "A>B.DAT");
+  s.send(std::to_string(num));
+  ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 5) << s.stderrtext();
+  // The stand-in writes "argc=", then one "arg=" line per argument.
+  const std::string record = dir.read("handoff.record");
+  EXPECT_NE(record.find("argc=3\narg=-dat\narg=A>B.DAT\n"), std::string::npos) << record;
 }
 
 TEST(DosGame, AWindowsProgramIsNamedWhenItCannotStart) {
