@@ -44,9 +44,15 @@ bool until(Terminal& t, const std::function<bool()>& done) {
 // The program's exit status once it ends, reading its output meanwhile.
 std::optional<int> waitexit(Terminal& t, pid_t pid) {
   int status = 0;
-  const bool ended = until(t, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended) return std::nullopt;
-  return status;
+  const auto reaped = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  if (until(t, reaped)) return status;
+  // The terminal closes as the program ends, a moment before it can be
+  // reaped: once there is nothing more to read, wait for the end itself.
+  for (const auto deadline = Clock::now() + kWait; Clock::now() <= deadline;) {
+    if (reaped()) return status;
+    poll(nullptr, 0, 5);
+  }
+  return std::nullopt;
 }
 
 struct AnswerCase {
