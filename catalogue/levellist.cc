@@ -35,7 +35,7 @@ bool islevelname(std::string_view name) {
 
 bool isleftoutname(std::string_view name) { return isdatname(name) && !islevelname(name); }
 
-int getlevels(level** bl, Directory& dir, StageStore& stg) {
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
   *bl = nullptr;
   MarkIndex marks;
   if (const auto bytes = stg.read()) {
@@ -49,14 +49,18 @@ int getlevels(level** bl, Directory& dir, StageStore& stg) {
       staging.emplace_back(name);
       return false;
     }
-    return islevelname(name);
+    return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
+  int left = 0;
   dir.scan(wanted, [&](std::string_view name) {
-    if (!list.append(name, marks.checkifonrand(name))) {
-      return false;  // out of memory: keep what was listed
+    if (!islevelname(name) || list.size() >= static_cast<size_t>(kMaxLevels)) {
+      ++left;
+      return true;
     }
-    return list.size() < static_cast<size_t>(kMaxLevels);
+    // Out of memory: keep what was listed.
+    return list.append(name, marks.checkifonrand(name));
   });
+  if (unlisted != nullptr) *unlisted = left;
   if (!staging.empty()) {
     // Not while another run's save holds one of them, unnamed and unlocked yet.
     (void)stg.exclusive([&] {

@@ -26,7 +26,9 @@ bool isleftoutname(std::string_view name);
 
 // Builds the level list from dir, with the marks remembered in stg, stores its
 // head through bl (null when there is no level) and returns the number of
-// levels. At most kMaxLevels files are listed; further ones are left out.
-int getlevels(level** bl, Directory& dir, StageStore& stg);
+// levels. At most kMaxLevels files are listed. Where unlisted is given it
+// receives the number of dat files left out: names that are no level names,
+// and files past the kMaxLevels-th.
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted = nullptr);
 
 }  // namespace kvstage

@@ -168,6 +168,50 @@ TEST_F(LevelListOnDisk, SkipsNamesThatCannotBeLevelsAndKeepsHighBytes) {
   EXPECT_EQ(got, (std::vector<std::string>{"Z\xFF.dat", "m.Dat", "\x82.DAT"}));
 }
 
+// Every dat file is listed or counted; other names, hidden files and what is
+// no regular file are neither.
+TEST_F(LevelListOnDisk, CountsTheDatFilesLeftOut) {
+  const struct {
+    std::vector<const char*> names;
+    int listed;
+    int unlisted;
+  } cases[] = {
+      {{"A.DAT", "b.dat"}, 2, 0},
+      {{"ABCDEFGHI.DAT", "A B.DAT", "c d.Dat"}, 0, 3},
+      {{"A\x01.DAT", "A\x7F.dat", "A\tB.DAT", "OK.DAT", "ABCDEFGH.DAT"}, 2, 3},
+      {{".HIDDEN.DAT", ".LONG HIDDEN NAME.DAT", "A.DATA", "A DAT", "NOTES.TXT", "X.DAT~"}, 0, 0},
+      {{"caf\xc3\xa9.dat", "CAF\xc3\x89.DAT", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.dat"}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const char* name : c.names) ASSERT_TRUE(dir.write(name, "")) << name;
+    ASSERT_EQ(::mkdir(dir.file("LONGDIRECTORY.DAT").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("D.DAT").c_str(), 0755), 0);
+    const test::InDirectory in(dir.path());
+    CurrentDirectory cwd;
+    test::MemoryStore store;
+    level* bl = nullptr;
+    int unlisted = -1;
+    const int listed = getlevels(&bl, cwd, store, &unlisted);
+    const List owner(bl);
+    EXPECT_EQ(listed, c.listed) << testing::PrintToString(c.names);
+    EXPECT_EQ(unlisted, c.unlisted) << testing::PrintToString(c.names);
+  }
+}
+
+// A dat name is listed or left out, never both; hidden ones are left out.
+TEST(IsLeftOutName, EveryDatNameIsALevelOrLeftOut) {
+  for (const char* name : {"A.DAT", "a.dat", "ABCDEFGHI.DAT", "A B.DAT", "A\x01.DAT", "x.dAt",
+                           ".H.DAT", "A.B.DAT", "\x82.DAT"}) {
+    EXPECT_TRUE(isdatname(name)) << name;
+    EXPECT_NE(islevelname(name), isleftoutname(name)) << name;
+  }
+  for (const char* name : {"", "DAT", "A.DATA", "A.DAT.BAK", "A_DAT"}) {
+    EXPECT_FALSE(isdatname(name) || isleftoutname(name)) << name;
+  }
+}
+
 TEST_F(LevelListOnDisk, MarksComeFromTheStageMarkFile) {
   for (const char* name : {"LEVEL1.DAT", "\x90.DAT", "A.DAT", "X.DAT", "N.DAT"}) {
     touch(name);
@@ -265,8 +309,10 @@ TEST(LevelList, StopsAtTheLargestLevelNumber) {
   ListedDirectory dir(all);
   test::MemoryStore store;
   level* bl = nullptr;
-  EXPECT_EQ(getlevels(&bl, dir, store), kMaxLevels);
+  int unlisted = -1;
+  EXPECT_EQ(getlevels(&bl, dir, store, &unlisted), kMaxLevels);
   const List owner(bl);
+  EXPECT_EQ(unlisted, 3) << "the files past the last level number are counted";
   const level* last = numtolevel(kMaxLevels, bl);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->name, all[kMaxLevels - 1]);
