@@ -43,12 +43,13 @@ struct Screen {
     con.textmode(64);
     text_info ti{};
     con.gettextinfo(&ti);
-    maxbottom = static_cast<int16_t>(ti.screenheight - 5);
+    layout = screenlayout(ti.screenheight);
     con.clrscr();
-    showtitle(con);
+    showtitle(con, layout);
   }
   ScriptedTerminal terminal{kRows};
   Console con{terminal};
+  Layout layout = screenlayout(kRows);
 };
 
 // The sequences of xterm-256color, as its description gives them.
@@ -61,7 +62,7 @@ void BM_ShowFiles(benchmark::State& state) {
   Screen screen;
   int hi = 1;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    showfiles(screen.con, levels.head, hi);
+    showfiles(screen.con, levels.head, hi, screen.layout);
     benchmark::DoNotOptimize(screen.con.screen());
     hi = hi % kLevels + 1;
   }
@@ -73,7 +74,7 @@ BENCHMARK(BM_ShowFiles);
 void BM_FirstFrameBytes(benchmark::State& state) {
   Levels levels;
   Screen screen;
-  showfiles(screen.con, levels.head, 0);
+  showfiles(screen.con, levels.head, 0, screen.layout);
   FrameWriter writer = xtermwriter(state.range(0) != 0);
   size_t bytes = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
@@ -89,8 +90,8 @@ void BM_HighlightMove(benchmark::State& state) {
   Levels levels;
   Screen one;
   Screen two;
-  showfiles(one.con, levels.head, 1);
-  showfiles(two.con, levels.head, 2);
+  showfiles(one.con, levels.head, 1, one.layout);
+  showfiles(two.con, levels.head, 2, two.layout);
   FrameWriter writer = xtermwriter();
   writer.cleared(kRows, kColumns);
   writer.update(one.con.screen());

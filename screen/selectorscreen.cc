@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "screen/console/cp437.h"
+#include "screen/namecells.h"
 
 namespace kvstage {
-
-int16_t maxbottom = 20;
 
 namespace {
 
@@ -34,6 +33,14 @@ constexpr int kFindPromptColour = 14;
 constexpr int kFindTextColour = 7;
 constexpr int kNoMatchColour = 12;
 constexpr char kNoLevels[] = "No level files (*.dat) in this directory.";
+constexpr char kNoListableLevels[] = "No level files kvstage can list in this directory.";
+constexpr int kNoticeRow = 3;
+constexpr int kNoticeEnd = kFindWidth + 1;  // the notice's columns end before this one
+// The widths an entry has room for up to 999; wider numbers push the name
+// right only as far as they must.
+constexpr int kNumberWidth = 3;
+constexpr int kNameEnd = 16;     // the column after a name, from the entry's first at 0
+constexpr int kMarkColumn = 17;  // the mark, from the entry's first at 0
 
 struct Piece {
   int colour;
@@ -114,7 +121,55 @@ std::vector<uint8_t> glyphsof(std::string_view text) {
   return glyphs;
 }
 
+int digits(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// Blanks from the cursor up to column `end`; the cursor ends there.
+void padto(Console& con, int end) {
+  while (con.screen().cursorx < end) con.putch(' ');
+}
+
+// One entry from the cursor, over kEntryWidth columns; in the bar in reverse
+// video.
+void drawentry(Console& con, const level& l, bool bar) {
+  const NameCells name = namecells(l.name);
+  const EntryPlaces places = entryplaces(l.num, name.cells);
+  const int x = con.screen().cursorx;
+  con.reversevideo(bar);
+  con.textcolor(bar ? kHighlightColour : kEntryColour);
+  con.cprintf("%*d", places.numberwidth, l.num);
+  padto(con, x + places.name);
+  for (int k = 0; k < name.count; ++k) {
+    const auto i = static_cast<size_t>(k);
+    if (!name.characters) {
+      con.putglyph(static_cast<uint8_t>(l.name[i]));
+    } else if (name.chars[i] < 0x80) {
+      con.putglyph(static_cast<uint8_t>(name.chars[i]));
+    } else {
+      con.putcharacter(name.chars[i], name.widths[i]);
+    }
+  }
+  padto(con, x + places.mark);
+  con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  padto(con, x + kEntryWidth);
+  con.reversevideo(false);
+}
+
 }  // namespace
+
+Layout screenlayout(int rows) {
+  return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10}, 0};
+}
+
+EntryPlaces entryplaces(int num, int namecells) {
+  const int width = std::max(kNumberWidth, digits(num));
+  const int nameend = std::max(kNameEnd, width + 1 + namecells);
+  return EntryPlaces{width, nameend - namecells,
+                     std::clamp(nameend + 1, kMarkColumn, kEntryWidth - 1)};
+}
 
 int Grid::levelat(int x, int y, int page, int maxnum) const {
   if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
@@ -124,25 +179,36 @@ int Grid::levelat(int x, int y, int page, int maxnum) const {
   return level <= maxnum ? level : 0;
 }
 
-void vertline(Console& con, int column, int col) {
+void vertline(Console& con, const Layout& layout, int column, int col) {
   con.textcolor(col);
-  for (int row = kGridTop; row < maxbottom - 1; ++row) {
+  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
     con.gotoxy(column, row);
     con.putch(kSeparator);
   }
 }
 
-void showtitle(Console& con) {
+void showtitle(Console& con, const Layout& layout) {
   con.gotoxy(1, 1);
   writepieces(con, kBanner);
-  con.gotoxy(1, maxbottom);
+  con.gotoxy(1, layout.maxbottom);
   writepieces(con, kKeyHelp);
-  for (const int column : {20, 40, 60}) vertline(con, column, kSeparatorColour);
+  for (const int column : {20, 40, 60}) vertline(con, layout, column, kSeparatorColour);
 }
 
-void showfiles(Console& con, const level* bl, int hi, int page) {
+void shownotlisted(Console& con, int unlisted) {
+  con.gotoxy(1, kNoticeRow);
+  con.textcolor(kEntryColour);
+  if (unlisted > 0) {
+    con.cprintf("Not listed: %d *.dat file%s (see man kvstage)", unlisted,
+                unlisted == 1 ? "" : "s");
+  }
+  padto(con, kNoticeEnd);
+}
+
+void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted) {
   con._setcursortype(0);
-  const Grid grid = screengrid();
+  const Grid grid = layout.grid;
+  const int page = layout.page;
   const int capacity = grid.capacity();
   const level* l = bl;
   int before = 0;  // levels of the earlier pages
@@ -157,10 +223,15 @@ void showfiles(Console& con, const level* bl, int hi, int page) {
       ++column;
     }
   };
+  int barx = 0;  // where the entry in the bar starts; 0: none is shown
+  int bary = 0;
   for (; l != nullptr && files < capacity; l = l->next) {
     con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
-    con.textcolor(l->num == hi ? kHighlightColour : kEntryColour);
-    con.cprintf("%3d %12s %c\n\r", l->num, l->name, (l->onrand * 50 + 32) & 0xFF);
+    if (l->num == hi) {
+      barx = con.screen().cursorx;
+      bary = con.screen().cursory;
+    }
+    drawentry(con, *l, l->num == hi);
     nextcell();
   }
   const int shown = files;
@@ -175,21 +246,31 @@ void showfiles(Console& con, const level* bl, int hi, int page) {
       nextcell();
     }
     con.gotoxy(kPageLineColumn, kPageLineRow);
-    con.cprintf("Levels %d-%d of %d", before + 1, before + shown, maxnum);
+    if (shown == 1) {
+      con.cprintf("Level %d of %d", before + 1, maxnum);
+    } else {
+      con.cprintf("Levels %d-%d of %d", before + 1, before + shown, maxnum);
+    }
     blanksto(con, kPageLineColumn + kPageLineWidth);
   }
   if (bl == nullptr) {
     con.gotoxy(1, kGridTop);
     con.textcolor(kEntryColour);
-    con.cprintf("%s", kNoLevels);
+    con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);
   }
-  con.gotoxy(kFieldColumn, maxbottom);
-  con._setcursortype(2);
+  con.gotoxy(kFieldColumn, layout.maxbottom);
   con.textcolor(kFieldColour);
   con.cprintf("Selected Level: %3d", hi);
   // A number of four or five digits is shown whole; blanks then take the place
   // of the digits an earlier, longer number left.
   blanksto(con, kFieldColumn + kFieldWidth);
+  if (barx != 0) {
+    // Screen readers follow the cursor: it stands, hidden, on the level in
+    // the bar.
+    con.gotoxy(barx, bary);
+  } else {
+    con._setcursortype(2);
+  }
 }
 
 void showfindline(Console& con, const FindView& find) {
@@ -199,8 +280,7 @@ void showfindline(Console& con, const FindView& find) {
   const bool visible = screen.cursorvisible;
   con.gotoxy(1, kFindRow);
   if (!find.open) {
-    con.textcolor(kNormalColour);
-    con.cprintf("%*s", kFindWidth, "");
+    shownotlisted(con, find.notlisted);
     con.gotoxy(x, y);
     con._setcursortype(visible ? 2 : 0);
     return;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/catalogue.h"
+#include "tests/support/charactertype.h"
 #include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
@@ -17,9 +18,14 @@ class SelectorScreenTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(con.textmode(64));
-    maxbottom = static_cast<int16_t>(GetParam() - 5);
     con.clrscr();
-    showtitle(con);
+    showtitle(con, layout);
+  }
+  // The layout showing page `page`.
+  Layout onpage(int page) const {
+    Layout l = layout;
+    l.page = page;
+    return l;
   }
 
   std::string text(int x, int y, int length) const {
@@ -28,11 +34,13 @@ class SelectorScreenTest : public testing::TestWithParam<int> {
   int colour(int x, int y) const { return con.screen().at(x, y).colour; }
   int rows() const { return GetParam(); }
   // Where the entry of level n starts.
-  static int entryx(int n) { return (n - 1) / filesincolumn() * 20 + 1; }
-  static int entryy(int n) { return 4 + (n - 1) % filesincolumn(); }
+  int entryx(int n) const { return (n - 1) / layout.grid.percolumn * 20 + 1; }
+  int entryy(int n) const { return 4 + (n - 1) % layout.grid.percolumn; }
 
   ScriptedTerminal term{GetParam()};
   Console con{term};
+  const Layout layout = screenlayout(GetParam());
+  const int maxbottom = layout.maxbottom;
 };
 
 INSTANTIATE_TEST_SUITE_P(Heights, SelectorScreenTest, testing::Values(50, 43, 25, 24, 11));
@@ -105,10 +113,10 @@ TEST_P(SelectorScreenTest, SeparatorsRunFromRow4ToTheRowAboveTheGap) {
 }
 
 TEST_P(SelectorScreenTest, GridFillsColumnsTopToBottomThenLeftToRight) {
-  const int capacity = gridcapacity();
+  const int capacity = layout.capacity();
   EXPECT_EQ(capacity, (rows() - 10) * 4);
   const test::List levels = test::numberedlist(capacity + 3);
-  showfiles(con, levels.get(), 0);
+  showfiles(con, levels.get(), 0, layout);
   for (int k = 0; k < capacity; ++k) {
     const int x = entryx(k + 1);
     const int y = entryy(k + 1);
@@ -129,7 +137,7 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   numtolevel(2, levels.get())->onrand = 1;
   numtolevel(3, levels.get())->onrand = 88;  // from a hand-edited stage mark file
   numtolevel(4, levels.get())->onrand = -1;
-  showfiles(con, levels.get(), 2);
+  showfiles(con, levels.get(), 2, layout);
   EXPECT_EQ(colour(entryx(2), entryy(2)), 10);
   EXPECT_EQ(colour(entryx(2) + 17, entryy(2)), 10);
   EXPECT_EQ(colour(entryx(1), entryy(1)), 7);
@@ -138,17 +146,30 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   EXPECT_EQ(con.screen().at(entryx(4) + 17, entryy(4)).glyph, (-1 * 50 + 32) & 0xFF);
   EXPECT_EQ(text(50, maxbottom, 19), "Selected Level:   2");
   EXPECT_EQ(colour(50, maxbottom), 12);
-  EXPECT_EQ(con.screen().cursorx, 69);
+  EXPECT_EQ(con.screen().cursorx, entryx(2)) << "the cursor stands on the level in the bar";
+  EXPECT_EQ(con.screen().cursory, entryy(2));
+  EXPECT_FALSE(con.screen().cursorvisible);
+  for (int x = entryx(2); x < entryx(2) + 19; ++x) {
+    ASSERT_TRUE(con.screen().at(x, entryy(2)).reverse) << "the bar covers all 19 cells: " << x;
+    ASSERT_EQ(colour(x, entryy(2)), 10) << x;
+  }
+  EXPECT_FALSE(con.screen().at(entryx(2) + 19, entryy(2)).reverse) << "not the separator";
+  EXPECT_FALSE(con.screen().at(entryx(1), entryy(1)).reverse);
+
+  showfiles(con, levels.get(), 3, layout);
+  EXPECT_EQ(colour(entryx(2), entryy(2)), 7) << "the old highlight goes back to light grey";
+  EXPECT_FALSE(con.screen().at(entryx(2) + 18, entryy(2)).reverse);
+  EXPECT_EQ(colour(entryx(3), entryy(3)), 10);
+  EXPECT_EQ(con.screen().cursory, entryy(3));
+
+  showfiles(con, levels.get(), 0, layout);
+  EXPECT_EQ(con.screen().cursorx, 69) << "with no level in the bar, after the field";
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
-
-  showfiles(con, levels.get(), 3);
-  EXPECT_EQ(colour(entryx(2), entryy(2)), 7) << "the old highlight goes back to light grey";
-  EXPECT_EQ(colour(entryx(3), entryy(3)), 10);
 }
 
 TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
-  showfiles(con, nullptr, 0);
+  showfiles(con, nullptr, 0, layout);
   const std::string line = "No level files (*.dat) in this directory.";
   EXPECT_EQ(text(1, 4, 41), line);
   EXPECT_EQ(text(42, 4, 18), std::string(18, ' '));
@@ -169,16 +190,16 @@ std::string entrytext(const level* l) {
 }
 
 TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
-  for (const int count : {1, gridcapacity() - 1, gridcapacity()}) {
+  for (const int count : {1, layout.capacity() - 1, layout.capacity()}) {
     const test::List levels = test::numberedlist(count);
-    showfiles(con, levels.get(), count);
+    showfiles(con, levels.get(), count, layout);
     EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' ')) << count << " levels";
   }
 }
 
 TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
-  const int capacity = gridcapacity();
-  const int count = 2 * capacity + 3;
+  const int capacity = layout.capacity();
+  const int count = 2 * capacity + 1;  // the last page holds one level
   const test::List levels = test::numberedlist(count);
   numtolevel(capacity + 2, levels.get())->onrand = 1;
   const TextScreen blank = con.screen();
@@ -188,13 +209,17 @@ TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
   };
   // Forward through the pages and back again: a page never shows what an
   // earlier one left behind.
-  for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 3}, Step{1, 0},
+  for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 1}, Step{1, 0},
                           Step{2, 0}, Step{0, 5}}) {
-    showfiles(con, levels.get(), step.hi, step.page);
+    showfiles(con, levels.get(), step.hi, onpage(step.page));
     const int first = step.page * capacity + 1;
     const int last = std::min(count, first + capacity - 1);
     char pageline[64];
-    std::snprintf(pageline, sizeof pageline, "Levels %d-%d of %d", first, last, count);
+    if (first == last) {
+      std::snprintf(pageline, sizeof pageline, "Level %d of %d", first, count);
+    } else {
+      std::snprintf(pageline, sizeof pageline, "Levels %d-%d of %d", first, last, count);
+    }
     EXPECT_EQ(text(50, 3, 31), std::string(pageline) + std::string(31 - strlen(pageline), ' '))
         << "page " << step.page;
     EXPECT_EQ(text(1, 3, 49), std::string(49, ' '));
@@ -252,10 +277,9 @@ TEST(GridTest, PagesAndTheEntryUnderACell) {
     const int k = c.num - c.first;
     const int x = k / grid.percolumn * 20 + 1;
     const int y = 4 + k % grid.percolumn;
-    for (int dx = 0; dx < 18; ++dx) {
+    for (int dx = 0; dx < 19; ++dx) {
       ASSERT_EQ(grid.levelat(x + dx, y, c.page, c.maxnum), c.num) << c.rows << " rows " << dx;
     }
-    EXPECT_EQ(grid.levelat(x + 18, y, c.page, c.maxnum), 0) << "the blank before the separator";
     EXPECT_EQ(grid.levelat(x + 19, y, c.page, c.maxnum), 0) << "the separator";
     EXPECT_NE(grid.levelat(x, y, c.page + 1, c.maxnum), c.num) << "another page";
     EXPECT_EQ(grid.levelat(x, 3, c.page, c.maxnum), 0) << "the row above the grid";
@@ -281,7 +305,7 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
                {7, "Selected Level:   7  "},
                {0, "Selected Level:   0  "}};
   for (const auto& step : steps) {
-    showfiles(con, levels.get(), step.hi);
+    showfiles(con, levels.get(), step.hi, layout);
     EXPECT_EQ(text(50, maxbottom, 21), step.field);
     EXPECT_EQ(con.screen().cursorx,
               50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);
@@ -291,7 +315,7 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
 // The find line on row 3's left half, over the page line's row; the text in
 // glyphs, a UTF-8 character each.
 TEST_P(SelectorScreenTest, FindLine) {
-  const test::List levels = test::numberedlist(gridcapacity() + 1);  // a page line on row 3
+  const test::List levels = test::numberedlist(layout.capacity() + 1);  // a page line on row 3
   const struct {
     const char* what;
     FindView find;
@@ -313,9 +337,9 @@ TEST_P(SelectorScreenTest, FindLine) {
   };
   for (const auto& c : cases) {
     // A longer text first: a shorter one leaves nothing of it behind.
-    showfiles(con, levels.get(), 3);
+    showfiles(con, levels.get(), 3, layout);
     showfindline(con, FindView{true, std::string(60, 'w'), true});
-    showfiles(con, levels.get(), 3);
+    showfiles(con, levels.get(), 3, layout);
     const std::string pageline = text(49, 3, 32);
     ASSERT_NE(pageline.find("Levels 1-"), std::string::npos);
     showfindline(con, c.find);
@@ -330,14 +354,143 @@ TEST_P(SelectorScreenTest, FindLine) {
     EXPECT_EQ(con.screen().cursory, 3) << c.what;
     EXPECT_TRUE(con.screen().cursorvisible) << c.what;
   }
-  // Closed: the row's left half is blank again, the cursor after the field.
-  showfiles(con, levels.get(), 3);
+  // Closed: the row's left half is blank again, or tells the files not
+  // listed; the cursor is where showfiles left it.
+  showfiles(con, levels.get(), 0, layout);
   showfindline(con, FindView{false, "ignored", true});
   EXPECT_EQ(text(1, 3, 48), std::string(48, ' '));
   for (int x = 1; x <= 48; ++x) EXPECT_EQ(colour(x, 3), 7);
   EXPECT_EQ(con.screen().cursorx, 69);
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
+  showfindline(con, FindView{true, "abc", true});
+  showfiles(con, levels.get(), 3, layout);
+  showfindline(con, FindView{false, "ignored", true, 4});
+  EXPECT_EQ(text(1, 3, 48), "Not listed: 4 *.dat files (see man kvstage)     ");
+  EXPECT_EQ(con.screen().cursorx, entryx(3));
+  EXPECT_EQ(con.screen().cursory, entryy(3));
+  EXPECT_FALSE(con.screen().cursorvisible);
+}
+
+TEST(LayoutTest, EveryRowOfTheScreen) {
+  const struct {
+    int rows;
+    int maxbottom;
+    int percolumn;
+    int capacity;
+  } cases[] = {{11, 6, 1, 4},     {24, 19, 14, 56},  {25, 20, 15, 60},
+               {43, 38, 33, 132}, {50, 45, 40, 160}, {60, 55, 50, 200}};
+  for (const auto& c : cases) {
+    const Layout l = screenlayout(c.rows);
+    EXPECT_EQ(l.rows, c.rows);
+    EXPECT_EQ(l.maxbottom, c.maxbottom) << c.rows << " rows";
+    EXPECT_EQ(l.grid.percolumn, c.percolumn) << c.rows << " rows";
+    EXPECT_EQ(l.capacity(), c.capacity) << c.rows << " rows";
+    EXPECT_EQ(l.page, 0);
+  }
+}
+
+// One entry of level num named name, alone on the screen, as its 19 columns
+// and the separator after them.
+class EntryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(con.textmode(64));
+    con.clrscr();
+    showtitle(con, layout);
+  }
+  std::string drawn(int num, const char* name, int16_t onrand, bool bar) {
+    const test::List one(test::makelist({{name, onrand}}));
+    one->num = static_cast<int16_t>(num);
+    showfiles(con, one.get(), bar ? num : 0, layout);
+    return con.screen().rowtext(4).substr(0, 20);
+  }
+  ScriptedTerminal term{25};
+  Console con{term};
+  const Layout layout = screenlayout(25);
+};
+
+TEST_F(EntryTest, NumbersOfEveryWidthKeepTheWholeNameAndTheSeparator) {
+  const struct {
+    int num;
+    const char* name;
+    int16_t onrand;
+    const char* entry;  // the 19 columns and the separator
+  } cases[] = {
+      {7, "A", 0, "  7            A   \xB3"},
+      {7, "A", 1, "  7            A R \xB3"},
+      {7, "ABCDEFGH.DAT", 1, "  7 ABCDEFGH.DAT R \xB3"},
+      {42, "ABCDEFGH.DAT", 0, " 42 ABCDEFGH.DAT   \xB3"},
+      {999, "A", 1, "999            A R \xB3"},
+      {999, "ABCDEFGH.DAT", 1, "999 ABCDEFGH.DAT R \xB3"},
+      {1000, "A", 1, "1000           A R \xB3"},
+      {1000, "ABCDEFGH.DAT", 0, "1000 ABCDEFGH.DAT  \xB3"},
+      {1000, "ABCDEFGH.DAT", 1, "1000 ABCDEFGH.DAT R\xB3"},
+      {10001, "A", 1, "10001          A R \xB3"},
+      {10001, "L10001.DAT", 1, "10001 L10001.DAT R \xB3"},
+      {10001, "ABCDEFGH.DAT", 0, "10001 ABCDEFGH.DAT \xB3"},
+      {32767, "ABCDEFGH.DAT", 1, "32767 ABCDEFGH.DATR\xB3"},
+  };
+  for (const auto& c : cases) {
+    for (const bool bar : {false, true}) {
+      EXPECT_EQ(drawn(c.num, c.name, c.onrand, bar), c.entry)
+          << c.num << " " << c.name << (bar ? " in the bar" : "");
+      EXPECT_EQ(con.screen().at(20, 4).colour, 14) << "the separator keeps its colour";
+      for (int x = 1; x <= 19; ++x) {
+        ASSERT_EQ(con.screen().at(x, 4).reverse, bar) << c.num << " column " << x;
+      }
+      if (bar) {
+        EXPECT_EQ(con.screen().cursorx, 1);
+        EXPECT_EQ(con.screen().cursory, 4);
+      }
+    }
+  }
+}
+
+TEST_F(EntryTest, Utf8NamesAreDrawnAsTheirCharactersRightAligned) {
+  const test::CharacterType utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  drawn(1, "CAF\xC3\x89.DAT", 0, false);
+  EXPECT_EQ(con.screen().rowtext(4).substr(0, 8), "  1     ");
+  EXPECT_EQ(con.screen().rowtext(4).substr(9, 7), "AF?.DAT");
+  EXPECT_EQ(con.screen().at(12, 4).character, U'\u00C9');
+  EXPECT_EQ(con.screen().at(9, 4).glyph, 'C') << "an ASCII letter stays a glyph";
+  // 6 bytes, 4 columns.
+  drawn(2, "\xE6\x97\xA5\xE6\x9C\xAC.dat", 1, true);
+  EXPECT_EQ(con.screen().at(9, 4).character, U'\u65E5');
+  EXPECT_EQ(con.screen().at(10, 4).character, kRightHalf);
+  EXPECT_EQ(con.screen().at(11, 4).character, U'\u672C');
+  EXPECT_EQ(con.screen().at(12, 4).character, kRightHalf);
+  EXPECT_EQ(con.screen().rowtext(4).substr(12, 7), ".dat R ");
+  EXPECT_TRUE(con.screen().at(10, 4).reverse);
+  EXPECT_EQ(con.screen().rowtext(4).substr(0, 8), "  2     ");
+
+  const test::CharacterType plain("C");
+  ASSERT_TRUE(plain.ok());
+  drawn(1, "CAF\xC3\x89.DAT", 0, false);
+  EXPECT_EQ(con.screen().rowtext(4).substr(0, 19), "  1    CAF\xC3\x89.DAT   ")
+      << "without UTF-8, a glyph a byte";
+  EXPECT_EQ(con.screen().at(11, 4).character, 0U);
+}
+
+TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
+  const struct {
+    int unlisted;
+    const char* notice;
+  } cases[] = {{1, "Not listed: 1 *.dat file (see man kvstage)"},
+               {3, "Not listed: 3 *.dat files (see man kvstage)"},
+               {32770, "Not listed: 32770 *.dat files (see man kvstage)"},
+               {0, ""}};
+  for (const auto& c : cases) {
+    shownotlisted(con, c.unlisted);
+    const std::string notice = c.notice;
+    EXPECT_EQ(text(1, 3, 48), notice + std::string(48 - notice.size(), ' ')) << c.unlisted;
+    for (size_t x = 1; x <= notice.size(); ++x) ASSERT_EQ(colour(static_cast<int>(x), 3), 7);
+  }
+  shownotlisted(con, 2);
+  showfiles(con, nullptr, 0, layout, 2);
+  EXPECT_EQ(text(1, 4, 50), "No level files kvstage can list in this directory.");
+  EXPECT_EQ(text(1, 3, 43), "Not listed: 2 *.dat files (see man kvstage)");
 }
 
 }  // namespace

@@ -57,12 +57,12 @@ Game lookupgame(const Platform& p) {
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, Game& game) {
+Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, Game& game) {
   Console& con = p.console;
   std::string refused;  // the level name row 3 speaks of, if any
   for (;;) {
-    showfiles(con, bl, sel.num, sel.page);
-    showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched});
+    showfiles(con, bl, sel.num, sel.layout, unlisted);
+    showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched, unlisted});
     if (!refused.empty()) showdosname(con, refused.c_str());
     const InputEvent input = con.readinput();
     if (!std::holds_alternative<Resize>(input)) refused.clear();
@@ -173,7 +173,8 @@ int runkvstage(const Platform& p) {
   randomize(p.clock);
   Selection sel;
   level* bl = nullptr;
-  sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile));
+  int unlisted = 0;
+  sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted));
   Console& con = p.console;
   if (!con.textmode(64)) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
@@ -182,12 +183,11 @@ int runkvstage(const Platform& p) {
   }
   text_info ti{};
   con.gettextinfo(&ti);
-  maxbottom = static_cast<int16_t>(ti.screenheight - 5);
-  sel.grid = screengrid();
+  sel.layout = screenlayout(ti.screenheight);
   con.clrscr();
-  showtitle(con);
+  showtitle(con, sel.layout);
   Game game;
-  const Step end = selectionloop(p, sel, bl, game);
+  const Step end = selectionloop(p, sel, bl, unlisted, game);
   if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
   return shutdown(p, bl, end.signal);
 }

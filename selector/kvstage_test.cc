@@ -117,7 +117,6 @@ TEST(RunTest, TheLastScreenShownIsTheOneTheUserActedOn) {
   ASSERT_TRUE(run.term.lastshown().has_value());
   const TextScreen& screen = *run.term.lastshown();
   EXPECT_EQ(screen.rows(), 43);
-  EXPECT_EQ(maxbottom, 38);
   EXPECT_EQ(screen.rowtext(5).substr(0, 18), "  2        B.DAT R");
   EXPECT_EQ(screen.at(1, 5).colour, 10);
   EXPECT_EQ(screen.rowtext(38).substr(49, 19), "Selected Level:   2");

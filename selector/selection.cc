@@ -13,14 +13,14 @@ namespace {
 // level; with nothing selected, the first level of the page shown.
 int16_t jump(const Selection& sel, int by) {
   if (sel.maxnum == 0) return 0;
-  if (sel.num == 0) return static_cast<int16_t>(sel.grid.first(sel.page));
+  if (sel.num == 0) return static_cast<int16_t>(sel.layout.grid.first(sel.layout.page));
   return static_cast<int16_t>(std::clamp(sel.num + by, 1, static_cast<int>(sel.maxnum)));
 }
 
 // The keys without a character: the cursor and page keys.
 void movekey(uint16_t key, Selection& sel) {
-  const int column = sel.grid.percolumn;
-  const int page = sel.grid.capacity();
+  const int column = sel.layout.grid.percolumn;
+  const int page = sel.layout.grid.capacity();
   switch (key) {
     case kKeyUp:
       if (sel.num != 0) --sel.num;
@@ -148,7 +148,7 @@ bool continuesnumber(uint16_t key) {
 
 // The grid follows the selected level; with none it stays where it was.
 void followselection(Selection& sel) {
-  if (sel.num != 0) sel.page = sel.grid.pageof(sel.num);
+  if (sel.num != 0) sel.layout.page = sel.layout.grid.pageof(sel.num);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
 }
 
 Outcome press(const MouseClick& click, Selection& sel) {
-  const int level = sel.grid.levelat(click.x, click.y, sel.page, sel.maxnum);
+  const int level = sel.layout.grid.levelat(click.x, click.y, sel.layout.page, sel.maxnum);
   const Press last = sel.press;
   sel.press = {};
   sel.typing = false;

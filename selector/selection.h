@@ -23,8 +23,9 @@ struct Press {
 struct Selection {
   int16_t num = 0;     // 0 for none, else the num of the selected level
   int16_t maxnum = 0;  // the number of levels
-  Grid grid{40};       // the grid of the screen height in force
-  int page = 0;        // the page of the grid shown: the selected level's, else the last one
+  // The screen height in force and the page of the grid shown: the selected
+  // level's, else the last one.
+  Layout layout = screenlayout(50);
   Press press{};
   // The last key was a digit, Backspace or Delete: a digit now goes on with
   // the number typed so far instead of starting a new one.

@@ -37,8 +37,12 @@ std::vector<uint16_t> keys(const std::string& typed) {
   return out;
 }
 
-// Rows per grid column on a terminal of `rows` rows.
-Grid gridof(int rows) { return Grid{rows - 10}; }
+// The layout of a terminal of `rows` rows, showing `page`.
+Layout layoutof(int rows, int page) {
+  Layout layout = screenlayout(rows);
+  layout.page = page;
+  return layout;
+}
 
 int16_t after(int maxnum, const std::string& typed, int16_t start = 0) {
   const test::List levels = test::numberedlist(maxnum);
@@ -128,7 +132,7 @@ TEST(DispatchTest, DigitsAfterEachKindOfKey) {
 
 TEST(PressTest, ADigitAfterAClickStartsANewNumber) {
   const test::List levels = test::numberedlist(60);
-  Selection sel{0, 60, gridof(24), 0};
+  Selection sel{0, 60, layoutof(24, 0)};
   dispatch(charkey('1'), sel, levels.get());
   press(MouseClick{1, 5, 0}, sel);  // level 2
   ASSERT_EQ(sel.num, 2);
@@ -299,13 +303,13 @@ TEST(DispatchTest, JumpKeysAndThePageShown) {
   };
   for (const auto& c : cases) {
     const test::List levels = test::numberedlist(c.maxnum);
-    Selection sel{c.num, static_cast<int16_t>(c.maxnum), gridof(c.rows), c.page};
+    Selection sel{c.num, static_cast<int16_t>(c.maxnum), layoutof(c.rows, c.page)};
     const Outcome want = c.key == kKeyEnter ? Outcome::handoff : Outcome::next;
     EXPECT_EQ(dispatch(c.key, sel, levels.get()), want);
     EXPECT_EQ(sel.num, c.wantnum) << c.rows << " rows, " << c.maxnum << " levels, " << c.num
                                   << " selected on page " << c.page << ", key " << std::hex
                                   << c.key;
-    EXPECT_EQ(sel.page, c.wantpage)
+    EXPECT_EQ(sel.layout.page, c.wantpage)
         << c.rows << " rows, " << c.maxnum << " levels, " << c.num << " selected on page " << c.page
         << ", key " << std::hex << c.key;
   }
@@ -315,7 +319,7 @@ TEST(DispatchTest, JumpKeysAndThePageShown) {
 // page while nothing is selected.
 TEST(DispatchTest, NothingSelectedKeepsThePageShownLast) {
   const test::List levels = test::numberedlist(11);
-  Selection sel{0, 11, gridof(11), 0};  // 4 levels a page
+  Selection sel{0, 11, layoutof(11, 0)};  // 4 levels a page
   const struct {
     uint16_t key;
     int16_t num;
@@ -326,7 +330,7 @@ TEST(DispatchTest, NothingSelectedKeepsThePageShownLast) {
   for (const auto& step : steps) {
     dispatch(step.key, sel, levels.get());
     EXPECT_EQ(sel.num, step.num) << std::hex << step.key;
-    EXPECT_EQ(sel.page, step.page) << std::hex << step.key;
+    EXPECT_EQ(sel.layout.page, step.page) << std::hex << step.key;
   }
 }
 
@@ -341,7 +345,7 @@ struct Click {
 // selected; a key between presses is given as a press at column 0.
 void expectpresses(int16_t start, const std::vector<Click>& clicks, const char* what) {
   const test::List levels = test::numberedlist(60);
-  Selection sel{start, 60, gridof(24), gridof(24).pageof(start)};
+  Selection sel{start, 60, layoutof(24, screenlayout(24).grid.pageof(start))};
   for (const Click& c : clicks) {
     const Outcome outcome = c.x == 0 ? dispatch(kKeyDown, sel, levels.get())
                                      : press(MouseClick{c.x, c.y, c.millis}, sel);
@@ -357,10 +361,12 @@ TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
     int16_t start;
     std::vector<Click> clicks;
   } cases[] = {
-      {"first and last cell of an entry", 0, {{1, 4, 0, 1, next}, {18, 17, 2000, 14, next}}},
+      {"first and last cell of an entry",
+       0,
+       {{1, 4, 0, 1, next}, {18, 17, 2000, 14, next}, {19, 5, 4000, 2, next}}},
       {"beside an entry nothing changes",
        7,
-       {{19, 4, 0, 7, next}, {20, 5, 1000, 7, next}, {80, 4, 2000, 7, next}}},
+       {{20, 5, 1000, 7, next}, {80, 4, 2000, 7, next}, {40, 4, 3000, 7, next}}},
       {"above and below the grid", 7, {{5, 3, 0, 7, next}, {5, 18, 1000, 7, next}}},
       {"the key help and the field", 7, {{1, 20, 0, 7, next}, {55, 19, 1000, 7, next}}},
       {"the last entry of a full page", 0, {{61, 17, 0, 56, next}}},
@@ -376,7 +382,7 @@ TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
       {"two entries are no double click", 0, {{3, 6, 0, 3, next}, {3, 7, 100, 4, next}}},
       {"a press elsewhere in between",
        0,
-       {{3, 6, 0, 3, next}, {19, 6, 100, 3, next}, {3, 6, 200, 3, next}}},
+       {{3, 6, 0, 3, next}, {20, 6, 100, 3, next}, {3, 6, 200, 3, next}}},
       {"a key in between", 0, {{3, 6, 0, 3, next}, {0, 0, 0, 4, next}, {3, 6, 200, 3, next}}},
       {"a clock that went back", 0, {{3, 6, 1000, 3, next}, {3, 6, 999, 3, next}}},
   };
@@ -384,7 +390,7 @@ TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
 }
 
 TEST(PressTest, NoLevelsNothingToPress) {
-  Selection sel{0, 0, gridof(24), 0};
+  Selection sel{0, 0, layoutof(24, 0)};
   for (const MouseClick click : {MouseClick{1, 4, 0}, MouseClick{1, 4, 10}}) {
     EXPECT_EQ(press(click, sel), Outcome::next);
     EXPECT_EQ(sel.num, 0);
@@ -397,10 +403,10 @@ TEST(DispatchTest, CtrlLIsTheRepaintKeyAndChangesNothing) {
   EXPECT_FALSE(isrepaint(charkey('l')));
   EXPECT_FALSE(isrepaint(kKeyRight));
   const test::List levels = test::numberedlist(60);
-  Selection sel{58, 60, gridof(24), 1};
+  Selection sel{58, 60, layoutof(24, 1)};
   EXPECT_EQ(dispatch(kKeyCtrlL, sel, levels.get()), Outcome::next);
   EXPECT_EQ(sel.num, 58);
-  EXPECT_EQ(sel.page, 1);
+  EXPECT_EQ(sel.layout.page, 1);
 }
 
 }  // namespace
@@ -515,15 +521,15 @@ TEST(FindTest, EscEndsTheRunOnlyWithTheLineClosed) {
 
 TEST(FindTest, TheGridFollowsTheLevelFound) {
   const test::List levels = test::numberedlist(300);
-  Selection sel{0, 300, Grid{40}, 0};
+  Selection sel{0, 300, layoutof(50, 0)};
   for (const uint16_t key : typed("/l250.")) dispatch(key, sel, levels.get());
   EXPECT_EQ(sel.num, 250);
-  EXPECT_EQ(sel.page, 1);
+  EXPECT_EQ(sel.layout.page, 1);
 }
 
 TEST(FindTest, AClickClosesTheLineAndSelects) {
   const test::List levels = findlevels();
-  Selection sel{0, 7, Grid{14}, 0};
+  Selection sel{0, 7, layoutof(24, 0)};
   for (const uint16_t key : typed("/ice")) dispatch(key, sel, levels.get());
   EXPECT_EQ(press(MouseClick{1, 4, 0}, sel), Outcome::next);
   EXPECT_EQ(sel.num, 1);

@@ -5,13 +5,6 @@
 
 namespace kvstage {
 
-int tallmoderows(int terminalrows) {
-  for (const int rows : {50, 43, 25}) {
-    if (terminalrows >= rows) return rows;
-  }
-  return terminalrows;
-}
-
 bool Console::textmode(int mode) {
   int rows = 25;
   if (mode == 64) {
@@ -24,13 +17,14 @@ bool Console::textmode(int mode) {
       terminalrows_ = entered.rows();
     }
     shown_ = true;
-    rows = tallmoderows(terminalrows_);
+    rows = terminalrows_;  // every row: a terminal has no fixed modes
   } else if (shown_) {
     terminal_.leave();
     shown_ = false;
   }
   screen_ = TextScreen(rows);
   colour_ = kNormalColour;
+  reverse_ = false;
   return true;
 }
 
@@ -104,8 +98,33 @@ void Console::put(unsigned char c) {
     default:
       break;
   }
-  screen_.at(screen_.cursorx, screen_.cursory) = Cell{c, colour_};
-  if (++screen_.cursorx > kColumns) {
+  store(Cell{c, colour_, reverse_}, 1);
+}
+
+void Console::putcharacter(char32_t c, int cells) {
+  if (cells == 2 && screen_.cursorx == kColumns) {
+    put(' ');  // half a character does not fit: it goes to the next row
+  }
+  store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
+}
+
+void Console::breakpair(int x, int y) {
+  const Cell here = screen_.at(x, y);
+  if (here.character == kRightHalf) {
+    if (x > 1) screen_.at(x - 1, y) = Cell{' ', screen_.at(x - 1, y).colour};
+  } else if (here.character != 0 && x < kColumns && screen_.at(x + 1, y).character == kRightHalf) {
+    screen_.at(x + 1, y) = Cell{' ', here.colour};
+  }
+}
+
+void Console::store(Cell cell, int cells) {
+  const int x = screen_.cursorx;
+  const int y = screen_.cursory;
+  for (int k = 0; k < cells; ++k) breakpair(x + k, y);
+  screen_.at(x, y) = cell;
+  if (cells == 2) screen_.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
+  screen_.cursorx += cells;
+  if (screen_.cursorx > kColumns) {
     screen_.cursorx = 1;
     newline();
   }

@@ -18,10 +18,9 @@ class Console {
  public:
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
-  // 64: the tall mode on the terminal, as many rows as fit of 50, 43 and 25
-  // (a smaller terminal keeps its own height). 3: the 80x25 mode, with the
-  // terminal given back. Returns false when the terminal cannot show the
-  // screen; error() then says why.
+  // 64: the tall mode on the terminal, with every row it has. 3: the 80x25
+  // mode, with the terminal given back. Returns false when the terminal cannot
+  // show the screen; error() then says why.
   bool textmode(int mode);
   const std::string& error() const { return error_; }
 
@@ -31,6 +30,12 @@ class Console {
   void textcolor(int colour) { colour_ = static_cast<uint8_t>(colour & 0x0F); }
   void cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
+  // Writes byte b's glyph, control bytes included, and moves on one column.
+  void putglyph(uint8_t b) { store(Cell{b, colour_, reverse_}, 1); }
+  // Writes the Unicode character c over `cells` columns (1 or 2).
+  void putcharacter(char32_t c, int cells);
+  // What is written next is in reverse video, or no longer.
+  void reversevideo(bool on) { reverse_ = on; }
   // 0 hides the cursor, 2 shows it.
   void _setcursortype(int type) { screen_.cursorvisible = type != 0; }
   // Shows what was drawn, then waits for what the terminal reports; see
@@ -50,18 +55,21 @@ class Console {
 
  private:
   void put(unsigned char c);
+  // Writes cell over `cells` columns at the cursor and moves past them.
+  void store(Cell cell, int cells);
+  // The cell at (x, y) is about to be written: a two-column character that
+  // it belongs to loses its other half.
+  void breakpair(int x, int y);
   void newline();
   Cell blank() const { return Cell{' ', colour_}; }
 
   Terminal& terminal_;
   TextScreen screen_{25};
   uint8_t colour_ = kNormalColour;
+  bool reverse_ = false;
   bool shown_ = false;    // the terminal shows screen_
   int terminalrows_ = 0;  // the terminal's height when it was taken over
   std::string error_;
 };
-
-// The rows textmode(64) uses on a terminal of the given height.
-int tallmoderows(int terminalrows);
 
 }  // namespace kvstage

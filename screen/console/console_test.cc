@@ -22,11 +22,11 @@ class ConsoleTest : public testing::Test {
   Console con{term};
 };
 
-TEST(TallModeTest, TakesTheTallestHeightThatFits) {
+TEST(TallModeTest, TakesEveryRowOfTheTerminal) {
   const struct {
     int terminal;
     int rows;
-  } cases[] = {{200, 50}, {50, 50}, {49, 43}, {43, 43}, {42, 25}, {25, 25}, {24, 24}, {11, 11}};
+  } cases[] = {{200, 200}, {60, 60}, {50, 50}, {49, 49}, {43, 43}, {25, 25}, {24, 24}, {11, 11}};
   for (const auto& c : cases) {
     ScriptedTerminal term(c.terminal);
     Console con(term);
@@ -86,6 +86,66 @@ TEST_F(ConsoleTest, ControlCodes) {
   con.cprintf("\a");
   EXPECT_EQ(term.beeps(), 1);
   EXPECT_EQ(x(), 3) << "a beep does not move the cursor";
+}
+
+TEST_F(ConsoleTest, GlyphsOfControlBytesAreWrittenAsGlyphs) {
+  con.gotoxy(5, 2);
+  for (const uint8_t b : {7, 8, 10, 13, 0xB3}) con.putglyph(b);
+  EXPECT_EQ(text(2, 5, 5), "\a\b\n\r\xB3");
+  EXPECT_EQ(x(), 10);
+  EXPECT_EQ(y(), 2);
+  EXPECT_EQ(term.beeps(), 0);
+}
+
+// A two-column character covers the cell right of it; writing over either
+// half leaves no half of it behind.
+TEST_F(ConsoleTest, TwoColumnCharactersKeepBothHalvesOrNone) {
+  const auto character = [&](int x) { return con.screen().at(x, 1).character; };
+  con.textcolor(10);
+  con.gotoxy(1, 1);
+  con.putcharacter(U'\u65E5', 2);
+  con.putcharacter(U'\u00E9', 1);
+  EXPECT_EQ(character(1), U'\u65E5');
+  EXPECT_EQ(character(2), kRightHalf);
+  EXPECT_EQ(character(3), U'\u00E9');
+  EXPECT_EQ(con.screen().at(2, 1).colour, 10);
+  EXPECT_EQ(x(), 4);
+  con.gotoxy(2, 1);
+  con.putch('x');  // over the right half
+  EXPECT_EQ(con.screen().at(1, 1), (Cell{' ', 10}));
+  EXPECT_EQ(text(1, 2, 1), "x");
+  con.gotoxy(5, 1);
+  con.putcharacter(U'\u65E5', 2);
+  con.gotoxy(5, 1);
+  con.putch('y');  // over the left half
+  EXPECT_EQ(character(5), 0U);
+  EXPECT_EQ(con.screen().at(6, 1), (Cell{' ', 10}));
+  con.gotoxy(7, 1);
+  con.putcharacter(U'\u65E5', 2);
+  con.gotoxy(6, 1);
+  con.putcharacter(U'\u672C', 2);  // straddles the old one
+  EXPECT_EQ(character(6), U'\u672C');
+  EXPECT_EQ(character(7), kRightHalf);
+  EXPECT_EQ(con.screen().at(8, 1), (Cell{' ', 10}));
+  con.gotoxy(80, 2);
+  con.putcharacter(U'\u65E5', 2);  // not in the last column: on the next row
+  EXPECT_EQ(con.screen().at(1, 3).character, U'\u65E5');
+  EXPECT_EQ(con.screen().at(80, 2).character, 0U);
+}
+
+TEST_F(ConsoleTest, ReverseVideoHoldsUntilTurnedOffOrTheModeChanges) {
+  con.gotoxy(1, 1);
+  con.reversevideo(true);
+  con.cprintf("a ");
+  con.putcharacter(U'\u65E5', 2);
+  con.reversevideo(false);
+  con.cprintf("b");
+  for (int x = 1; x <= 4; ++x) EXPECT_TRUE(con.screen().at(x, 1).reverse) << x;
+  EXPECT_FALSE(con.screen().at(5, 1).reverse);
+  con.reversevideo(true);
+  con.textmode(64);
+  con.cprintf("c");
+  EXPECT_FALSE(con.screen().at(1, 1).reverse);
 }
 
 TEST_F(ConsoleTest, EveryOtherByteIsAGlyph) {

@@ -11,9 +11,14 @@ inline constexpr int kColumns = 80;
 inline constexpr int kMinRows = 11;  // the smallest height the selector lays out
 inline constexpr uint8_t kNormalColour = 7;
 
+// The cell right of a two-column character holds this: the character covers it.
+inline constexpr char32_t kRightHalf = 0xFFFFFFFF;
+
 struct Cell {
   uint8_t glyph = ' ';  // a code page 437 byte
   uint8_t colour = kNormalColour;
+  bool reverse = false;    // reverse video: the colour is the cell's background
+  char32_t character = 0;  // a Unicode character shown in place of the glyph, 0 for none
   bool operator==(const Cell&) const = default;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "screen/console/cp437.h"
+
 namespace kvstage {
 
 namespace {
@@ -90,6 +92,7 @@ class FrameWriter::Pass {
   void setlook(const Look& look);
 
   FrameWriter& w_;
+  std::string scratch_;  // the bytes of a character
   const std::vector<Cell>& target_;
   const std::vector<uint8_t>& changed_;
   int left_;  // cells still to draw
@@ -168,8 +171,20 @@ std::string FrameWriter::finish() {
 bool FrameWriter::sameink(Cell a, Cell b) const {
   const bool blank = a == Cell{};
   if (blank || b == Cell{}) return blank && b == Cell{};
-  return palette_.looks[a.colour & 0x0F] == palette_.looks[b.colour & 0x0F] &&
-         palette_.glyphs[a.glyph].lineset == palette_.glyphs[b.glyph].lineset;
+  return lookof(a) == lookof(b) && lineset(a) == lineset(b);
+}
+
+Look FrameWriter::lookof(Cell cell) const {
+  Look look = palette_.looks[cell.colour & 0x0F];
+  look.reverse = cell.reverse;
+  return look;
+}
+
+const std::string& FrameWriter::bytesof(Cell cell, std::string& scratch) const {
+  if (cell.character == 0) return palette_.glyphs[cell.glyph].bytes;
+  scratch.clear();
+  if (cell.character != kRightHalf) scratch = utf8(cell.character);
+  return scratch;
 }
 
 void FrameWriter::draw(const TextScreen& screen) {
@@ -327,9 +342,10 @@ void FrameWriter::Pass::columns() {
 }
 
 void FrameWriter::Pass::park(const TextScreen& screen) {
-  const bool visible =
-      screen.cursorvisible && screen.cursory <= w_.rows_ && screen.cursorx <= w_.cols_;
-  if (visible) go(screen.cursory - 1, screen.cursorx - 1);
+  const bool inside = screen.cursory <= w_.rows_ && screen.cursorx <= w_.cols_;
+  const bool visible = screen.cursorvisible && inside;
+  // A hidden cursor goes to its place too: screen readers follow it.
+  if (inside) go(screen.cursory - 1, screen.cursorx - 1);
   if (visible != pen.cursorvisible) {
     out += visible ? w_.codes_.showcursor : w_.codes_.hidecursor;
     pen.cursorvisible = visible;
@@ -339,9 +355,11 @@ void FrameWriter::Pass::park(const TextScreen& screen) {
 // A cell that prints as it is without a change of look.
 bool FrameWriter::Pass::printable(Cell cell) const {
   if (pen.background != !w_.backgroundcode_.empty()) return false;
-  if (cell == Cell{}) return true;  // a blank prints the same in every look and set
-  return w_.palette_.looks[cell.colour & 0x0F] == pen.look &&
-         w_.palette_.glyphs[cell.glyph].lineset == pen.lineset;
+  // A blank prints the same in every look and set but reverse video.
+  if (cell == Cell{}) return !pen.look.reverse;
+  // A character of its own may take two columns: the cursor is not moved by it.
+  if (cell.character != 0) return false;
+  return w_.lookof(cell) == pen.look && w_.lineset(cell) == pen.lineset;
 }
 
 // Reaches (row, col) in the fewest bytes: a move to the place, or from the
@@ -464,7 +482,7 @@ int FrameWriter::Pass::printover(int row, int from, int to, int bound) const {
   for (int col = from; col < to; ++col) {
     const Cell cell = over(at(row, col));
     if (!printable(cell)) return kNever;
-    bytes += static_cast<int>(w_.palette_.glyphs[cell.glyph].bytes.size());
+    bytes += static_cast<int>(w_.palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
     if (bytes >= bound) return kNever;
   }
   return bytes;
@@ -513,35 +531,48 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
 }
 
 void FrameWriter::Pass::put(int row, int col, Cell cell) {
-  const Glyph& glyph = w_.palette_.glyphs[cell.glyph];
+  // Half a character is never printed alone; a blank keeps the cursor in step.
+  if (cell.character == kRightHalf) cell = Cell{};
   const bool blank = cell == Cell{};  // a blank prints the same in every look and set
   if (!blank) {
-    const Look& look = w_.palette_.looks[cell.colour & 0x0F];
+    const Look look = w_.lookof(cell);
     if (look != pen.look) setlook(look);
+  } else if (pen.look.reverse) {
+    setlook(Look{});  // but in reverse video
   }
   if (!pen.background && !w_.backgroundcode_.empty()) {
     out += w_.backgroundcode_;
     pen.background = true;
   }
-  if (!blank && glyph.lineset != pen.lineset) {
-    out += glyph.lineset ? w_.codes_.linesetin : w_.codes_.linesetout;
-    pen.lineset = glyph.lineset;
+  const bool lineset = w_.lineset(cell);
+  if (!blank && lineset != pen.lineset) {
+    out += lineset ? w_.codes_.linesetin : w_.codes_.linesetout;
+    pen.lineset = lineset;
   }
-  if (glyph.bytes.size() == 1) {
-    out.push_back(glyph.bytes[0]);
+  const std::string& bytes = w_.bytesof(cell, scratch_);
+  if (bytes.size() == 1) {
+    out.push_back(bytes[0]);
   } else {
-    out += glyph.bytes;
+    out += bytes;
   }
+  int cells = 1;
   const size_t i = at(row, col);
   if (shown[i] != target_[i] && cell == target_[i]) --left_;
   shown[i] = cell;
-  if (++pen.col >= w_.termcols_) pen.row = pen.col = -1;  // after the margin it varies
+  // A two-column character covers the cell right of it too.
+  if (cell.character != 0 && col + 1 < w_.cols_ && target_[i + 1].character == kRightHalf) {
+    if (shown[i + 1] != target_[i + 1]) --left_;
+    shown[i + 1] = target_[i + 1];
+    cells = 2;
+  }
+  pen.col += cells;
+  if (pen.col >= w_.termcols_) pen.row = pen.col = -1;  // after the margin it varies
 }
 
 void FrameWriter::Pass::setlook(const Look& look) {
   if (look == pen.look) return;
-  const bool reset =
-      (pen.look.bold && !look.bold) || (look.foreground == -1 && !w_.defaultforeground_);
+  const bool reset = (pen.look.bold && !look.bold) || (pen.look.reverse && !look.reverse) ||
+                     (look.foreground == -1 && !w_.defaultforeground_);
   if (reset) {
     // Turning attributes off takes the background with them.
     out += w_.codes_.normal;
@@ -550,6 +581,7 @@ void FrameWriter::Pass::setlook(const Look& look) {
     pen.background = false;
   }
   if (look.bold && !pen.look.bold) out += w_.codes_.bold;
+  if (look.reverse && !pen.look.reverse) out += w_.codes_.reverse;
   if (look.foreground != pen.look.foreground) out += w_.foreground_(look.foreground + 1);
   pen.look = look;
 }

@@ -36,6 +36,7 @@ struct TerminalCodes {
   std::string normal;         // every attribute off
   std::string normalcolours;  // the terminal's own colours back
   std::string bold;
+  std::string reverse;     // reverse video; normal ends it
   std::string linesetin;   // switch to the line-drawing set
   std::string linesetout;  // and back
   std::string hidecursor;
@@ -46,6 +47,7 @@ struct TerminalCodes {
 struct Look {
   int foreground = -1;  // a terminal colour number, -1 for its own
   bool bold = false;
+  bool reverse = false;
   bool operator==(const Look&) const = default;
 };
 
@@ -108,6 +110,13 @@ class FrameWriter {
   std::vector<bool> columnar(const std::vector<Cell>& target,
                              const std::vector<uint8_t>& changed) const;
   bool sameink(Cell a, Cell b) const;  // print in the same look and set
+  Look lookof(Cell cell) const;
+  bool lineset(Cell cell) const {
+    return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
+  }
+  // The bytes that show the cell: its glyph's, else its character in UTF-8
+  // (in scratch); none for the right half of a two-column character.
+  const std::string& bytesof(Cell cell, std::string& scratch) const;
   void paintbackground();
 
   TerminalCodes codes_;
@@ -130,7 +139,10 @@ class FrameWriter {
   Pen pen_;
 };
 
-// A blank shows the same in every colour, so every blank is kept as this one.
-inline Cell canonical(Cell c) { return (c.glyph == ' ' || c.glyph == 0) ? Cell{} : c; }
+// A blank shows the same in every colour, so every blank is kept as this one;
+// not in reverse video, where its colour shows.
+inline Cell canonical(Cell c) {
+  return (c.glyph == ' ' || c.glyph == 0) && c.character == 0 && !c.reverse ? Cell{} : c;
+}
 
 }  // namespace kvstage

@@ -26,6 +26,7 @@ TerminalCodes fakecodes(bool defaultforeground = true) {
   codes.clear = "[C]";
   codes.normal = "[N]";
   codes.bold = "[B]";
+  codes.reverse = "[R]";
   codes.linesetin = "[L";
   codes.linesetout = "L]";
   codes.hidecursor = "[h]";
@@ -119,7 +120,7 @@ TEST_F(FrameWriterTest, DefaultColourWithoutItsOwnCodeMeansNormal) {
 TEST_F(FrameWriterTest, LineGlyphsUseTheLineSet) {
   screen.cursorvisible = false;
   write(screen, 1, 1, "\xB3 a\xB3", 14);
-  EXPECT_EQ(writer.update(screen), "{14}[Lx L]a[Lx[h]") << "a blank keeps the set it finds";
+  EXPECT_EQ(writer.update(screen), "{14}[Lx L]a[Lx<0,0>[h]") << "a blank keeps the set it finds";
   EXPECT_EQ(writer.finish(), "[N]L][s]");
   EXPECT_EQ(writer.finish(), "") << "already normal";
 }
@@ -150,6 +151,38 @@ TEST_F(FrameWriterTest, TheCursorIsShownAndHiddenOnlyWhenThatChanges) {
   EXPECT_EQ(writer.update(screen), "<9,79>");
 }
 
+TEST_F(FrameWriterTest, AHiddenCursorStillGoesToItsPlace) {
+  screen.cursorvisible = false;
+  screen.cursorx = 21;
+  screen.cursory = 5;
+  EXPECT_EQ(writer.update(screen), "<4,20>[h]");
+  screen.cursorx = 41;
+  EXPECT_EQ(writer.update(screen), "<4,40>");
+}
+
+// Reverse video covers blanks too; leaving it turns every attribute off.
+TEST_F(FrameWriterTest, ReverseVideoShowsOnBlanksAndEndsWithNormal) {
+  for (int x = 1; x <= 4; ++x)
+    screen.at(x, 1) = Cell{x == 2 ? uint8_t{'A'} : uint8_t{' '}, 10, true};
+  write(screen, 5, 1, " b", 12);
+  EXPECT_EQ(writer.update(screen), "[R]{10} A  <0,5>[N]{12}b<0,0>");
+  for (int x = 1; x <= 4; ++x) screen.at(x, 1).reverse = false;
+  EXPECT_EQ(writer.update(screen), " {10}A  <0,0>")
+      << "blanks that leave reverse video are written; the pen is no longer reversed";
+}
+
+TEST_F(FrameWriterTest, CharactersInUtf8AndTwoColumnsForAWideOne) {
+  screen.at(1, 1) = Cell{'?', 7, false, U'\u00E9'};
+  screen.at(2, 1) = Cell{'?', 7, false, U'\u65E5'};
+  screen.at(3, 1) = Cell{' ', 7, false, kRightHalf};
+  write(screen, 4, 1, "x", 7);
+  screen.cursorx = 5;
+  EXPECT_EQ(writer.update(screen), "\u00E9\u65E5x");
+  write(screen, 3, 1, "yz", 7);
+  screen.at(2, 1) = Cell{};
+  EXPECT_EQ(writer.update(screen), "<0,1> yz");
+}
+
 // A terminal that reads the writer's bytes back, as libvterm shows them.
 class Readback {
  public:
@@ -171,13 +204,15 @@ class Readback {
     int foreground;    // palette index, -1 for the default
     bool bold;
     int background;
+    bool reverse;
   };
+  static constexpr const char* kRightHalfText = "(right half)";
   Shown at(int row, int col) const {
     VTermScreenCell c{};
     vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-    Shown shown{"", -1, c.attrs.bold != 0, -1};
+    Shown shown{"", -1, c.attrs.bold != 0, -1, c.attrs.reverse != 0};
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-      shown.text += utf8(c.chars[i]);
+      shown.text += c.chars[i] == kRightHalf ? kRightHalfText : utf8(c.chars[i]);
     }
     if (shown.text.empty()) shown.text = " ";
     if (VTERM_COLOR_IS_INDEXED(&c.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&c.fg)) {
@@ -215,14 +250,24 @@ std::string differences(const Readback& vt, const TextScreen& screen, const Pale
       if (row < screen.rows() && col < drawn) cell = canonical(screen.at(col + 1, row + 1));
       const Glyph& glyph = palette.glyphs[cell.glyph];
       // A glyph from the line-drawing set reads back as its Unicode line.
-      const std::string text = glyph.lineset ? utf8(cp437unicode(cell.glyph)) : glyph.bytes;
+      std::string text = glyph.lineset ? utf8(cp437unicode(cell.glyph)) : glyph.bytes;
+      if (cell.character == kRightHalf) {
+        text = Readback::kRightHalfText;
+      } else if (cell.character != 0) {
+        text = utf8(cell.character);
+      }
       const Look look = palette.looks[cell.colour & 0x0F];
       std::ostringstream why;
+      // The terminal keeps the look of a character's right half as it was.
+      const bool half = cell.character == kRightHalf;
+      if (half) cell = Cell{};
       if (shown.text != text) why << "shows '" << shown.text << "' for '" << text << "'";
       if (cell != Cell{} && shown.foreground != look.foreground) {
         why << " in colour " << shown.foreground << " for " << look.foreground;
       }
       if (cell != Cell{} && shown.bold != look.bold) why << (look.bold ? " not bold" : " bold");
+      if (!half && shown.reverse != cell.reverse)
+        why << (cell.reverse ? " not reversed" : " reversed");
       if ((!last || lastcellpainted) && shown.background != palette.background) {
         why << " on " << shown.background << " for " << palette.background;
       }
@@ -232,8 +277,7 @@ std::string differences(const Readback& vt, const TextScreen& screen, const Pale
     }
   }
   const std::pair<int, int> cursor{screen.cursory - 1, screen.cursorx - 1};
-  if (screen.cursorvisible && screen.cursorx <= drawn && screen.cursory <= vt.rows() &&
-      vt.cursor() != cursor) {
+  if (screen.cursorx <= drawn && screen.cursory <= vt.rows() && vt.cursor() != cursor) {
     return "the cursor at (" + std::to_string(vt.cursor().second + 1) + ", " +
            std::to_string(vt.cursor().first + 1) + ")";
   }
@@ -284,9 +328,25 @@ TextScreen selectorlike(int rows, int levels, int highlight, int marked) {
   return screen;
 }
 
+// Places cell at (x, y) over `cells` columns as the console does: a
+// two-column character that loses one half loses the other.
+void place(TextScreen& screen, int x, int y, Cell cell, int cells) {
+  for (int k = x; k < x + cells; ++k) {
+    const Cell here = screen.at(k, y);
+    if (here.character == kRightHalf) {
+      screen.at(k - 1, y) = Cell{};
+    } else if (here.character != 0 && k < kColumns && screen.at(k + 1, y).character == kRightHalf) {
+      screen.at(k + 1, y) = Cell{};
+    }
+  }
+  screen.at(x, y) = cell;
+  if (cells == 2) screen.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
+}
+
 // Screens of random cells and runs, each a few changes from the one before,
-// the cursor anywhere or hidden.
-std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed) {
+// the cursor anywhere or hidden; with `characters`, reverse video and
+// Unicode characters of one and two columns among them.
+std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool characters = false) {
   unsigned state = seed;
   const auto next = [&](unsigned n) {
     state = state * 1103515245u + 12345u;
@@ -300,16 +360,24 @@ std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed) {
     for (int c = 0; c < changes; ++c) {
       const int x = 1 + static_cast<int>(next(kColumns));
       const int y = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
-      const Cell cell{kGlyphs[next(sizeof kGlyphs)], static_cast<uint8_t>(next(16))};
+      Cell cell{kGlyphs[next(sizeof kGlyphs)], static_cast<uint8_t>(next(16))};
+      int cells = 1;
+      if (characters) {
+        static constexpr char32_t kCharacters[] = {0, 0, 0, U'\u00E9', U'\u65E5', U'\U0001F600'};
+        cell.reverse = next(3) == 0;
+        cell.character = kCharacters[next(6)];
+        if (cell.character != 0) cell.glyph = '?';
+        if (cell.character >= 0x1000) cells = 2;
+      }
       const int length = 1 + static_cast<int>(next(6));
       const bool down = next(3) == 0;  // a run down a column, else along the row
       for (int k = 0; k < length; ++k) {
-        const int cx = down ? x : x + k;
+        const int cx = down ? x : x + k * cells;
         const int cy = down ? y + k : y;
-        if (cx <= kColumns && cy <= rows) screen.at(cx, cy) = cell;
+        if (cx + cells - 1 <= kColumns && cy <= rows) place(screen, cx, cy, cell, cells);
       }
     }
-    screen.at(kColumns, rows) = Cell{};  // the terminal's last cell is never drawn
+    place(screen, kColumns, rows, Cell{}, 1);  // the terminal's last cell is never drawn
     screen.cursorvisible = next(4) != 0;
     screen.cursorx = 1 + static_cast<int>(next(kColumns));
     screen.cursory = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
@@ -354,6 +422,7 @@ class FrameWriterReadback : public testing::TestWithParam<ReadbackCase> {
     EXPECT_EQ(after.foreground, -1);
     EXPECT_EQ(after.background, -1);
     EXPECT_FALSE(after.bold);
+    EXPECT_FALSE(after.reverse);
   }
 };
 
@@ -372,6 +441,14 @@ TEST_P(FrameWriterReadback, RandomScreens) {
   for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     expectshown(randomscreens(std::min(GetParam().rows, 50), 25, seed));
+  }
+}
+
+TEST_P(FrameWriterReadback, RandomScreensWithReverseVideoAndCharacters) {
+  if (!GetParam().utf8) GTEST_SKIP() << "characters are drawn only in UTF-8";
+  for (const unsigned seed : {5u, 6u, 7u, 8u, 9u, 10u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectshown(randomscreens(std::min(GetParam().rows, 50), 40, seed, true));
   }
 }
 

@@ -67,6 +67,9 @@ TerminalCodes describedcodes(const TerminalDescription& d, int colours, bool lin
   codes.normal = code(d, "sgr0");
   if (colourful) codes.normalcolours = code(d, "op");
   codes.bold = code(d, "bold");
+  // Standout where there is no reverse video: most often the same.
+  codes.reverse = code(d, "rev");
+  if (codes.reverse.empty()) codes.reverse = code(d, "smso");
   codes.linesetin = code(d, "smacs");
   codes.linesetout = code(d, "rmacs");
   codes.hidecursor = code(d, "civis");

@@ -74,6 +74,8 @@ Table xtermlike() {
                   {"sgr0", "\033(B\033[m"},
                   {"op", "\033[39;49m"},
                   {"bold", "\033[1m$<2/>"},
+                  {"rev", "\033[7m"},
+                  {"smso", "\033[3m"},
                   {"smacs", "\033(0"},
                   {"rmacs", "\033(B"},
                   {"civis", "\033[?25l"},
@@ -117,6 +119,7 @@ TEST(DescribedCodesTest, EveryCodeComesFromItsCapabilityReadyToSend) {
       {"sgr0", codes.normal, "\033(B\033[m"},
       {"op", codes.normalcolours, "\033[39;49m"},
       {"bold, padding dropped", codes.bold, "\033[1m"},
+      {"rev", codes.reverse, "\033[7m"},
       {"smacs", codes.linesetin, "\033(0"},
       {"rmacs", codes.linesetout, "\033(B"},
       {"civis", codes.hidecursor, "\033[?25l"},
@@ -138,6 +141,9 @@ TEST(DescribedCodesTest, WhatTheDescriptionLacksIsAbsent) {
   EXPECT_EQ(codes.home, "");
   EXPECT_EQ(codes.bold, "");
   EXPECT_EQ(codes.normalcolours, "");
+  bare.strings.erase("rev");
+  EXPECT_EQ(describedcodes(bare.description(), 256, false).reverse, "\033[3m")
+      << "standout stands in for reverse video";
   EXPECT_EQ(codes.foreground(-1), "") << "no AX: no default foreground of its own";
   EXPECT_EQ(codes.foreground(2), "\033[32m");
   EXPECT_FALSE(codes.clearpaints);

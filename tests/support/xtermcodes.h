@@ -44,6 +44,7 @@ inline TerminalCodes xtermcodes(bool clearpaints = true) {
   codes.normal = "\033(B\033[m";
   codes.normalcolours = "\033[39;49m";
   codes.bold = "\033[1m";
+  codes.reverse = "\033[7m";
   codes.linesetin = "\033(0";
   codes.linesetout = "\033(B";
   codes.hidecursor = "\033[?25l";

@@ -1,0 +1,26 @@
+// How a level file's name is drawn: as the characters it spells where the
+// locale is UTF-8, else a code page 437 glyph a byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "catalogue/level.h"
+
+namespace kvstage {
+
+struct NameCells {
+  bool characters = false;  // Unicode characters; else one glyph a byte
+  int count = 0;            // characters, or bytes
+  std::array<char32_t, kNameMax> chars{};
+  std::array<uint8_t, kNameMax> widths{};  // columns of each character, 1 or 2
+  int cells = 0;                           // columns of the whole name
+};
+
+// The characters of name where LC_CTYPE is UTF-8 and name is valid UTF-8 of at
+// most kNameMax bytes whose every character takes one or two columns
+// (wcwidth); otherwise one glyph for each byte.
+NameCells namecells(std::string_view name);
+
+}  // namespace kvstage
