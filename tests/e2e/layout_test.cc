@@ -34,6 +34,20 @@ void expectblackbackground(const Session& s) {
   }
 }
 
+// The bar of the highlighted entry: reverse video over its 19 columns, the
+// cursor hidden on its first.
+void expectbar(const Session& s, int col, int row) {
+  for (int x = col; x < col + 19; ++x) {
+    const Cell c = s.cell(x, row);
+    EXPECT_TRUE(c.reverse) << "bar at (" << x << ", " << row << ")";
+    EXPECT_EQ(c.fgindex, kLightGreen) << "bar at (" << x << ", " << row << ")";
+    EXPECT_EQ(c.bgindex, kBlack) << "bar at (" << x << ", " << row << ")";
+  }
+  EXPECT_FALSE(s.cell(col + 19, row).reverse) << "the separator";
+  EXPECT_EQ(s.cursor(), std::make_pair(col, row));
+  EXPECT_FALSE(s.cursorvisible());
+}
+
 class Layout50432524 : public testing::TestWithParam<int> {};
 
 TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
@@ -141,7 +155,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, l.capacity + 1)) << s.screendump();
   const std::string last = std::to_string(l.capacity + 1);
-  EXPECT_EQ(s.row(3), std::string(49, ' ') + "Levels " + last + "-" + last + " of " + last);
+  EXPECT_EQ(s.row(3), std::string(49, ' ') + "Level " + last + " of " + last);
   EXPECT_EQ(s.text(1, 4, 18), entry(l.capacity + 1, names[l.capacity])) << s.screendump();
   expectcolour(s, 1, 4, 18, kLightGreen, "highlight");
   for (int k = 1; k < l.capacity; ++k) {

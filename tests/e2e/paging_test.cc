@@ -280,9 +280,10 @@ TEST(Paging, CtrlLRepaintsWhatAnotherProgramWroteOver) {
       if (now.text == " ") continue;
       ASSERT_TRUE(sameink(now, inks[i])) << "colour at (" << c << ", " << r << ")";
       ASSERT_EQ(now.bold, inks[i].bold) << "bold at (" << c << ", " << r << ")";
+      ASSERT_EQ(now.reverse, inks[i].reverse) << "reverse at (" << c << ", " << r << ")";
     }
   }
-  EXPECT_TRUE(s.cursorvisible());
+  EXPECT_FALSE(s.cursorvisible()) << "hidden on the level in the bar";
   // The selection is as it was.
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, 59)) << s.screendump();

@@ -38,19 +38,19 @@ inline Options selector(const GameDir& dir, int rows = 50, int cols = 80) {
   return o;
 }
 
-// The selector screen's geometry on a terminal of `rows` rows.
+// The selector screen's geometry on a terminal of `rows` rows: it takes every
+// row.
 struct Layout {
   explicit Layout(int rows)
-      : height(rows >= 50   ? 50
-               : rows >= 43 ? 43
-               : rows >= 25 ? 25
-                            : rows),
-        maxbottom(height - 5),
-        percolumn(maxbottom - 5),
-        capacity(percolumn * 4) {}
+      : height(rows), maxbottom(height - 5), percolumn(maxbottom - 5), capacity(percolumn * 4) {}
   // Screen column and row of grid entry k, counted from 0.
   int column(int k) const { return k / percolumn * 20 + 1; }
   int row(int k) const { return 4 + k % percolumn; }
+  // Where level num's entry stands on its page.
+  std::pair<int, int> place(int num) const {
+    const int k = (num - 1) % capacity;
+    return {column(k), row(k)};
+  }
 
   int height;
   int maxbottom;
@@ -78,12 +78,20 @@ inline std::string fieldfor(int num) {
   return buf;
 }
 
-// The field shows `num` and the cursor waits after it: the field is the
-// lowest row a key changes, so the screen is drawn up to it.
+// Where the cursor stands once the screen shows level num selected: hidden on
+// its entry, or visible after the field with none.
+inline std::pair<int, int> cursorfor(const Layout& l, int num) {
+  return num == 0 ? std::pair{69, l.maxbottom} : l.place(num);
+}
+
+// The field shows `num` and the cursor stands where it goes last: the screen
+// is drawn.
 inline bool waitfield(Session& s, const Layout& l, int num) {
   const std::string want = fieldfor(num);
-  const std::pair<int, int> cursor{50 + static_cast<int>(want.size()), l.maxbottom};
-  return s.waitfor([&] { return field(s, l) == want && s.cursor() == cursor; });
+  const std::pair<int, int> cursor = cursorfor(l, num);
+  return s.waitfor([&] {
+    return field(s, l) == want && s.cursor() == cursor && s.cursorvisible() == (num == 0);
+  });
 }
 
 // The first drawing is complete: the key help's last line, then the cursor

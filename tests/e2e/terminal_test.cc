@@ -89,7 +89,7 @@ TEST(Terminal, ResizeRepaintsAndKeepsTheSelection) {
   s.resize(50, 100);
   ASSERT_TRUE(s.waitfor([&] {
     return s.row(50) == kLastHelpLine && field(s, l) == fieldfor(4) &&
-           s.text(1, 4, 18) == entry(1, names[0]) && s.cursor() == std::make_pair(69, 45);
+           s.text(1, 4, 18) == entry(1, names[0]) && s.cursor() == l.place(4);
   })) << s.screendump();
   s.send("\x7f");
   ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();

@@ -91,14 +91,15 @@ Expected look(Colours colours, int pc) {
   return {-1, bright};
 }
 
-void expectlook(const Session& s, int col, int row, Colours colours, int pc, const char* what) {
+void expectlook(const Session& s, int col, int row, Colours colours, int pc, const char* what,
+                bool reverse = false) {
   const Cell c = s.cell(col, row);
   const Expected e = look(colours, pc);
   EXPECT_EQ(c.fgindex, e.fgindex) << what << " at (" << col << ", " << row << ")\n"
                                   << s.screendump();
   EXPECT_EQ(c.defaultfg, e.fgindex == -1) << what;
   EXPECT_EQ(c.bold, e.bold) << what << " at (" << col << ", " << row << ")";
-  EXPECT_FALSE(c.reverse) << what;
+  EXPECT_EQ(c.reverse, reverse) << what;
   EXPECT_EQ(c.bgindex, colours == Colours::none ? -1 : 0) << what << " on its background";
   EXPECT_EQ(c.defaultbg, colours == Colours::none) << what;
 }
@@ -128,7 +129,11 @@ TEST_P(Terminals, ShowTheScreenInTheColoursTheTerminalHasAndGiveItBack) {
   EXPECT_EQ(s.row(50), kLastHelpLine);
 
   expectlook(s, 1, 1, tc.colours, 4, "the banner");
-  expectlook(s, 3, 4, tc.colours, 10, "the highlighted entry");
+  // The bar: reverse video over all 19 columns of the entry, its blanks too.
+  for (int col = 1; col <= 19; ++col) {
+    expectlook(s, col, 4, tc.colours, 10, "the highlighted entry", true);
+  }
+  expectlook(s, 20, 4, tc.colours, 14, "the separator beside the bar");
   expectlook(s, 3, 5, tc.colours, 7, "an entry");
   expectlook(s, 18, rowof(dir, "TWO.DAT"), tc.colours, 7, "the mark");
   expectlook(s, 20, 10, tc.colours, 14, "a separator");
@@ -271,7 +276,8 @@ TEST_P(NoColour, LeavesOutEveryColourWhenAskedTo) {
   s.settle();
   const Colours colours = nc.colour ? Colours::many : Colours::none;
   expectlook(s, 1, 1, colours, 4, "the banner");
-  expectlook(s, 3, 4, colours, 10, "the highlighted entry");
+  expectlook(s, 3, 4, colours, 10, "the highlighted entry", true);
+  expectlook(s, 19, 4, colours, 10, "the bar's last column", true);
   expectlook(s, 3, 5, colours, 7, "an entry");
   expectlook(s, 20, 5, colours, 14, "a separator");
   expectlook(s, 50, kFieldRow, colours, 12, "the selected-level field");
