@@ -135,15 +135,18 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   EXPECT_EQ(s.cursor(), std::make_pair(69, l.maxbottom));
   EXPECT_TRUE(s.cursorvisible());
 
-  // Down highlights level 1 in light green; a second Down moves the
-  // highlight on and gives level 1 back its light grey.
+  // Down puts level 1 in the light green bar, the cursor hidden on it; a
+  // second Down moves the bar on and gives level 1 back its light grey.
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
   expectcolour(s, l.column(0), l.row(0), 18, kLightGreen, "highlight");
+  expectbar(s, l.column(0), l.row(0));
   s.send(keys::down);
   ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
   expectcolour(s, l.column(0), l.row(0), 18, kLightGrey, "entry after the highlight left");
+  for (int x = 1; x <= 19; ++x) EXPECT_FALSE(s.cell(x, l.row(0)).reverse) << x;
   expectcolour(s, l.column(1), l.row(1), 18, kLightGreen, "highlight");
+  expectbar(s, l.column(1), l.row(1));
 
   // The last entry of the grid, then the level beyond it: on a page of its
   // own, in the first entry's cells, the other cells blank.
