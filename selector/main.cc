@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "catalogue/directory.h"
@@ -16,6 +18,46 @@
 
 namespace {
 
+constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
+
+[[noreturn]] void outofmemory() {
+  // The message needs no memory.
+  if (::write(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
+    // Nothing more can be told.
+  }
+  ::_exit(1);
+}
+
+// Where memory is so short that not even the exception for a failed
+// allocation can be made, the runtime ends the program here instead.
+[[noreturn]] void onterminate() {
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      outofmemory();
+    } catch (...) {
+      std::abort();  // a fault of the program itself
+    }
+  }
+  outofmemory();
+}
+
+// Before any other object is made, so that their making is covered too.
+[[maybe_unused]] const std::terminate_handler kPreviousTerminate = std::set_terminate(onterminate);
+
+// The terminal library cannot say in the program's words that memory ran
+// out while it sets the terminal up: it fails or ends the process with its
+// own message. So a start with less room than it needs stops at once.
+constexpr size_t kTerminalRoom = 1 << 20;
+
+bool roomforterminal() {
+  void* volatile room = std::malloc(kTerminalRoom);  // volatile: really asked for
+  const bool had = room != nullptr;
+  std::free(room);
+  return had;
+}
+
 int run(int argc, char* argv[]) {
   const kvstage::Arguments args = kvstage::parsearguments(argc, argv);
   // Answered without touching the terminal.
@@ -24,6 +66,7 @@ int run(int argc, char* argv[]) {
   // Only two categories are used: the character type says whether names and
   // lines are drawn in UTF-8, and the messages give the system's error texts in
   // the user's language. The others would be loaded for nothing.
+  if (!roomforterminal()) outofmemory();
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   kvstage::CursesTerminal terminal(!args.nomouse);
@@ -45,11 +88,7 @@ int main(int argc, char* argv[]) {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
     // The terminal is given back and the stage mark file left as it was on
-    // the way here; the message needs no memory.
-    static constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
-    if (::write(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
-      // Nothing more can be told.
-    }
-    return 1;
+    // the way here.
+    outofmemory();
   }
 }
