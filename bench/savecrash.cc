@@ -1,17 +1,24 @@
 // Kills a process that saves the stage mark file over and over, at random
 // moments, many times, and counts what each kill left: the old marks, the
 // new ones or a mix, and staging files before and after the start-up of the
-// next run. Run by hand:
+// next run. Saves are staged (unnamed and named staging files) or, in a
+// directory without write bits, rewritten in place: there the marks of the
+// same names change in place, or the names change too. Run by hand:
 //   savecrash [kills] [seconds] [directory]
-// (defaults 1000 kills, at most 60 s, in $TMPDIR or /tmp). Ends with status
-// 1 when a kill left a mix, or a staging file survived a start-up.
+// (defaults 1000 kills of each kind, at most 60 s, in $TMPDIR or /tmp).
+// Ends with status 1 when a kill left a mix where old-or-new is promised (on
+// staging, and in place where only marks change, where a mix is a file whose
+// every line is whole and each mark old or new), or a staging file survived a
+// start-up.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -23,11 +30,28 @@ namespace {
 
 using kvstage::Staging;
 
+enum class Kind { unnamed, named, samenames, othernames };
+
+const char* nameof(Kind k) {
+  switch (k) {
+    case Kind::unnamed:
+      return "unnamed";
+    case Kind::named:
+      return "named";
+    case Kind::samenames:
+      return "in place, same names";
+    case Kind::othernames:
+      return "in place, names changed";
+  }
+  return "?";
+}
+
 struct Tally {
   int kills = 0;
   int old = 0;
   int fresh = 0;
-  int mixed = 0;
+  int mixed = 0;         // neither old nor new
+  int invalid = 0;       // not every line whole with each mark old or new
   int stagingleft = 0;   // a staging file beside the marks after the kill
   int stagingafter = 0;  // one still there after the next start-up
 };
@@ -38,14 +62,39 @@ int stagingfiles(const kvstage::test::TempDir& dir) {
   return n;
 }
 
+// A stage mark file of n levels named prefix0.DAT, prefix1.DAT, ..., every
+// `every`-th one marked.
+std::string stagefile(int n, const std::string& prefix, int every) {
+  std::string bytes;
+  for (int i = 0; i < n; ++i) {
+    bytes += std::string(1, i % every == 0 ? '\1' : '\0') + prefix + std::to_string(i) + ".DAT\r\n";
+  }
+  return bytes + "!";
+}
+
+// Each byte is the old one or the new one, where both have the same size: the
+// same names, every line whole, each mark old or new.
+bool marksoldornew(const std::string& bytes, const std::string& a, const std::string& b) {
+  if (bytes.size() != a.size() || a.size() != b.size()) return false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != a[i] && bytes[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // One kill of a child that saves a and b in turn; true when it could be run.
-bool killonce(Staging staging, int delayus, Tally& t) {
-  const std::string a = std::string(4000, 'a') + "!";
-  const std::string b = std::string(6000, 'b') + "!";
+bool killonce(Kind kind, int delayus, Tally& t) {
+  const bool inplace = kind == Kind::samenames || kind == Kind::othernames;
+  const std::string a = inplace ? stagefile(300, "L", 2) : std::string(4000, 'a') + "!";
+  const std::string b = kind == Kind::samenames    ? stagefile(300, "L", 3)
+                        : kind == Kind::othernames ? stagefile(400, "M", 3)
+                                                   : std::string(6000, 'b') + "!";
+  const Staging staging = kind == Kind::named ? Staging::named : Staging::unnamed;
   const kvstage::test::TempDir dir;
   if (!dir.ok() || !dir.write("A.DAT", "") || !dir.write(kvstage::kStageFileName, a)) {
     return false;
   }
+  if (inplace && ::chmod(dir.path().c_str(), 0555) != 0) return false;
   int ready[2];
   if (pipe(ready) != 0) return false;
   const pid_t child = fork();
@@ -54,7 +103,10 @@ bool killonce(Staging staging, int delayus, Tally& t) {
     close(ready[0]);
     (void)write(ready[1], "r", 1);
     for (int n = 0;; ++n) {
-      kvstage::replacefile(dir.file(kvstage::kStageFileName), n % 2 == 0 ? b : a, staging);
+      const std::string& next = n % 2 == 0 ? b : a;
+      const std::string& was = n % 2 == 0 ? a : b;
+      kvstage::replacefile(dir.file(kvstage::kStageFileName), next, staging, {},
+                           inplace ? std::optional<std::string_view>(was) : std::nullopt);
     }
   }
   close(ready[1]);
@@ -65,12 +117,15 @@ bool killonce(Staging staging, int delayus, Tally& t) {
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  ::chmod(dir.path().c_str(), 0755);
 
   ++t.kills;
   const auto bytes = dir.read(kvstage::kStageFileName);
   t.old += bytes == a;
   t.fresh += bytes == b;
-  t.mixed += bytes != a && bytes != b;
+  const bool mixed = bytes != a && bytes != b;
+  t.mixed += mixed;
+  t.invalid += mixed && !(bytes && marksoldornew(*bytes, a, b));
   t.stagingleft += stagingfiles(dir) > 0;
   kvstage::test::startin(dir);
   t.stagingafter += stagingfiles(dir) > 0;
@@ -91,24 +146,29 @@ int main(int argc, char** argv) {
   std::uniform_int_distribution<int> delay(0, 5000);
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::seconds(seconds);
-  Tally unnamed;
-  Tally named;
-  for (int i = 0; i < kills && std::chrono::steady_clock::now() < deadline; ++i) {
-    const bool odd = i % 2 != 0;
-    if (!killonce(odd ? Staging::named : Staging::unnamed, delay(random), odd ? named : unnamed)) {
+  const Kind kinds[] = {Kind::unnamed, Kind::named, Kind::samenames, Kind::othernames};
+  Tally tallies[4];
+  for (int i = 0; i < 4 * kills && std::chrono::steady_clock::now() < deadline; ++i) {
+    if (!killonce(kinds[i % 4], delay(random), tallies[i % 4])) {
       std::fprintf(stderr, "savecrash: cannot set up a game directory in %s\n", root.c_str());
       return 2;
     }
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-8s %7s %7s %7s %7s %14s %14s\n", "staging", "kills", "old", "new", "mixed",
-              "staging left", "after start");
-  for (const auto& [name, t] : {std::pair{"unnamed", unnamed}, std::pair{"named", named}}) {
-    std::printf("%-8s %7d %7d %7d %7d %14d %14d\n", name, t.kills, t.old, t.fresh, t.mixed,
-                t.stagingleft, t.stagingafter);
+  std::printf("%-24s %6s %6s %6s %6s %8s %13s %12s\n", "save", "kills", "old", "new", "mixed",
+              "invalid", "staging left", "after start");
+  for (int k = 0; k < 4; ++k) {
+    const Tally& t = tallies[k];
+    std::printf("%-24s %6d %6d %6d %6d %8d %13d %12d\n", nameof(kinds[k]), t.kills, t.old, t.fresh,
+                t.mixed, t.invalid, t.stagingleft, t.stagingafter);
   }
-  std::printf("%.1f s in %s\n", elapsed, root.c_str());
-  const bool whole = unnamed.mixed + named.mixed + unnamed.stagingafter + named.stagingafter == 0;
-  return whole ? 0 : 1;
+  std::printf("%.1f s in %s; invalid: not every line whole with each mark old or new\n", elapsed,
+              root.c_str());
+  bool whole = true;
+  for (int k = 0; k < 3; ++k) {
+    const Tally& t = tallies[k];
+    whole = whole && t.stagingafter == 0 && (k == 2 ? t.invalid == 0 : t.mixed == 0);
+  }
+  return whole && tallies[3].stagingafter == 0 ? 0 : 1;
 }
