@@ -24,11 +24,11 @@ KV_BUILD_PACKAGES=(g++ cmake make pkgconf libncurses-dev ncurses-base)
 # What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
 # end-to-end tests, the terminal descriptions they run under, clang for the
 # fuzz target, man for checking the manual page, setpriv for running kvstage as
-# another user, nasm for the stand-in DOS game and dosbox for running it, and
-# Debian's tools for building and checking the Debian package:
-# dpkg-buildpackage with debhelper, lintian, appstreamcli, and autopkgtest with
-# the apt-ftparchive it publishes the package with and the python3 its real run
-# is written in.
+# another user, nasm for the stand-in DOS game and dosbox for running it,
+# strace for making system calls fail or wait, and Debian's tools for building
+# and checking the Debian package: dpkg-buildpackage with debhelper, lintian,
+# appstreamcli, and autopkgtest with the apt-ftparchive it publishes the
+# package with and the python3 its real run is written in.
 KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term clang
-                  libclang-rt-dev man-db groff-base util-linux nasm dosbox
+                  libclang-rt-dev man-db groff-base util-linux nasm dosbox strace
                   build-essential debhelper dpkg-dev lintian appstream autopkgtest apt-utils python3)

@@ -18,18 +18,23 @@ namespace kvstage::e2e {
 // bold, coloured or line-drawing "qx" shows a terminal not given back.
 inline constexpr char kAfterMarker[] = "after:qx:";
 
-inline Options shellrun(const GameDir& dir, const std::string& term = "xterm-256color") {
+// setup: shell commands run just before kvstage, in the same shell (limits
+// set with ulimit, say).
+inline Options shellrun(const GameDir& dir, const std::string& term = "xterm-256color",
+                        const std::string& setup = "") {
   Options o;
   o.program = "/bin/sh";
   // A trap, not an ignore: Ctrl-C and Ctrl-\ reach the program, whose exit
   // status the shell then reports, instead of ending the shell.
   o.args = {"-c",
             "trap : INT QUIT\n"
-            "stty -g > .stty-before\n"
-            "\"$1\"; s=$?\n"
-            "stty -g > .stty-after\n"
-            "printf '%s%d' 'after:qx:' \"$s\" > /dev/tty\n"
-            "exit $s\n",
+            "stty -g > .stty-before\n" +
+                setup +
+                "\n"
+                "\"$1\"; s=$?\n"
+                "stty -g > .stty-after\n"
+                "printf '%s%d' 'after:qx:' \"$s\" > /dev/tty\n"
+                "exit $s\n",
             "sh", KVSTAGE_BINARY};
   o.cwd = dir.path();
   o.term = term;
