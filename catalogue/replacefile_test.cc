@@ -640,31 +640,44 @@ TEST(FileSizeLimitOnSave, FailsWithEFBIGAndRaisesNoSignal) {
 }
 
 // A save holds the directory's lock: another run's save, or its start-up
-// clean-up, waits for it.
-TEST(DirectoryLockOnSave, AnotherSaveWaitsForIt) {
-  TempDir dir;
-  ASSERT_TRUE(dir.write(kStageFileName, "!"));
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {  // the lock is taken after the fork: the child shares no descriptor of it
-    char c = 0;
-    (void)::read(go[0], &c, 1);
-    StageFile stg(dir.file(kStageFileName));
-    ::_exit(stg.exclusive([&] { return dir.write("saved", "") ? 0 : 1; }));
+// clean-up, waits for it. The clean-up would otherwise remove a staging file
+// made but not yet locked by the save.
+TEST(DirectoryLockOnSave, AnotherSaveAndTheStartUpCleanUpWaitForIt) {
+  constexpr char kStaging[] = ".kvstage-0123abcd.tmp";
+  for (const bool cleanup : {false, true}) {
+    SCOPED_TRACE(cleanup ? "the start-up clean-up" : "another save");
+    TempDir dir;
+    ASSERT_TRUE(dir.write(kStageFileName, "!"));
+    ASSERT_TRUE(dir.write("A.DAT", ""));
+    ASSERT_TRUE(dir.write(kStaging, "!"));  // as a save makes it, before its own lock
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {  // the lock is taken after the fork: the child shares no descriptor of it
+      char c = 0;
+      (void)::read(go[0], &c, 1);
+      if (cleanup) {
+        test::startin(dir);
+        ::_exit(0);
+      }
+      StageFile stg(dir.file(kStageFileName));
+      ::_exit(stg.exclusive([&] { return dir.write("saved", "") ? 0 : 1; }));
+    }
+    std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), SaveFault{});
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    ::close(go[0]);
+    ::close(go[1]);
+    ::usleep(200000);
+    EXPECT_FALSE(dir.read("saved").has_value()) << "the other save went on while the lock was held";
+    EXPECT_TRUE(dir.read(kStaging).has_value()) << "removed while a save held the lock";
+    held.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dir.read("saved").has_value(), !cleanup);
+    EXPECT_EQ(dir.read(kStaging).has_value(), !cleanup) << "a stale one goes once the lock is free";
   }
-  std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), SaveFault{});
-  ASSERT_EQ(::write(go[1], "g", 1), 1);
-  ::close(go[0]);
-  ::close(go[1]);
-  ::usleep(200000);
-  EXPECT_FALSE(dir.read("saved").has_value()) << "the other save went on while the lock was held";
-  held.reset();
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(dir.read("saved").has_value());
 }
 
 // A save given up while it waits for the lock, or midway, leaves the old
