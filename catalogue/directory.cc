@@ -3,6 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "catalogue/eintr.h"
+
 namespace kvstage {
 
 // The directory usually says an entry's type; only links and file systems that
@@ -15,18 +19,36 @@ static bool isregular(DIR* dir, const dirent* entry) {
     return false;
   }
   struct stat st {};
-  if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) {
+  if (retryeintr([&] { return fstatat(dirfd(dir), entry->d_name, &st, 0); }) != 0) {
     return false;
   }
   return S_ISREG(st.st_mode);
 }
 
+// The next entry, or null at the end. An interrupted read of the directory
+// leaves its position as it was, so it is made again.
+static const dirent* nextentry(DIR* dir) {
+  for (;;) {
+    errno = 0;
+    if (const dirent* entry = readdir(dir)) {
+      return entry;
+    }
+    if (errno != EINTR) {
+      return nullptr;
+    }
+  }
+}
+
 void CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
-  DIR* dir = opendir(".");
+  DIR* dir = nullptr;
+  do {
+    errno = 0;
+    dir = opendir(".");
+  } while (dir == nullptr && errno == EINTR);
   if (dir == nullptr) {
     return;
   }
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = nextentry(dir)) {
     const std::string_view name(entry->d_name);
     if (wanted(name) && isregular(dir, entry) && !found(name)) {
       break;

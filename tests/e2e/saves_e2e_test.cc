@@ -308,6 +308,44 @@ TEST(Interrupted, EveryCallOfTheSaveIsMadeAgain) {
   }
 }
 
+// From the start, every other call on the game directory or a file in it
+// that strace can tell by its descriptor fails with EINTR: the level list,
+// the remembered marks and the save come out as without it.
+TEST(Interrupted, EveryCallOfTheLoadIsMadeAgain) {
+  if (!cantrace()) GTEST_SKIP() << "strace cannot trace here";
+  GameDir dir(GameDir::numbered(300));
+  dir.add("kvstage.stg", markfile(dir, {1, 4, 300}));
+  const std::string calls = "getdents64,read,newfstatat,fstat,flock,pwrite64,fsync";
+  Options o = traceable(selector(dir));
+  o.program = kStrace;
+  const std::string log = dir.path() + "/../load.strace";
+  o.args = {"-qq",         "-f",
+            "-o",          log,
+            "-P",          dir.path(),
+            "-P",          dir.path() + "/kvstage.stg",
+            "-e",          "trace=" + calls,
+            "-e",          "inject=" + calls + ":error=EINTR:when=1+2",
+            KVSTAGE_BINARY};
+  OneRun run(o);
+  ASSERT_TRUE(run.ready());
+  for (const int n : {1, 4}) EXPECT_EQ(run.markof(n), "R") << "level " << n;
+  run.session().send("300");
+  ASSERT_TRUE(waitfield(run.session(), Layout(50), 300)) << "not every level was listed";
+  run.toggle(2);
+  EXPECT_EQ(run.leave(), 147);
+  EXPECT_EQ(run.session().stderrtext(), "");
+  EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {1, 2, 4, 300}));
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(log.c_str());
+  for (const char* call : {"getdents64(", "read("}) {
+    const size_t at = text.str().find(call);
+    EXPECT_TRUE(at != std::string::npos && text.str().find("(INJECTED)", at) != std::string::npos)
+        << call << " was never interrupted";
+  }
+}
+
 // ---- Limits of the platform ----------------------------------------------------
 
 // Under an address-space limit the run either works, or ends with one line
