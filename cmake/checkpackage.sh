@@ -78,6 +78,8 @@ hints=$(appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo
 # no one else's.
 others=$(grep -E '^[EWIP]: ' <<<"$hints" | grep -v ': cid-maybe-not-rdns invalid\.kvstage\.kvstage$' || true)
 [ -z "$others" ] || fail "appstreamcli validate:"$'\n'"$hints"
+grep -qF "<release version=\"$version\"" "$work/root/usr/share/metainfo/kvstage.metainfo.xml" ||
+  fail "the metainfo names no release $version"
 
 echo "== autopkgtest, null runner"
 if [ "$(id -u)" -ne 0 ]; then
