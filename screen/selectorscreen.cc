@@ -195,6 +195,20 @@ void showtitle(Console& con, const Layout& layout) {
   for (const int column : {20, 40, 60}) vertline(con, layout, column, kSeparatorColour);
 }
 
+void showtoosmall(Console& con, int cols, int rows) {
+  char line[96];
+  const int n =
+      std::snprintf(line, sizeof line, "kvstage needs at least %dx%d; this terminal is %dx%d.",
+                    kColumns, kMinRows, cols, rows);
+  const int width = std::clamp(cols, 1, kColumns);
+  con.textcolor(kNormalColour);
+  for (int from = 0, row = 1; from < n && row <= rows; from += width, ++row) {
+    con.gotoxy(1, row);
+    con.cprintf("%.*s", std::min(width, n - from), line + from);
+  }
+  con._setcursortype(0);
+}
+
 void shownotlisted(Console& con, int unlisted) {
   con.gotoxy(1, kNoticeRow);
   con.textcolor(kEntryColour);

@@ -44,6 +44,13 @@ struct Layout {
 // The layout of a screen of `rows` rows (at least kMinRows), showing page 0.
 Layout screenlayout(int rows);
 
+// Whether the selector screen fits a terminal of cols x rows.
+inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= kMinRows; }
+
+// On a blank screen, the one line that says the terminal of cols x rows is
+// too small, from row 1, broken where the terminal's rows end.
+void showtoosmall(Console& con, int cols, int rows);
+
 // One separator in screen column `column`, colour `col`.
 void vertline(Console& con, const Layout& layout, int column, int col);
 

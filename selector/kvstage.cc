@@ -1,5 +1,6 @@
 #include "selector/kvstage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/levellist.h"
+#include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
 #include "screen/terminal/signalwatch.h"
 #include "selector/gameprogram.h"
@@ -54,40 +56,62 @@ Game lookupgame(const Platform& p) {
   return game;
 }
 
+// The whole screen again for the terminal's new size: the selector's, laid
+// out anew with the selection and its page kept, or the line that says the
+// terminal is too small. Returns whether the selector's screen fits.
+bool redraw(Console& con, Selection& sel, const Resize& size) {
+  const int rows = std::max(size.rows, 1);
+  con.resize(rows);
+  if (!screenfits(size.cols, rows)) {
+    showtoosmall(con, size.cols, rows);
+    return false;
+  }
+  relayout(sel, rows);
+  showtitle(con, sel.layout);
+  return true;
+}
+
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
 Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, Game& game) {
   Console& con = p.console;
   std::string refused;  // the level name row 3 speaks of, if any
+  bool fits = true;     // start-up takes only a terminal the screen fits
   for (;;) {
-    showfiles(con, bl, sel.num, sel.layout, unlisted);
-    showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched, unlisted});
-    if (!refused.empty()) showdosname(con, refused.c_str());
+    if (fits) {
+      showfiles(con, bl, sel.num, sel.layout, unlisted);
+      showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched, unlisted});
+      if (!refused.empty()) showdosname(con, refused.c_str());
+    }
     const InputEvent input = con.readinput();
     if (!std::holds_alternative<Resize>(input)) refused.clear();
-    const Step step =
-        std::visit(Overloaded{
-                       [&](const KeyPress& press) {
-                         if (isrepaint(press.key)) con.repaint();
-                         return Step{dispatch(press.key, sel, bl)};
-                       },
-                       [&](const MouseClick& click) { return Step{press(click, sel)}; },
-                       [](const StopSignal& stop) {
-                         return Step{Outcome::shutdown, stop.signal};
-                       },
-                       [&](const SuspendRequest&) {
-                         // The marks are safe while the program is stopped, as at a way out.
-                         savefiles(bl, p.stagefile);
-                         con.suspend();
-                         return Step{};
-                       },
-                       [&](const Resize&) {
-                         con.repaint();
-                         return Step{};
-                       },
-                   },
-                   input);
+    const Step step = std::visit(
+        Overloaded{
+            [&](const KeyPress& press) {
+              // On a terminal too small only Esc acts.
+              if (!fits) {
+                return Step{press.key == kKeyEsc ? Outcome::shutdown : Outcome::next};
+              }
+              if (isrepaint(press.key)) con.repaint();
+              return Step{dispatch(press.key, sel, bl)};
+            },
+            [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
+            [](const StopSignal& stop) {
+              return Step{Outcome::shutdown, stop.signal};
+            },
+            [&](const SuspendRequest&) {
+              // The marks are safe while the program is stopped, as at a way out.
+              savefiles(bl, p.stagefile);
+              con.suspend();
+              return Step{};
+            },
+            [&](const Resize& size) {
+              fits = redraw(con, sel, size);
+              return Step{};
+            },
+        },
+        input);
     if (step.outcome == Outcome::handoff) {
       game = lookupgame(p);
       const char* name = numtolevel(sel.num, bl)->name;

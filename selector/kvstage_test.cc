@@ -281,16 +281,73 @@ TEST(RunTest, CtrlLAsksForARepaintAndChangesNothing) {
   EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   2");
 }
 
-TEST(RunTest, AResizeAsksForARepaintAndTheRunGoesOn) {
+// A resize lays the whole screen out again for the new height, the selection
+// kept; the terminal draws it whole by itself.
+TEST(RunTest, AResizeLaysTheScreenOutAgainAndTheRunGoesOn) {
   SelectorRun run({"A.DAT", "B.DAT", "C.DAT"});
   run.type("2");
-  run.term.arrive(Resize{50, 100});
+  run.term.arrive(Resize{30, 100});
   run.term.press(kKeyDown);
   run.term.press(kKeyEsc);
   EXPECT_EQ(run.start(), 147);
-  EXPECT_EQ(run.term.repaints, 1);
+  EXPECT_EQ(run.term.repaints, 0);
   EXPECT_EQ(run.term.suspends, 0);
-  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   3");
+  const TextScreen& shown = *run.term.lastshown();
+  EXPECT_EQ(shown.rows(), 30);
+  EXPECT_EQ(shown.rowtext(25).substr(0, 5), "KEYS:");
+  EXPECT_EQ(shown.rowtext(25).substr(49, 19), "Selected Level:   3");
+  EXPECT_EQ(shown.rowtext(30).substr(0, 6), "Enter:");
+  EXPECT_EQ(shown.at(20, 23).glyph, 0xB3) << "separators to maxbottom - 2";
+  EXPECT_EQ(shown.at(20, 24).glyph, ' ');
+  EXPECT_EQ(shown.rowtext(6).substr(0, 18), "  3        C.DAT  ");
+  EXPECT_TRUE(shown.at(1, 6).reverse);
+}
+
+// Too small, the screen is one line; keys but Esc do nothing, and the
+// screen comes back, selection and all, when the terminal grows.
+TEST(RunTest, ATerminalTooSmallShowsOneLineUntilItGrows) {
+  struct Case {
+    const char* what;
+    std::vector<InputEvent> events;
+    int status;
+    std::vector<std::string> rows;  // the last screen shown, from row 1
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"ten rows, keys ignored, then 24",
+       {KeyPress{charkey('2')}, Resize{10, 80}, KeyPress{kKeyDown}, KeyPress{charkey('R')},
+        MouseClick{1, 4, 0}, Resize{24, 80}, KeyPress{kKeyEsc}},
+       147,
+       {"Krivolan Stage Selection"}},
+      {"Esc while too small",
+       {Resize{10, 80}, KeyPress{kKeyEsc}},
+       147,
+       {"kvstage needs at least 80x11; this terminal is 80x10.", ""}},
+      {"narrow: the line is broken at the terminal's width",
+       {Resize{24, 30}, KeyPress{kKeyEsc}},
+       147,
+       {"kvstage needs at least 80x11;", "this terminal is 30x24.", ""}},
+  };
+  for (const Case& c : cases) {
+    SelectorRun run({"A.DAT", "B.DAT", "C.DAT"});
+    for (const InputEvent& e : c.events) run.term.arrive(e);
+    EXPECT_EQ(run.start(), c.status) << c.what;
+    const TextScreen& shown = *run.term.lastshown();
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string row = shown.rowtext(static_cast<int>(i) + 1);
+      EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[i])
+          << c.what << " row " << i + 1;
+    }
+    EXPECT_EQ(run.stg.bytes(), "\0A.DAT\r\n\0B.DAT\r\n\0C.DAT\r\n!"s)
+        << c.what << ": no mark was set";
+  }
+  SelectorRun run({"A.DAT", "B.DAT", "C.DAT"});
+  for (const InputEvent& e : cases[0].events) run.term.arrive(e);
+  run.start();
+  const TextScreen& shown = *run.term.lastshown();
+  EXPECT_EQ(shown.rows(), 24);
+  EXPECT_EQ(shown.rowtext(19).substr(49, 19), "Selected Level:   2") << "the selection is kept";
+  EXPECT_EQ(shown.rowtext(5).substr(0, 18), "  2        B.DAT  ");
 }
 
 TEST(RunTest, AStopSignalAmongKeysEndsTheRunThere) {

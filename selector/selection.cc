@@ -173,6 +173,12 @@ Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
   return outcome;
 }
 
+void relayout(Selection& sel, int rows) {
+  const int shown = std::min(sel.layout.grid.first(sel.layout.page), static_cast<int>(sel.maxnum));
+  sel.layout = screenlayout(rows);
+  sel.layout.page = sel.layout.grid.pageof(sel.num != 0 ? sel.num : shown);
+}
+
 Outcome press(const MouseClick& click, Selection& sel) {
   const int level = sel.layout.grid.levelat(click.x, click.y, sel.layout.page, sel.maxnum);
   const Press last = sel.press;

@@ -45,6 +45,11 @@ Outcome dispatch(uint16_t key, Selection& sel, level* bl);
 // handoff; a press anywhere else changes nothing. Either closes the find line.
 Outcome press(const MouseClick& click, Selection& sel);
 
+// The layout of a screen of `rows` rows in place of the one in force: the
+// page shown is the selected level's, or with none the one that holds the
+// first level shown until now.
+void relayout(Selection& sel, int rows);
+
 // Ctrl-L: the whole screen is to be drawn again.
 inline bool isrepaint(uint16_t key) { return (key & 0xFF) == 12; }
 

@@ -389,6 +389,34 @@ TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
   for (const auto& c : cases) expectpresses(c.start, c.clicks, c.what);
 }
 
+// A new height keeps the selection and shows its page; with none, the page
+// that holds the first level shown until then.
+TEST(RelayoutTest, KeepsTheSelectionAndItsPage) {
+  const struct {
+    int rows, maxnum;
+    int16_t num;
+    int page;  // before
+    int newrows;
+    int wantpage;
+  } cases[] = {
+      {24, 300, 100, 1, 50, 0},  // 56 a page, then 160
+      {50, 300, 161, 1, 24, 2},  // 161 is on 24 rows' page 2 (113-168)
+      {50, 300, 0, 1, 24, 2},    // the first shown, 161
+      {24, 300, 0, 5, 50, 1},    // 281 on 160 a page
+      {24, 60, 0, 1, 11, 14},    // 57 on 4 a page
+      {11, 0, 0, 0, 60, 0},     {24, 300, 300, 5, 24, 5},
+  };
+  for (const auto& c : cases) {
+    Selection sel{c.num, static_cast<int16_t>(c.maxnum), layoutof(c.rows, c.page)};
+    relayout(sel, c.newrows);
+    EXPECT_EQ(sel.num, c.num);
+    EXPECT_EQ(sel.layout.rows, c.newrows);
+    EXPECT_EQ(sel.layout.maxbottom, c.newrows - 5);
+    EXPECT_EQ(sel.layout.capacity(), (c.newrows - 10) * 4);
+    EXPECT_EQ(sel.layout.page, c.wantpage) << c.rows << " to " << c.newrows << ", level " << c.num;
+  }
+}
+
 TEST(PressTest, NoLevelsNothingToPress) {
   Selection sel{0, 0, layoutof(24, 0)};
   for (const MouseClick click : {MouseClick{1, 4, 0}, MouseClick{1, 4, 10}}) {

@@ -62,6 +62,12 @@ void Console::cprintf(const char* format, ...) {
   for (int i = 0; i < n; ++i) put(static_cast<unsigned char>(text[i]));
 }
 
+void Console::resize(int rows) {
+  screen_ = TextScreen(rows);
+  colour_ = kNormalColour;
+  reverse_ = false;
+}
+
 InputEvent Console::readinput() {
   if (shown_) terminal_.show(screen_);
   return terminal_.readinput();

@@ -23,6 +23,9 @@ class Console {
   // show the screen; error() then says why.
   bool textmode(int mode);
   const std::string& error() const { return error_; }
+  // The terminal changed size: a blank screen of `rows` rows in the normal
+  // colour, with the cursor at (1, 1).
+  void resize(int rows);
 
   void gettextinfo(text_info* ti) const { ti->screenheight = screen_.rows(); }
   void clrscr();

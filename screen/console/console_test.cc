@@ -148,6 +148,22 @@ TEST_F(ConsoleTest, ReverseVideoHoldsUntilTurnedOffOrTheModeChanges) {
   EXPECT_FALSE(con.screen().at(1, 1).reverse);
 }
 
+TEST_F(ConsoleTest, AResizeGivesABlankScreenOfTheNewHeight) {
+  con.gotoxy(5, 5);
+  con.textcolor(12);
+  con.reversevideo(true);
+  con.cprintf("old");
+  for (const int rows : {60, 10, 24}) {
+    con.resize(rows);
+    EXPECT_EQ(con.screen().rows(), rows);
+    for (int y = 1; y <= rows; ++y) ASSERT_EQ(con.screen().rowtext(y), std::string(80, ' ')) << y;
+    EXPECT_EQ(x(), 1);
+    EXPECT_EQ(y(), 1);
+    con.cprintf("n");
+    EXPECT_EQ(con.screen().at(1, 1), (Cell{'n', kNormalColour})) << "normal colour, no reverse";
+  }
+}
+
 TEST_F(ConsoleTest, EveryOtherByteIsAGlyph) {
   con.gotoxy(1, 1);
   con.cprintf("%c%c%c", 0, 0x1B, 0xB3);

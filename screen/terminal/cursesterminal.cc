@@ -148,10 +148,12 @@ void CursesTerminal::takeover() {
 }
 
 // The terminal as the program found it: normal screen, modes, cursor and
-// attributes. Without an alternate screen the selector's screen is cleared,
-// so that what follows starts on a blank screen at the top left.
+// attributes, and the selector's screen cleared. Without an alternate screen
+// that is done last, so that what follows starts at the top left.
 void CursesTerminal::giveback() {
-  stopinput(writer_->finish());
+  // The selector's screen goes first, on the alternate screen too: some
+  // terminals (GNU screen by default) ignore it and would keep the screen.
+  stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
   endwin();
   if (!alternate_) send(clear_);
 }
@@ -186,6 +188,13 @@ void CursesTerminal::send(const std::string& bytes) {
 void CursesTerminal::show(const TextScreen& screen) {
   if (curses_ == nullptr) return;
   last_ = &screen;
+  if (resized_) {
+    // After a change of size the terminal shows what it likes: all is drawn
+    // afresh at the size now.
+    resized_ = false;
+    send(writer_->repaint(screen, LINES, COLS) + input_.queries());
+    return;
+  }
   send(writer_->update(screen) + input_.queries());
 }
 
@@ -232,6 +241,7 @@ std::optional<InputEvent> CursesTerminal::handlesignals() {
       break;
   }
   fitsize();
+  resized_ = true;
   return Resize{LINES, COLS};
 }
 

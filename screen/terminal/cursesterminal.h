@@ -49,6 +49,7 @@ class CursesTerminal : public Terminal {
   std::string clear_;       // clears the screen where there is no alternate one
   std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
+  bool resized_ = false;              // the next show draws the whole screen
   InputQueue input_;
   int escdelay_ = 0;
 };

@@ -71,7 +71,8 @@ std::string keys::x10press(int button, int col, int row) {
 std::string keys::x10release(int col, int row) { return x10press(3, col, row); }
 
 Session::Session(Options options)
-    : options_(std::move(options)), terminal_(options_.rows, options_.cols, options_.kitty) {
+    : options_(std::move(options)),
+      terminal_(options_.rows, options_.cols, options_.kitty, options_.altscreen) {
   if (options_.holdanswers) {
     terminal_.holdanswers();
   }

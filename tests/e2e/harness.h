@@ -46,6 +46,9 @@ struct Options {
   // Keeps the terminal's answers to queries back until releaseanswers(), as
   // a slow connection would.
   bool holdanswers = false;
+  // False: the terminal ignores the alternate screen, as GNU screen does
+  // unless told otherwise.
+  bool altscreen = true;
 };
 
 // The keys as a terminal sends them.

@@ -388,9 +388,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"low", "xterm-256color", 10, 80, "11 rows"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Resizing: smaller goes on, clipped, without a scroll; larger again shows
-// everything at once; the layout chosen at start stays.
-TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
+// Resizing: below the least the screen needs, one line says so, broken at
+// the terminal's width, without a scroll, and keys do nothing; back at the
+// first size the screen is as it was, and larger it is laid out for every
+// row.
+TEST(Resize, TooSmallSaysSoAndEveryOtherSizeIsLaidOutAnew) {
   GameDir dir(kThree);
   dir.add("kvstage.stg", kThreeMarks);
   Session s(direct(dir, "xterm-256color"));
@@ -399,29 +401,27 @@ TEST(Resize, ClipsWhenSmallerAndRepaintsWhenLargerKeepingTheLayout) {
   const std::string full = s.screendump();
 
   s.resize(20, 50);
+  ASSERT_TRUE(s.waitfor([&] {
+    return s.row(1) == "kvstage needs at least 80x11; this terminal is 50x" && s.row(2) == "20.";
+  })) << s.screendump();
+  s.send("2");  // ignored while the terminal is too small
   s.settle();
   EXPECT_TRUE(s.running());
-  EXPECT_EQ(s.row(1), "Krivolan Stage Selection") << "the screen scrolled:\n" << s.screendump();
-  const int one = rowof(dir, "ONE.DAT");
-  EXPECT_EQ(s.text(1, one, 20), entry(one - 3, "ONE.DAT", ' ') + " " + kVline) << s.screendump();
-  EXPECT_EQ(s.text(40, 10, 1), kVline) << s.screendump();
-
-  s.send("2");  // drawing while the terminal is smaller than the screen
-  s.settle();
-  EXPECT_TRUE(s.running());
-  EXPECT_EQ(s.cell(3, 5).fgindex, 10) << s.screendump();
-  s.send(keys::backspace);
-  s.settle();
+  for (int r = 3; r <= 20; ++r) EXPECT_EQ(s.row(r), "") << s.screendump();
 
   s.resize(kRows, 80);
   ASSERT_TRUE(s.waitfortext(kFieldRow, "Selected Level:   0")) << s.screendump();
   s.settle();
   EXPECT_EQ(s.screendump(), full) << "the whole screen is back, laid out for 50 rows";
 
-  s.resize(60, 100);  // larger than at start: the 50-row layout stays
+  s.resize(60, 100);  // larger than at start: laid out for 60 rows
+  ASSERT_TRUE(s.waitfortext(55, "Selected Level:   0")) << s.screendump();
   s.settle();
-  EXPECT_EQ(s.row(50), kLastHelpLine) << s.screendump();
-  EXPECT_EQ(s.row(55), "") << s.screendump();
+  EXPECT_EQ(s.row(60), kLastHelpLine) << s.screendump();
+  EXPECT_EQ(s.text(20, 53, 1), kVline) << s.screendump();
+  EXPECT_EQ(s.row(50),
+            "                   \u2502                   \u2502                   \u2502")
+      << s.screendump();
   expectblack(s, "after growing");
 
   leavewithesc(s);

@@ -31,7 +31,8 @@ winsize size(int rows, int cols) {
 
 void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
-Terminal::Terminal(int rows, int cols, bool kitty) : screen_(rows, cols, kitty) {
+Terminal::Terminal(int rows, int cols, bool kitty, bool withaltscreen)
+    : screen_(rows, cols, kitty, withaltscreen) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     fail("posix_openpt");

@@ -29,8 +29,9 @@ struct Program {
 
 class Terminal {
  public:
-  // A terminal of rows x cols; kitty: it has the kitty keyboard protocol.
-  Terminal(int rows, int cols, bool kitty);
+  // A terminal of rows x cols; kitty: it has the kitty keyboard protocol;
+  // withaltscreen false: it ignores the alternate screen.
+  Terminal(int rows, int cols, bool kitty, bool withaltscreen = true);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

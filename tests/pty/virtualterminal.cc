@@ -7,7 +7,7 @@
 
 namespace kvstage::pty {
 
-VirtualTerminal::VirtualTerminal(int rows, int cols, bool kitty)
+VirtualTerminal::VirtualTerminal(int rows, int cols, bool kitty, bool withaltscreen)
     : rows_(rows), cols_(cols), kitty_(kitty) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
@@ -20,7 +20,7 @@ VirtualTerminal::VirtualTerminal(int rows, int cols, bool kitty)
     return c;
   }();
   vterm_screen_set_callbacks(screen_, &callbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_enable_altscreen(screen_, withaltscreen ? 1 : 0);
   vterm_screen_reset(screen_, 1);
 }
 

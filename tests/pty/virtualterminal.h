@@ -32,8 +32,9 @@ struct Cell {
 
 class VirtualTerminal {
  public:
-  // kitty: the terminal has the kitty keyboard protocol.
-  VirtualTerminal(int rows, int cols, bool kitty);
+  // kitty: the terminal has the kitty keyboard protocol. withaltscreen false: it
+  // ignores the alternate screen, as GNU screen does unless told otherwise.
+  VirtualTerminal(int rows, int cols, bool kitty, bool withaltscreen = true);
   ~VirtualTerminal();
   VirtualTerminal(const VirtualTerminal&) = delete;
   VirtualTerminal& operator=(const VirtualTerminal&) = delete;
