@@ -65,6 +65,7 @@ TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {
                              "mouse",
                              "*.dat",
                              "kvstage.stg",
+                             "XDG_STATE_HOME",
                              "krivolan.exe",
                              "KVSTAGE_DOSBOX",
                              "147",

@@ -20,6 +20,7 @@
 #include "selector/kvstage.h"
 #include "selector/launcher.h"
 #include "tests/support/listeddirectory.h"
+#include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"
 #include "tests/support/scriptedterminal.h"
 
@@ -133,7 +134,8 @@ class Selector {
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
-    const Platform p{console, directory, store, launcher, fixedclock, out.file(), err.file()};
+    const Platform p{console,    directory,  store,      launcher,
+                     fixedclock, out.file(), err.file(), &lastplayed};
     return runkvstage(p);
   }
 
@@ -142,6 +144,7 @@ class Selector {
   ListedDirectory directory;
   MemoryStageStore store;
   RecordingLauncher launcher{store, terminal};
+  MemoryLastPlayed lastplayed;
   Capture out;
   Capture err;
 };
@@ -463,6 +466,91 @@ TEST(Handoff, ANativeGameTakesAnyLevelName) {
   s.run();
   ASSERT_EQ(s.launcher.calls, 1);
   EXPECT_EQ(s.launcher.args, (std::vector<std::string>{"krivolan.exe", "-dat", "A>B.DAT"}));
+}
+
+// The last level played: kept when the game starts, after the marks are
+// saved and before the launch; selected at the next start.
+TEST(LastPlayed, IsKeptAfterTheMarksAndBeforeTheGame) {
+  Selector sel(kLevels, {charkey('2'), charkey('R'), kKeyEnter});
+  std::optional<std::string> marksatkeep;
+  int launchesatkeep = -1;
+  sel.lastplayed.onkeep = [&] {
+    marksatkeep = sel.store.bytes();
+    launchesatkeep = sel.launcher.calls;
+  };
+  sel.run();
+  EXPECT_EQ(sel.lastplayed.kept(), std::vector<std::string>{"Cave2.DAT"});
+  ASSERT_TRUE(marksatkeep.has_value()) << "kept before the marks were saved";
+  EXPECT_NE(marksatkeep->find(markline(1, "Cave2.DAT")), std::string::npos);
+  EXPECT_EQ(launchesatkeep, 0) << "kept after the launch";
+  EXPECT_EQ(sel.launcher.calls, 1);
+}
+
+TEST(LastPlayed, EscKeepsNothing) {
+  Selector sel(kLevels, {charkey('3')});
+  sel.lastplayed = MemoryLastPlayed(std::string("x.Dat"));
+  EXPECT_EQ(sel.run(), 147);
+  EXPECT_TRUE(sel.lastplayed.kept().empty());
+  EXPECT_EQ(sel.lastplayed.name(), "x.Dat");
+}
+
+TEST(LastPlayed, TheNextStartSelectsItWhereItIsStillListed) {
+  const struct {
+    const char* what;
+    std::vector<std::string> levels;
+    std::optional<std::string> kept;
+    std::string started;  // by Enter at once; empty: Enter does nothing
+  } cases[] = {
+      {"the same name", kLevels, "ABCDEFGH.DAT", "ABCDEFGH.DAT"},
+      {"letters in another case", kLevels, "X.DAT", "x.Dat"},
+      {"the exact name before a folded one", {"a.dat", "A.DAT"}, "A.DAT", "A.DAT"},
+      {"a folded one where none is exact", {"a.dat", "A.DAT"}, "A.Dat", "a.dat"},
+      {"no longer listed", kLevels, "GONE.DAT", ""},
+      {"a name that only starts the same", kLevels, "cave", ""},
+      {"nothing kept", kLevels, std::nullopt, ""},
+      {"no levels", {}, "cave1.dat", ""},
+  };
+  for (const auto& c : cases) {
+    Selector sel(c.levels, {kKeyEnter});
+    sel.lastplayed = MemoryLastPlayed(c.kept);
+    const int status = sel.run();
+    if (c.started.empty()) {
+      EXPECT_EQ(status, 147) << c.what;
+      EXPECT_EQ(sel.launcher.calls, 0) << c.what;
+    } else {
+      ASSERT_EQ(sel.launcher.calls, 1) << c.what;
+      EXPECT_EQ(sel.launcher.args, (std::vector<std::string>{kGameProgram, "-dat", c.started}))
+          << c.what;
+    }
+  }
+}
+
+TEST(LastPlayed, ItsPageAndFieldShowAtStart) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 300; ++i) names.push_back("L" + std::to_string(i) + ".DAT");
+  Selector sel(names, {});
+  sel.lastplayed = MemoryLastPlayed(std::string("L250.DAT"));
+  sel.terminal.stopwith(SIGTERM);  // ends the run at the first read, as it stands
+  sel.run();
+  ASSERT_TRUE(sel.terminal.lastshown().has_value());
+  const TextScreen& shown = *sel.terminal.lastshown();
+  EXPECT_EQ(shown.rowtext(45).substr(49, 19), "Selected Level: 250");
+  // 160 levels a page: level 250 is the 90th of the second page, in its
+  // third grid column.
+  EXPECT_EQ(shown.rowtext(4 + 9).substr(40, 18), "250     L250.DAT  ");
+  EXPECT_EQ(shown.at(45, 13).colour, 10) << "highlighted";
+}
+
+TEST(LastPlayed, OneThatCannotBeKeptIsSaidAndTheGameStartsAllTheSame) {
+  Selector sel(kLevels, {charkey('1'), kKeyEnter});
+  sel.lastplayed.failwith(ENOTDIR);
+  sel.run();
+  EXPECT_EQ(sel.launcher.calls, 1) << "the launch goes on";
+  EXPECT_TRUE(sel.launcher.terminalleaves > 0 || !sel.launcher.terminalentered);
+  EXPECT_TRUE(sel.err.text().starts_with(
+      "kvstage: the last level played could not be kept in /state/kvstage: " +
+      std::string(std::strerror(ENOTDIR)) + "\n"))
+      << sel.err.text();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -151,9 +152,15 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
   const SaveResult saved = savefiles(bl, p.stagefile);
+  const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
   p.console.textmode(3);
   warnunsaved(p, saved);
+  if (kept != 0) {
+    // The game starts all the same: only the next run's first selection is lost.
+    std::fprintf(p.err, "kvstage: the last level played could not be kept in %s: %s\n",
+                 p.lastplayed->where().c_str(), std::strerror(kept));
+  }
   std::fflush(nullptr);
   if (!game.file) {
     std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
@@ -191,6 +198,30 @@ int shutdown(const Platform& p, level* bl, int sig) {
   return kAbortStatus;
 }
 
+// The number of the level named name, compared as marks are: the exact name
+// first, else the first that differs only in the case of ASCII letters; 0
+// where none is listed.
+int numbernamed(const level* bl, std::string_view name) {
+  int folded = 0;
+  for (const level* l = bl; l != nullptr; l = l->next) {
+    const std::string_view listed = l->name;
+    if (listed == name) return l->num;
+    if (folded == 0 && listed.size() == name.size() &&
+        std::equal(listed.begin(), listed.end(), name.begin(),
+                   [](char a, char b) { return foldascii(a) == foldascii(b); })) {
+      folded = l->num;
+    }
+  }
+  return folded;
+}
+
+// The level the last run in this game directory started the game on.
+int lastlevel(const Platform& p, const level* bl) {
+  if (p.lastplayed == nullptr) return 0;
+  const std::optional<std::string> name = p.lastplayed->read();
+  return name ? numbernamed(bl, *name) : 0;
+}
+
 }  // namespace
 
 int runkvstage(const Platform& p) {
@@ -199,6 +230,7 @@ int runkvstage(const Platform& p) {
   level* bl = nullptr;
   int unlisted = 0;
   sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted));
+  const int last = lastlevel(p, bl);
   Console& con = p.console;
   if (!con.textmode(64)) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
@@ -208,6 +240,8 @@ int runkvstage(const Platform& p) {
   text_info ti{};
   con.gettextinfo(&ti);
   sel.layout = screenlayout(ti.screenheight);
+  sel.num = static_cast<int16_t>(last);
+  sel.layout.page = sel.layout.grid.pageof(last);
   con.clrscr();
   showtitle(con, sel.layout);
   Game game;

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "catalogue/directory.h"
+#include "catalogue/markplace.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/statedir.h"
 #include "screen/terminal/cursesterminal.h"
 #include "screen/terminal/signalwatch.h"
 #include "selector/arguments.h"
@@ -72,12 +76,26 @@ int run(int argc, char* argv[]) {
   kvstage::CursesTerminal terminal(!args.nomouse);
   kvstage::Console console(terminal);
   kvstage::CurrentDirectory directory;
-  kvstage::StageFile stagefile;
+  // The state directory keeps the last level played, and the marks where the
+  // game directory cannot take them.
+  const std::optional<std::string> here = kvstage::currentdirectory();
+  const kvstage::StateDirectory statedir(
+      here ? kvstage::statedirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
+           : std::string(),
+      here.value_or(std::string()));
+  const std::string statecopy = statedir.known() ? statedir.file(".stg") : std::string();
+  kvstage::StageFile gamemarks;
+  kvstage::StageFile statemarks(statecopy);
+  kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
+                                 kvstage::markfacts(kvstage::kStageFileName, statecopy));
+  kvstage::LastPlayedFile lastplayed(statedir);
   // Asked twice to end, the program ends at once; a save midway is given up.
-  stagefile.giveupwhen([] { return kvstage::stopsignals() >= 2; });
+  for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
+    marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
+  }
   kvstage::ExecLauncher launcher;
-  const kvstage::Platform platform{console, directory, stagefile, launcher, kvstage::systemclock,
-                                   stdout,  stderr};
+  const kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
+                                   stdout,  stderr,    &lastplayed};
   return kvstage::runkvstage(platform);
 }
 

@@ -1,0 +1,52 @@
+#include "catalogue/markplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalogue/eintr.h"
+
+namespace kvstage {
+
+MarkPlace loadplace(const MarkFacts& facts) {
+  if (facts.keptasis || facts.writable || !facts.statecopy) return MarkPlace::gamedir;
+  return MarkPlace::statecopy;
+}
+
+bool savetostatecopy(int error, const MarkFacts& facts) {
+  return !facts.keptasis && (error == EACCES || error == EPERM || error == EROFS);
+}
+
+MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) {
+  MarkFacts facts;
+  struct stat st {};
+  const bool exists = retryeintr([&] { return ::stat(stagefile.c_str(), &st); }) == 0;
+  facts.keptasis = exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  const auto slash = stagefile.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : stagefile.substr(0, slash + 1);
+  const auto maywrite = [](const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  };
+  facts.writable = maywrite(dir) || (exists && maywrite(stagefile));
+  facts.statecopy = !statecopy.empty() &&
+                    retryeintr([&] { return ::stat(statecopy.c_str(), &st); }) == 0 &&
+                    S_ISREG(st.st_mode);
+  return facts;
+}
+
+int PlacedMarks::write(std::string_view bytes) {
+  if (place_ == MarkPlace::statecopy) return statecopy_.write(bytes);
+  const int error = gamedir_.write(bytes);
+  if (error == 0 || !dir_.known() || !savetostatecopy(error, facts_)) return error;
+  if (dir_.make() != 0) return error;
+  // The game directory stays locked; the state copy's own lock keeps another
+  // run's save there out meanwhile.
+  const int copied = statecopy_.exclusive([&] { return statecopy_.write(bytes); });
+  if (copied != 0) return error;
+  place_ = MarkPlace::statecopy;
+  return 0;
+}
+
+}  // namespace kvstage

@@ -1,0 +1,72 @@
+// Where the marks of a game directory live: its own kvstage.stg, or, where
+// this user cannot write that, a copy in the state directory.
+#pragma once
+
+#include <string>
+
+#include "catalogue/stagefile.h"
+#include "catalogue/statedir.h"
+
+namespace kvstage {
+
+enum class MarkPlace {
+  gamedir,    // kvstage.stg in the game directory
+  statecopy,  // the copy in the state directory
+};
+
+// What decides the place, as start-up finds it.
+struct MarkFacts {
+  bool keptasis = false;   // kvstage.stg has no write permission bit: left as it is
+  bool writable = true;    // this user may replace kvstage.stg or rewrite it in place
+  bool statecopy = false;  // the state directory holds a copy for this game directory
+};
+
+// Where start-up reads the marks: the state copy only where kvstage.stg
+// cannot be written, is not kept as it is, and a copy exists.
+MarkPlace loadplace(const MarkFacts& facts);
+
+// Whether the marks go to the state copy once kvstage.stg refused them with
+// error: only where this user may not write it (EACCES, EPERM, EROFS), and
+// never for a file kept as it is.
+bool savetostatecopy(int error, const MarkFacts& facts);
+
+// The facts for the stage mark file at stagefile and its state copy.
+MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
+
+// The marks in their place: reads and saves go to the game directory's file
+// or to the state copy as loadplace and savetostatecopy decide. A save that
+// the game directory refuses goes to the state copy, and the later reads and
+// saves of the run follow it there. Names beside the stage mark file are the
+// game directory's.
+class PlacedMarks : public StageStore {
+ public:
+  PlacedMarks(StageFile& gamedir, StageFile& statecopy, const StateDirectory& dir,
+              const MarkFacts& facts)
+      : gamedir_(gamedir),
+        statecopy_(statecopy),
+        dir_(dir),
+        facts_(facts),
+        place_(dir.known() ? loadplace(facts) : MarkPlace::gamedir) {}
+
+  std::optional<std::string> read() override { return here().read(); }
+  int readerror() const override {
+    return place_ == MarkPlace::gamedir ? gamedir_.readerror() : statecopy_.readerror();
+  }
+  int write(std::string_view bytes) override;
+  int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
+  bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }
+  void removestaging(std::string_view name) override { gamedir_.removestaging(name); }
+
+  MarkPlace place() const { return place_; }
+
+ private:
+  StageFile& here() { return place_ == MarkPlace::gamedir ? gamedir_ : statecopy_; }
+
+  StageFile& gamedir_;
+  StageFile& statecopy_;
+  const StateDirectory& dir_;
+  MarkFacts facts_;
+  MarkPlace place_;
+};
+
+}  // namespace kvstage
