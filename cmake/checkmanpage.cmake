@@ -23,7 +23,10 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-# Every section a user looks for, and every exit status the program has.
+# Every section a user looks for, and every exit status the program has. The
+# blanks that justify a line vary with the lines before it: words are found
+# with one blank between them.
+string(REGEX REPLACE "  +" " " words "${text}")
 foreach(needed "NAME" "SYNOPSIS" "DESCRIPTION" "KEYS" "FILES" "ENVIRONMENT" "EXIT STATUS"
                "*.dat" "kvstage.stg" "krivolan.exe" "ESCDELAY" "TERM" "80 columns"
                "Esc" "Enter" "Backspace" "Up, Down" "Shift+/" "R or r"
@@ -31,7 +34,7 @@ foreach(needed "NAME" "SYNOPSIS" "DESCRIPTION" "KEYS" "FILES" "ENVIRONMENT" "EXI
                "OPTIONS" "--help" "--version" "--no-mouse" "NO_COLOR" "SIGNALS" "Ctrl-C"
                "SIGTSTP" "Ctrl-Z" "fg" "SIGPIPE" "SIGUSR1" "0x01" "0x00" "/dev/tty"
                "KVSTAGE_DOSBOX" "DOSBox's")
-  string(FIND "${text}" "${needed}" at)
+  string(FIND "${words}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the manual page does not mention \"${needed}\"")
   endif()
