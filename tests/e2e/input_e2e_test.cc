@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/selectorrun.h"
+#include "tests/e2e/waysout.h"
 
 namespace kvstage::e2e {
 namespace {
@@ -54,35 +56,26 @@ std::string recorded(const GameDir& dir, const std::string& key) {
 // Every way out gives the terminal back without mouse reporting and without
 // the kitty flags, before the game starts too.
 
-enum class Way { esc, handoff, nogame, signal };
-
-struct WayOut {
-  const char* name;
-  Way way;
-  int signal;
-  int status;
-};
-
-struct WayOutCase {
-  WayOut out;
-  bool kitty;
-};
-
-void PrintTo(const WayOutCase& c, std::ostream* os) {
-  *os << c.out.name << (c.kitty ? " on kitty" : " elsewhere");
+// The game: the stand-in, which asks the terminal what a game finds there.
+void setupgame(GameDir& dir, Game game) {
+  if (game == Game::none) return;
+  const fs::path path = fs::path(dir.path()) / "krivolan.exe";
+  if (game == Game::notexecutable) {
+    dir.add("krivolan.exe", "#!/bin/sh\n");
+    return;
+  }
+  fs::copy_file(KV_HANDOFF_STANDIN, path);
+  dir.add("standin.ask");
+  dir.add("standin.status", std::to_string(kGameStatus));
 }
 
-class InputWaysOut : public testing::TestWithParam<WayOutCase> {};
+class InputWaysOut : public testing::TestWithParam<std::tuple<WayOut, bool>> {};
 
 TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
   const auto& [out, kitty] = GetParam();
   const Layout l(50);
   GameDir dir(GameDir::numbered(4));
-  if (out.way == Way::handoff) {
-    const fs::path game = fs::path(dir.path()) / "krivolan.exe";
-    fs::copy_file(KV_HANDOFF_STANDIN, game);
-    dir.add("standin.ask");
-  }
+  setupgame(dir, out.game);
   Session s(terminal(dir, kitty));
   ASSERT_TRUE(waitinputready(s, l, kitty)) << s.screendump();
   EXPECT_TRUE(s.decmode(1000) && s.decmode(1006)) << "mouse presses, in SGR reports";
@@ -90,20 +83,10 @@ TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
   EXPECT_NE(s.vtermmouse(), 0);
   EXPECT_EQ(s.kittypushes(), kitty ? 1 : 0) << "the flags only where the terminal has them";
 
-  switch (out.way) {
-    case Way::esc:
-      s.send(keys::esc);
-      break;
-    case Way::handoff:
-    case Way::nogame:
-      s.send("2");
-      ASSERT_TRUE(waitfield(s, l, 2));
-      s.send(keys::enter);
-      break;
-    case Way::signal:
-      s.signal(out.signal);
-      break;
-  }
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 2));
+  if (!out.key.empty()) s.send(out.key);
+  if (out.signal != 0) s.signal(out.signal);
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, out.status);
@@ -113,7 +96,7 @@ TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
   EXPECT_EQ(s.kittyflags(), 0);
   EXPECT_EQ(s.kittystacks(), 0) << "every push popped, on the screen it was pushed on";
   EXPECT_FALSE(s.altscreen());
-  if (out.way == Way::handoff) {
+  if (out.status == kGameStatus) {
     // What the game finds when it asks the terminal.
     const std::string answers = unhex(recorded(dir, "answers"));
     EXPECT_EQ(answers.find("\x1b[?0u") != std::string::npos, kitty)
@@ -126,29 +109,16 @@ TEST_P(InputWaysOut, SwitchTheMouseOffAndPopTheFlags) {
   }
 }
 
-const WayOut kWaysOut[] = {
-    {"esc", Way::esc, 0, 147},
-    {"handoff", Way::handoff, 0, 0},
-    {"nogame", Way::nogame, 0, 127},
-    {"sigterm", Way::signal, SIGTERM, 128 + SIGTERM},
-    {"sighup", Way::signal, SIGHUP, 128 + SIGHUP},
-    {"sigint", Way::signal, SIGINT, 128 + SIGINT},
-    {"sigquit", Way::signal, SIGQUIT, 128 + SIGQUIT},
-};
-
-std::vector<WayOutCase> waysoutcases() {
-  std::vector<WayOutCase> cases;
-  for (const bool kitty : {true, false}) {
-    for (const WayOut& out : kWaysOut) cases.push_back({out, kitty});
-  }
-  return cases;
+// The name of a run on a terminal with the kitty protocol or on another.
+template <class Case>
+std::string runname(const testing::TestParamInfo<std::tuple<Case, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) ? "_kitty" : "_plain");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InputWaysOut, testing::ValuesIn(waysoutcases()),
-                         [](const auto& info) {
-                           return std::string(info.param.out.name) +
-                                  (info.param.kitty ? "_kitty" : "_plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, InputWaysOut,
+                         testing::Combine(testing::ValuesIn(kWaysOut), testing::Bool()),
+                         runname<WayOut>);
 
 // ---------------------------------------------------------------------------
 // Keys on a terminal with the kitty keyboard protocol, as it sends them once
@@ -181,16 +151,9 @@ const KeyCase kKeyCases[] = {
     {"KeypadEnterWithNothingSelected", {{"\x1b[57414u", "\x1bOM", 0}, {"4", "4", 4}}},
 };
 
-struct KeyRun {
-  KeyCase keys;
-  bool kitty;
-};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
-void PrintTo(const KeyRun& r, std::ostream* os) {
-  *os << r.keys.name << (r.kitty ? " on kitty" : " elsewhere");
-}
-
-class InputKeys : public testing::TestWithParam<KeyRun> {};
+class InputKeys : public testing::TestWithParam<std::tuple<KeyCase, bool>> {};
 
 TEST_P(InputKeys, ActTheSameWithAndWithoutTheProtocol) {
   const auto& [keycase, kitty] = GetParam();
@@ -211,17 +174,9 @@ TEST_P(InputKeys, ActTheSameWithAndWithoutTheProtocol) {
   EXPECT_EQ(s.stdoutbytes(), "Krivolan Stage Selection Aborted.\r\n");
 }
 
-std::vector<KeyRun> keyruns() {
-  std::vector<KeyRun> runs;
-  for (const bool kitty : {true, false}) {
-    for (const KeyCase& c : kKeyCases) runs.push_back({c, kitty});
-  }
-  return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, InputKeys, testing::ValuesIn(keyruns()), [](const auto& info) {
-  return std::string(info.param.keys.name) + (info.param.kitty ? "_kitty" : "_plain");
-});
+INSTANTIATE_TEST_SUITE_P(Table, InputKeys,
+                         testing::Combine(testing::ValuesIn(kKeyCases), testing::Bool()),
+                         runname<KeyCase>);
 
 // The terminal's signal characters: with the protocol they come as CSI u
 // sequences the terminal driver never sees, and still end the run as the
@@ -238,16 +193,9 @@ const SignalKeyCase kSignalKeys[] = {
     {"CtrlBackslash", "\x1b[92;5u", "\x1c", SIGQUIT},
 };
 
-struct SignalKeyRun {
-  SignalKeyCase key;
-  bool kitty;
-};
+void PrintTo(const SignalKeyCase& c, std::ostream* os) { *os << c.name; }
 
-void PrintTo(const SignalKeyRun& r, std::ostream* os) {
-  *os << r.key.name << (r.kitty ? " on kitty" : " elsewhere");
-}
-
-class SignalKeys : public testing::TestWithParam<SignalKeyRun> {};
+class SignalKeys : public testing::TestWithParam<std::tuple<SignalKeyCase, bool>> {};
 
 TEST_P(SignalKeys, EndTheRunAsTheirSignals) {
   const auto& [key, kitty] = GetParam();
@@ -266,19 +214,9 @@ TEST_P(SignalKeys, EndTheRunAsTheirSignals) {
       << "the mark was saved";
 }
 
-std::vector<SignalKeyRun> signalkeyruns() {
-  std::vector<SignalKeyRun> runs;
-  for (const bool kitty : {true, false}) {
-    for (const SignalKeyCase& k : kSignalKeys) runs.push_back({k, kitty});
-  }
-  return runs;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, SignalKeys, testing::ValuesIn(signalkeyruns()),
-                         [](const auto& info) {
-                           return std::string(info.param.key.name) +
-                                  (info.param.kitty ? "_kitty" : "_plain");
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, SignalKeys,
+                         testing::Combine(testing::ValuesIn(kSignalKeys), testing::Bool()),
+                         runname<SignalKeyCase>);
 
 // Ctrl-Z on a kitty terminal, under a shell with job control: the shell
 // gets the terminal without the flags and the mouse, fg gives them back.

@@ -12,6 +12,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/selectorrun.h"
 #include "tests/e2e/shellrun.h"
+#include "tests/e2e/waysout.h"
 
 namespace kvstage::e2e {
 namespace {
@@ -20,19 +21,8 @@ constexpr int kFieldRow = 45;  // maxbottom on 50 rows
 const std::vector<std::string> kLevels = {"ONE.DAT", "TWO.DAT", "THREE.DAT", "FOUR.DAT"};
 
 // Records the modes the game found and ends with a status of its own.
-constexpr char kGame[] = "#!/bin/sh\nstty -g > .stty-game\nexit 7\n";
-
-enum class Game { none, runs, notexecutable };
-
-struct WayOut {
-  const char* name;
-  std::string key;  // pressed after marking level 2; empty: none
-  int signal;       // sent after marking level 2; 0: none
-  Game game;
-  int status;
-};
-
-void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
+const std::string kGame =
+    "#!/bin/sh\nstty -g > .stty-game\nexit " + std::to_string(kGameStatus) + "\n";
 
 void setupgame(GameDir& dir, Game game) {
   if (game == Game::none) return;
@@ -77,36 +67,13 @@ TEST_P(WaysOut, GiveTheTerminalBack) {
   EXPECT_EQ(status->code, w.status);
   expectgivenback(s, dir);
   EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
-  if (w.status == 7) {  // the game ran
+  if (w.status == kGameStatus) {  // the game ran
     EXPECT_EQ(dir.read(".stty-game"), dir.read(".stty-before"));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, WaysOut,
-    ::testing::Values(WayOut{"esc", std::string(keys::esc), 0, Game::runs, 147},
-                      WayOut{"handoff", std::string(keys::enter), 0, Game::runs, 7},
-                      WayOut{"nogame", std::string(keys::enter), 0, Game::none, 127},
-                      WayOut{"gamenotexecutable", std::string(keys::enter), 0, Game::notexecutable,
-                             126},
-                      WayOut{"ctrlc", "\x03", 0, Game::runs, 128 + SIGINT},
-                      WayOut{"ctrlbackslash", "\x1c", 0, Game::runs, 128 + SIGQUIT},
-                      WayOut{"sigterm", "", SIGTERM, Game::runs, 128 + SIGTERM},
-                      WayOut{"sighup", "", SIGHUP, Game::runs, 128 + SIGHUP},
-                      WayOut{"sigint", "", SIGINT, Game::runs, 128 + SIGINT},
-                      WayOut{"sigquit", "", SIGQUIT, Game::runs, 128 + SIGQUIT},
-                      WayOut{"sigpipe", "", SIGPIPE, Game::runs, 128 + SIGPIPE},
-                      WayOut{"sigusr1", "", SIGUSR1, Game::runs, 128 + SIGUSR1},
-                      WayOut{"sigusr2", "", SIGUSR2, Game::runs, 128 + SIGUSR2},
-                      WayOut{"sigalrm", "", SIGALRM, Game::runs, 128 + SIGALRM},
-                      WayOut{"sigxcpu", "", SIGXCPU, Game::runs, 128 + SIGXCPU},
-                      WayOut{"sigxfsz", "", SIGXFSZ, Game::runs, 128 + SIGXFSZ},
-                      WayOut{"sigvtalrm", "", SIGVTALRM, Game::runs, 128 + SIGVTALRM},
-                      WayOut{"sigprof", "", SIGPROF, Game::runs, 128 + SIGPROF},
-                      WayOut{"sigsys", "", SIGSYS, Game::runs, 128 + SIGSYS},
-                      WayOut{"sigtrap", "", SIGTRAP, Game::runs, 128 + SIGTRAP},
-                      WayOut{"sigrtmin", "", SIGRTMIN, Game::runs, 128 + SIGRTMIN}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, WaysOut, ::testing::ValuesIn(kWaysOut),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The window closed: the terminal goes away under the program, which saves
 // the marks and ends as on SIGHUP.
