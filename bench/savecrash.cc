@@ -25,6 +25,7 @@
 #include "catalogue/replacefile.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
+#include "tests/support/killedsave.h"
 
 namespace {
 
@@ -91,33 +92,10 @@ bool killonce(Kind kind, int delayus, Tally& t) {
                                                    : std::string(6000, 'b') + "!";
   const Staging staging = kind == Kind::named ? Staging::named : Staging::unnamed;
   const kvstage::test::TempDir dir;
-  if (!dir.ok() || !dir.write("A.DAT", "") || !dir.write(kvstage::kStageFileName, a)) {
+  if (!kvstage::test::killwhilesaving(dir, a, b, staging, std::chrono::microseconds(delayus),
+                                      inplace)) {
     return false;
   }
-  if (inplace && ::chmod(dir.path().c_str(), 0555) != 0) return false;
-  int ready[2];
-  if (pipe(ready) != 0) return false;
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    close(ready[0]);
-    (void)write(ready[1], "r", 1);
-    for (int n = 0;; ++n) {
-      const std::string& next = n % 2 == 0 ? b : a;
-      const std::string& was = n % 2 == 0 ? a : b;
-      kvstage::replacefile(dir.file(kvstage::kStageFileName), next, staging, {},
-                           inplace ? std::optional<std::string_view>(was) : std::nullopt);
-    }
-  }
-  close(ready[1]);
-  char c = 0;
-  (void)read(ready[0], &c, 1);
-  close(ready[0]);
-  usleep(static_cast<useconds_t>(delayus));
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ::chmod(dir.path().c_str(), 0755);
 
   ++t.kills;
   const auto bytes = dir.read(kvstage::kStageFileName);

@@ -25,6 +25,7 @@
 
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
+#include "tests/support/killedsave.h"
 
 namespace kvstage {
 namespace {
@@ -752,27 +753,8 @@ TEST(KilledSave, AtRandomMomentsLeavesOldOrNewAndNoStagingFile) {
   for (int i = 0; i < kKills && std::chrono::steady_clock::now() < deadline; ++i) {
     const Staging staging = i % 2 == 0 ? Staging::unnamed : Staging::named;
     TempDir dir;
-    ASSERT_TRUE(dir.write("A.DAT", ""));
-    ASSERT_TRUE(dir.write(kStageFileName, a, 0644));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      (void)::write(ready[1], "r", 1);
-      for (int n = 0;; ++n) {
-        replacefile(dir.file(kStageFileName), n % 2 == 0 ? b : a, staging);
-      }
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ::usleep(static_cast<useconds_t>(delay(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(
+        test::killwhilesaving(dir, a, b, staging, std::chrono::microseconds(delay(random))));
     SCOPED_TRACE("kill " + std::to_string(i));
     checkafterkill(dir, a, b);
     if (HasFailure()) break;

@@ -142,8 +142,8 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   EXPECT_EQ(colour(entryx(2) + 17, entryy(2)), 10);
   EXPECT_EQ(colour(entryx(1), entryy(1)), 7);
   EXPECT_EQ(text(entryx(2) + 17, entryy(2), 1), "R");
-  EXPECT_EQ(con.screen().at(entryx(3) + 17, entryy(3)).glyph, (88 * 50 + 32) & 0xFF);
-  EXPECT_EQ(con.screen().at(entryx(4) + 17, entryy(4)).glyph, (-1 * 50 + 32) & 0xFF);
+  EXPECT_EQ(con.screen().at(entryx(3) + 17, entryy(3)).glyph, 'P');
+  EXPECT_EQ(con.screen().at(entryx(4) + 17, entryy(4)).glyph, 0xEE);
   EXPECT_EQ(text(50, maxbottom, 19), "Selected Level:   2");
   EXPECT_EQ(colour(50, maxbottom), 12);
   EXPECT_EQ(con.screen().cursorx, entryx(2)) << "the cursor stands on the level in the bar";
@@ -182,11 +182,41 @@ TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
   }
 }
 
-// Entry text as drawn: number, name, mark.
+// Entry text as drawn: number, name, mark (R for 1, a blank for 0; the
+// lists here hold no other marks).
 std::string entrytext(const level* l) {
+  EXPECT_TRUE(l->onrand == 0 || l->onrand == 1) << l->onrand;
   char entry[32];
-  std::snprintf(entry, sizeof entry, "%3d %12s %c", l->num, l->name, (l->onrand * 50 + 32) & 0xFF);
+  std::snprintf(entry, sizeof entry, "%3d %12s %c", l->num, l->name, l->onrand == 1 ? 'R' : ' ');
   return entry;
+}
+
+// The byte an entry shows after its name for each mark: R for 1, a blank for
+// 0, and for the marks a hand-edited stage mark file can hold, the byte the
+// program has always shown for them.
+TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
+  const struct {
+    int16_t mark;
+    uint8_t glyph;
+  } cases[] = {
+      {1, 'R'},   {0, ' '},  {2, 0x84},   {3, 0xB6},  {4, 0xE8},  {5, 0x1A},   {6, 'L'},
+      {10, 0x14}, {88, 'P'}, {127, 0xEE}, {-1, 0xEE}, {-2, 0xBC}, {-128, ' '},
+  };
+  test::Entries all;
+  for (const auto& c : cases)
+    all.emplace_back("L" + std::to_string(all.size() + 1) + ".DAT", c.mark);
+  const test::List levels(test::makelist(all));
+  ScriptedTerminal term{50};
+  Console con{term};
+  ASSERT_TRUE(con.textmode(64));
+  maxbottom = 45;
+  con.clrscr();
+  showtitle(con);
+  showfiles(con, levels.get(), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int y = 4 + static_cast<int>(i);
+    EXPECT_EQ(con.screen().at(18, y).glyph, cases[i].glyph) << "mark " << cases[i].mark;
+  }
 }
 
 TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {

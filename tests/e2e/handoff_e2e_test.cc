@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/e2e/selectorrun.h"
 
 namespace kvstage::e2e {
 namespace {
@@ -78,30 +79,18 @@ std::string passedon() {
 }
 
 void addgame(const GameDir& dir, fs::perms perms = fs::perms::owner_all) {
-  const fs::path game = fs::path(dir.path()) / "krivolan.exe";
-  fs::copy_file(KV_HANDOFF_STANDIN, game, fs::copy_options::overwrite_existing);
-  fs::permissions(game, perms);
+  placegame(dir);
+  fs::permissions(fs::path(dir.path()) / "krivolan.exe", perms);
 }
 
 std::string markline(char mark, const std::string& name) {
   return std::string(1, mark) + name + "\r\n";
 }
 
-// The number in the selected-level field, or -1 while none is shown.
-int selected(const Session& s) {
-  for (int r = 1; r <= s.rows(); ++r) {
-    const std::string row = s.row(r);
-    const size_t at = row.find("Selected Level:");
-    if (at != std::string::npos) {
-      return std::atoi(row.c_str() + at + std::strlen("Selected Level:"));
-    }
-  }
-  return -1;
-}
+// Every session here runs on 50 rows.
+const Layout kLayout(50);
 
-bool waitselected(Session& s, int num) {
-  return s.waitfor([&] { return selected(s) == num; });
-}
+bool waitselected(Session& s, int num) { return waitfield(s, kLayout, num); }
 
 TEST(Handoff, TheGameStartsInTheSelectorsPlaceWithWhatTheSelectorWasGiven) {
   GameDir dir({"CAVE1.DAT", "cave2.dat", "Lava3.Dat"});
@@ -210,13 +199,6 @@ TEST(Handoff, AGameThatCannotStartIsReportedAsAShellWould) {
   }
 }
 
-Options selector(const GameDir& dir) {
-  Options o;
-  o.program = KVSTAGE_BINARY;
-  o.cwd = dir.path();
-  return o;
-}
-
 TEST(RandomPick, LandsOnlyOnMarkedLevels) {
   GameDir dir(GameDir::numbered(40));
   const std::vector<std::string> order = dir.order();
@@ -233,14 +215,24 @@ TEST(RandomPick, LandsOnlyOnMarkedLevels) {
   s.send("12");  // an unmarked level selected first
   ASSERT_TRUE(waitselected(s, 12)) << s.screendump();
   std::set<int> seen;
+  const std::pair<int, int> fieldend{69, kLayout.maxbottom};
+  int before = 12;
   for (int press = 0; press < 30; ++press) {
-    // A pick of the level already selected changes nothing on the screen.
+    // An unmarked level is selected before each pick, so that every pick
+    // shows on the screen.
     s.send("?");
-    s.settle(Millis{150});
-    const int num = selected(s);
+    ASSERT_TRUE(s.waitfor([&] {
+      return field(s, kLayout) != fieldfor(before) && s.cursor() == fieldend;
+    })) << "press "
+        << press + 1 << " selected nothing\n"
+        << s.screendump();
+    const int num = std::atoi(field(s, kLayout).c_str() + std::strlen("Selected Level:"));
     ASSERT_TRUE(marked.contains(num)) << "press " << press + 1 << " selected " << num << "\n"
                                       << s.screendump();
     seen.insert(num);
+    s.send("1");  // a digit after '?' starts a new number
+    before = 1;
+    ASSERT_TRUE(waitselected(s, before)) << s.screendump();
   }
   EXPECT_GT(seen.size(), 1U) << "thirty picks all gave the same level";
   s.send(keys::esc);
@@ -265,7 +257,7 @@ TEST(RandomPick, ClearsTheSelectionWhenNothingIsMarked) {
     EXPECT_TRUE(waitselected(s, 0)) << c.what << "\n" << s.screendump();
     s.send("?");
     s.settle();
-    EXPECT_EQ(selected(s), 0) << c.what;
+    EXPECT_EQ(field(s, kLayout), fieldfor(0)) << c.what;
     s.send(keys::esc);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << c.what;
