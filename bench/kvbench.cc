@@ -287,11 +287,11 @@ Startup startup(const std::string& kvstage, const std::string& readdirs, int cou
     PtyRun run(launch);
     // Levels 2 and 4 are marked in the file, 1 and 3 not: the marks were read.
     const auto marked = [&] {
-      std::string marks;
+      std::string shown;
       for (int k = 1; k <= 4; ++k) {
-        marks += run.text(entryplace(k).first + 17, entryplace(k).second, 1);
+        shown += run.text(entryplace(k).first + 17, entryplace(k).second, 1);
       }
-      return marks == " R R";
+      return shown == " R R";
     };
     const auto at = run.until([&] { return firstframedone(run, count) && marked(); }, kTimeout);
     run.press(kEsc);

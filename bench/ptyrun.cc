@@ -31,7 +31,9 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 double cpumillis(const rusage& ru) {
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 

@@ -51,7 +51,7 @@ TEST_P(Run, ReportsWhatTheProgramDidWithTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Run, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "kitty" : "plain"; });
+                         [](const auto& p) { return p.param ? "kitty" : "plain"; });
 
 // The floor of bytes: what changed, as characters, and nothing for blanks.
 struct FloorCase {
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, Floor,
                                            FloorCase{"astral", {' '}, {0x1F600}, 4},
                                            FloorCase{"erased", {'A', 'B'}, {' ', ' '}, 0},
                                            FloorCase{"fromnothing", {}, {'A', ' ', 0x2502}, 4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kvstage::bench

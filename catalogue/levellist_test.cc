@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"A.DAT~", false}, NameCase{"A B.DAT", false}, NameCase{"A\tB.DAT", false},
         NameCase{"A\nB.DAT", false}, NameCase{"A\x01.DAT", false}, NameCase{"A\x1A.DAT", false},
         NameCase{"A\x7F.DAT", false}, NameCase{"A\r.DAT", false}, NameCase{"", false}),
-    [](const auto& info) { return "name" + std::to_string(info.index); });
+    [](const auto& p) { return "name" + std::to_string(p.index); });
 
 // ---- The scan of a real directory ---------------------------------------
 

@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"data ending before a name", "\x01 \r\n", {}},
         LoadCase{"a lone mark byte", "\x01", {}}, LoadCase{"an empty file", "", {}},
         LoadCase{"only the end mark", "!", {}}),
-    [](const auto& info) {
+    [](const auto& p) {
       std::string name;
-      for (const char c : std::string(info.param.what)) {
+      for (const char c : std::string(p.param.what)) {
         name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
       }
       return name;
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "B.DAT\r\n"
                                 "\x00"
                                 "C.DAT\r\n!"s}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& p) { return "case" + std::to_string(p.index); });
 
 // Every mark byte on a later line either reads back as itself or was written
 // as 0; the names always read back whole.
@@ -744,8 +744,8 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Staging, StageFileOnDisk,
-                         ::testing::Values(Staging::unnamed, Staging::named), [](const auto& info) {
-                           return info.param == Staging::unnamed ? "Unnamed" : "Named";
+                         ::testing::Values(Staging::unnamed, Staging::named), [](const auto& p) {
+                           return p.param == Staging::unnamed ? "Unnamed" : "Named";
                          });
 
 }  // namespace

@@ -82,9 +82,9 @@ class RecordingLauncher : public Launcher {
   bool searched = false;
 
  private:
-  void record(const char* program, char* const argv[]) {
+  void record(const char* path, char* const argv[]) {
     ++calls;
-    this->program = program;
+    program = path;
     args.clear();
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
     stageatlaunch = store_.bytes();

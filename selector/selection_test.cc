@@ -196,7 +196,7 @@ TEST(DispatchTest, EnterHandsOffOnlyWithASelection) {
 
 TEST(DispatchTest, EscShutsDownWhateverIsSelected) {
   const test::List levels = test::numberedlist(3);
-  for (const int16_t num : {0, 2}) {
+  for (const int16_t num : {int16_t{0}, int16_t{2}}) {
     Selection sel{num, 3};
     EXPECT_EQ(dispatch(kKeyEsc, sel, levels.get()), Outcome::shutdown);
     EXPECT_EQ(sel.num, num);

@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback,
                                          ReadbackCase{"nocolour", 0, true, true, 50, 80},
                                          ReadbackCase{"nocolourlineset", 0, false, true, 25, 80},
                                          ReadbackCase{"tall", 16, true, true, 60, 80}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Each move is the cheapest the codes offer: from the cursor, from home or
 // to the place, along one axis or both, printing over short gaps.

@@ -259,9 +259,9 @@ TEST_P(Decode, GivesTheSameKeysByteByByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Decode, testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, Decode, testing::ValuesIn(kCases), [](const auto& p) {
   std::string name;
-  for (const char ch : std::string(info.param.name)) {
+  for (const char ch : std::string(p.param.name)) {
     if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
   }
   return name;

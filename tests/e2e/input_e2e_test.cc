@@ -418,7 +418,7 @@ TEST_P(Clicks, SlowOrOnTwoEntriesOnlySelect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reports, Clicks, testing::ValuesIn(kEncodings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NoMouse, LeavesMouseReportingOff) {
   const Layout l(50);

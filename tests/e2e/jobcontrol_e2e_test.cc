@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JobCase{"bash_ctrlz", {"/bin/bash", "--norc", "--noprofile", "-i"}, true},
                       JobCase{"bash_sigtstp", {"/bin/bash", "--norc", "--noprofile", "-i"}, false},
                       JobCase{"dash_ctrlz", {"/bin/dash", "-i"}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A stop the program cannot see coming (SIGSTOP): when it is continued, it
 // draws the whole screen again over whatever was written meanwhile.

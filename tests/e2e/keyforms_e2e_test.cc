@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"DeleteRxvtShift", "\x1b[3$", 4, 45, 41},
         MoveCase{"DeleteKittyKeypad", "\x1b[57426u", 4, 45, 41}, MoveCase{"CtrlL", "\x0c", 45},
         MoveCase{"CtrlLKitty", "\x1b[108;5u", 45}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Keys that do nothing here, and what else terminals send (mouse releases,
 // motion and the other buttons among it), are swallowed whole: a digit
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Values, EscDelay,
                                          DelayCase{"toolarge", "10001"},
                                          DelayCase{"huge", "99999999999999999999"},
                                          DelayCase{"fraction", "1.5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A sensible ESCDELAY is waited for before Esc counts.
 TEST(EscDelayNumber, IsWaitedForBeforeEscCounts) { EXPECT_GE(escwith("1200"), Millis{1200}); }

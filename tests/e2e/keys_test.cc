@@ -120,7 +120,7 @@ TEST_P(Keys, MoveTheSelectionAndEscStillEndsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Keys, testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // No level files: the screen says so; digits other than 0 are refused, the
 // moving keys do nothing.

@@ -175,7 +175,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Layout50432524, testing::Values(50, 43, 25, 24, 60, 30, 11),
-                         [](const auto& info) { return std::to_string(info.param) + "rows"; });
+                         [](const auto& p) { return std::to_string(p.param) + "rows"; });
 
 }  // namespace
 }  // namespace kvstage::e2e

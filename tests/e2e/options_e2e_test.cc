@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"after_others", {"x", "--version", "-h"}, Output::pipe, Answer::version},
         OptionCase{
             "others_ignored", {"ONE.DAT", "--verbose", "-x"}, Output::pipe, Answer::selector}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The manual page names the version of the build it belongs to.
 TEST(Version, IsTheOneTheManualPageNames) {

@@ -73,7 +73,7 @@ TEST_P(WaysOut, GiveTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, WaysOut, ::testing::ValuesIn(kWaysOut),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The window closed: the terminal goes away under the program, which saves
 // the marks and ends as on SIGHUP.
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Settings{"otherintr", "intr ^X quit ^Y", "\x03\x1c", "\x19", 128 + SIGQUIT},
                       Settings{"ownintr", "intr ^X", "\x03", "\x18", 128 + SIGINT},
                       Settings{"nosignals", "-isig", "\x03\x1c\x1a", "\x1b", 147}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A signal the caller ignored stays ignored; Ctrl-Z too, where it is.
 TEST(IgnoredSignals, StayIgnored) {

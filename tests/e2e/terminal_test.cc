@@ -127,9 +127,8 @@ TEST_P(TooSmall, SaysSoOnStandardErrorAndDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TooSmall,
                          testing::Values(SmallCase{50, 79}, SmallCase{10, 80}, SmallCase{24, 40},
                                          SmallCase{5, 20}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.cols) + "x" +
-                                  std::to_string(info.param.rows);
+                         [](const auto& p) {
+                           return std::to_string(p.param.cols) + "x" + std::to_string(p.param.rows);
                          });
 
 }  // namespace

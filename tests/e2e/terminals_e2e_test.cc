@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
                                            TerminalCase{"screen", Colours::eight},
                                            TerminalCase{"tmux-256color", Colours::many},
                                            TerminalCase{"vt100", Colours::none}),
-                         [](const auto& info) { return testname(info.param.term); });
+                         [](const auto& p) { return testname(p.param.term); });
 
 // Every cell of the terminal, but perhaps its bottom right one, stands on
 // the PC's black.
@@ -207,7 +207,7 @@ TEST_P(BlackBackground, CoversEveryCellOfAWideTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, BlackBackground,
                          ::testing::Values("xterm-256color", "xterm", "screen"),
-                         [](const auto& info) { return testname(info.param); });
+                         [](const auto& p) { return testname(p.param); });
 
 // Whether the bytes hold a colour: an SGR sequence with a foreground or
 // background parameter (30 to 49, 90 to 107).
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Environment, NoColour,
                                            NoColourCase{"anyvalue", "tmux-256color", "no", false},
                                            NoColourCase{"empty", "xterm-256color", "", true},
                                            NoColourCase{"unset", "xterm-256color", nullptr, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A locale that is not UTF-8: the separators are still lines, drawn with the
 // terminal's line-drawing set, and every glyph outside ASCII of a level name
@@ -334,7 +334,7 @@ TEST_P(PlainLocale, DrawsLinesAndOneColumnStandIns) {
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, PlainLocale,
                          ::testing::Values("xterm-256color", "vt100", "screen"),
-                         [](const auto& info) { return testname(info.param); });
+                         [](const auto& p) { return testname(p.param); });
 
 // In a UTF-8 locale the same names show their code page 437 glyphs.
 TEST(Utf8Locale, DrawsTheCodePageGlyphs) {
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"unset", "", 50, 80, "TERM"},
                       RefusedCase{"narrow", "xterm-256color", 50, 79, "80 columns"},
                       RefusedCase{"low", "xterm-256color", 10, 80, "11 rows"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Resizing: below the least the screen needs, one line says so, broken at
 // the terminal's width, without a scroll, and keys do nothing; back at the
@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftCase{"ansi", "ansi", 0, {kClosing}},
                       LeftCase{"vt100_sigterm", "vt100", SIGTERM, {}},
                       LeftCase{"xterm_sigterm", "xterm-256color", SIGTERM, {"before"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The terminal kvstage draws on is the one it was given: standard input when
 // it is a terminal, else the controlling terminal, else standard output. As
@@ -553,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
         GivenCase{"stderr", false, "exec setsid -w \"$0\" < /dev/null 2>&1 >/dev/null", Output::pty,
                   147},
         GivenCase{"none", false, "exec setsid -w \"$0\" < /dev/null", Output::pipe, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kvstage::e2e

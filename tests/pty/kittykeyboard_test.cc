@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\x1b[?0u\x1b[?3u", 1, 3, 2},
         ProtocolCase{"popontheoneinuse", true, "\x1b[>1u\x1b[?1049h\x1b[>3u\x1b[<u", "", 1, 0, 1},
         ProtocolCase{"without", false, "\x1b[?u\x1b[>1u\x1b[=3u\x1b[?u", "", 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A terminal without the protocol counts what it ignores.
 TEST(Protocol, CountsTheRequestsWithOrWithoutTheProtocol) {

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "033[?1;2c033[?0u", "033[27u", 1, 0},
                       AnswerCase{"kittynopop", true, "\\033[?u\\033[c", false, "033[?0u033[?1;2c",
                                  "033[27u", 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Answers held back arrive, in order, once released.
 TEST(Terminal, HeldAnswersComeOnRelease) {

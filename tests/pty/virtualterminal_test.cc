@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"textbetween", {"ab\x1b[?ucd\x1b[c"}, std::string("\x1b[?0u") + kAttributes},
         OrderCase{"brokenoff", {"\x1b[?\x1b[?u"}, "\x1b[?0u"},
         OrderCase{"intermediate", {"\x1b[?1$u"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(VirtualTerminal, FollowsThePrivateModesAndTheAttributeQueries) {
   VirtualTerminal vt(24, 80, false);
