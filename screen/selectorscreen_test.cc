@@ -203,8 +203,9 @@ TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
       {10, 0x14}, {88, 'P'}, {127, 0xEE}, {-1, 0xEE}, {-2, 0xBC}, {-128, ' '},
   };
   test::Entries all;
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     all.emplace_back("L" + std::to_string(all.size() + 1) + ".DAT", c.mark);
+  }
   const test::List levels(test::makelist(all));
   ScriptedTerminal term{50};
   Console con{term};

@@ -64,8 +64,8 @@ class RecordingLauncher : public Launcher {
     kindasked.push_back(file);
     return kind;
   }
-  int replace(const char* program, char* const argv[]) override {
-    record(program, argv);
+  int replace(const char* path, char* const argv[]) override {
+    record(path, argv);
     return error;
   }
   std::string emulator() const override { return emulatorname; }

@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"KRIVOLAN.EXE", Play::doubleclick, "CAVE1.DAT"},
                       RealCase{"krivolan.exe", Play::doubleclick, "lava-2.dat"},
                       RealCase{"Krivolan.Exe", Play::doubleclick, "{ICE}~3.Dat"}),
-    [](const ::testing::TestParamInfo<RealCase>& info) {
-      std::string name = info.param.game;
+    [](const ::testing::TestParamInfo<RealCase>& real) {
+      std::string name = real.param.game;
       std::replace(name.begin(), name.end(), '.', '_');
-      return name + (info.param.how == Play::enter ? "_Enter" : "_DoubleClick");
+      return name + (real.param.how == Play::enter ? "_Enter" : "_DoubleClick");
     });
 
 // A stand-in emulator: writes its arguments, one a line, to "emulator.args"
