@@ -210,10 +210,10 @@ TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
   ScriptedTerminal term{50};
   Console con{term};
   ASSERT_TRUE(con.textmode(64));
-  maxbottom = 45;
+  const Layout layout = screenlayout(50);
   con.clrscr();
-  showtitle(con);
-  showfiles(con, levels.get(), 0);
+  showtitle(con, layout);
+  showfiles(con, levels.get(), 0, layout);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int y = 4 + static_cast<int>(i);
     EXPECT_EQ(con.screen().at(18, y).glyph, cases[i].glyph) << "mark " << cases[i].mark;

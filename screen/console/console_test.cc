@@ -90,7 +90,9 @@ TEST_F(ConsoleTest, ControlCodes) {
 
 TEST_F(ConsoleTest, GlyphsOfControlBytesAreWrittenAsGlyphs) {
   con.gotoxy(5, 2);
-  for (const uint8_t b : {7, 8, 10, 13, 0xB3}) con.putglyph(b);
+  for (const uint8_t b : {uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, uint8_t{0xB3}}) {
+    con.putglyph(b);
+  }
   EXPECT_EQ(text(2, 5, 5), "\a\b\n\r\xB3");
   EXPECT_EQ(x(), 10);
   EXPECT_EQ(y(), 2);
