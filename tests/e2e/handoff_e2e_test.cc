@@ -215,18 +215,22 @@ TEST(RandomPick, LandsOnlyOnMarkedLevels) {
   s.send("12");  // an unmarked level selected first
   ASSERT_TRUE(waitselected(s, 12)) << s.screendump();
   std::set<int> seen;
-  const std::pair<int, int> fieldend{69, kLayout.maxbottom};
   int before = 12;
+  const auto shown = [&] {
+    return std::atoi(field(s, kLayout).c_str() + std::strlen("Selected Level:"));
+  };
   for (int press = 0; press < 30; ++press) {
     // An unmarked level is selected before each pick, so that every pick
     // shows on the screen.
     s.send("?");
     ASSERT_TRUE(s.waitfor([&] {
-      return field(s, kLayout) != fieldfor(before) && s.cursor() == fieldend;
+      const int num = shown();
+      return num != before && s.cursor() == cursorfor(kLayout, num) &&
+             s.cursorvisible() == (num == 0);
     })) << "press "
         << press + 1 << " selected nothing\n"
         << s.screendump();
-    const int num = std::atoi(field(s, kLayout).c_str() + std::strlen("Selected Level:"));
+    const int num = shown();
     ASSERT_TRUE(marked.contains(num)) << "press " << press + 1 << " selected " << num << "\n"
                                       << s.screendump();
     seen.insert(num);
