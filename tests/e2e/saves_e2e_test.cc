@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -28,6 +28,7 @@ namespace kvstage::e2e {
 namespace {
 
 constexpr char kStrace[] = "/usr/bin/strace";
+constexpr int kMaxLevels = 32767;  // the most the level list holds
 constexpr char kClosing[] = "Krivolan Stage Selection Aborted.\r\n";
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -156,8 +157,9 @@ TEST(TwoRuns, InOneDirectoryKeepEachOthersMarks) {
 // ---- Files not read in full ------------------------------------------------
 
 // A stage mark file that cannot be read to its end is never written back,
-// marks changed or not; when they changed, one line says so.
-TEST(NotReadInFull, TheFileIsLeftAsItWas) {
+// marks changed or not; when they changed, one line says so. Lines of level
+// files past the most the list holds stay whatever the run changed.
+TEST(NotReadInFull, TheFileIsLeftAsItWasAndLinesPastTheListStay) {
   const passwd* nobody = getpwnam("nobody");
   struct Case {
     const char* what;
@@ -171,6 +173,7 @@ TEST(NotReadInFull, TheFileIsLeftAsItWas) {
       {"write permission only", 4, EACCES, true},
       {"past the read limit", 4, EFBIG, true},
       {"more levels than the list holds", 40000, 0, false},
+      {"more levels than the list holds, a mark cleared", 40000, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,7 +225,15 @@ TEST(NotReadInFull, TheFileIsLeftAsItWas) {
       EXPECT_EQ(run.session().stdoutbytes(), kClosing);
     }
     chmod(file.c_str(), 0644);
-    EXPECT_TRUE(dir.read("kvstage.stg") == before) << "the file changed";
+    if (c.levels > kMaxLevels && c.press) {
+      // Read in full: saved, the lines past the list's end kept as they were.
+      std::set<int> all;
+      for (int n = 1; n <= c.levels; ++n) all.insert(n);
+      all.erase(2);
+      EXPECT_TRUE(dir.read("kvstage.stg") == markfile(dir, all)) << "lines were lost";
+    } else {
+      EXPECT_TRUE(dir.read("kvstage.stg") == before) << "the file changed";
+    }
   }
 }
 
@@ -281,14 +292,21 @@ TEST(Interrupted, EveryCallOfTheSaveIsMadeAgain) {
       OneRun run(traceable(selector(dir)));
       ASSERT_TRUE(run.ready());
       run.toggle(2);
+      // write is traced too, and the resize makes the run write to the
+      // pipe that wakes it: once that shows, strace traces the run.
       const pid_t strace =
           spawn({kStrace, "-qq", "-o", log, "-p", std::to_string(run.session().pid()), "-e",
-                 std::string("trace=") + call, "-e",
+                 std::string("trace=write,") + call, "-e",
                  std::string("inject=") + call + ":error=EINTR:when=1+2"});
       ASSERT_TRUE(run.session().waitfor([&] { return traced(run.session().pid()); }))
           << "strace did not attach";
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(100));  // strace sets up after attaching
+      run.session().resize(51, 80);
+      ASSERT_TRUE(run.session().waitfor([&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("write(") != std::string::npos;
+      })) << "strace traced nothing";
       EXPECT_EQ(run.leave(), 147);
       int status = 0;
       waitpid(strace, &status, 0);
