@@ -72,4 +72,10 @@ NameCells namecells(std::string_view name) {
   return cells;
 }
 
+int characterwidth(char32_t c) {
+  if (c > 0x10FFFF || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return 0;
+  const int width = wcwidth(static_cast<wchar_t>(c));
+  return width == 1 || width == 2 ? width : 0;
+}
+
 }  // namespace kvstage

@@ -23,4 +23,8 @@ struct NameCells {
 // (wcwidth); otherwise one glyph for each byte.
 NameCells namecells(std::string_view name);
 
+// The columns the Unicode character c takes where LC_CTYPE is UTF-8 (wcwidth:
+// 1 or 2); 0 where it cannot be drawn as itself there.
+int characterwidth(char32_t c);
+
 }  // namespace kvstage

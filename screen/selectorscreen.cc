@@ -89,11 +89,20 @@ void blanksto(Console& con, int end) {
   con.gotoxy(after, row);
 }
 
-// The glyphs that show UTF-8 text, a character each: its code page 437
-// glyph, or '?' where there is none. A byte that is no part of a UTF-8
-// character shows as its own glyph.
-std::vector<uint8_t> glyphsof(std::string_view text) {
-  std::vector<uint8_t> glyphs;
+// One character of the find text as drawn: a code page 437 glyph, or a
+// Unicode character over one or two columns.
+struct TextCell {
+  uint8_t glyph = '?';
+  char32_t character = 0;  // 0: the glyph
+  int width = 1;
+};
+
+// The cells that show UTF-8 text, a character each: its code page 437 glyph
+// where it has one, else the character itself where the locale can draw it,
+// else '?'. A byte that is no part of a UTF-8 character shows as its own
+// glyph.
+std::vector<TextCell> textcellsof(std::string_view text) {
+  std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
     const size_t length = lead < 0x80   ? 1
@@ -110,15 +119,20 @@ std::vector<uint8_t> glyphsof(std::string_view text) {
       c = (c << 6) | (b & 0x3F);
     }
     if (!whole) {
-      glyphs.push_back(lead >= 0x20 ? lead : '?');
+      cells.push_back(TextCell{lead >= 0x20 ? lead : static_cast<uint8_t>('?')});
       ++i;
       continue;
     }
-    const int glyph = cp437byte(c);
-    glyphs.push_back(glyph < 0 ? '?' : static_cast<uint8_t>(glyph));
     i += length;
+    if (const int glyph = cp437byte(c); glyph >= 0) {
+      cells.push_back(TextCell{static_cast<uint8_t>(glyph)});
+    } else if (const int width = characterwidth(c); width > 0) {
+      cells.push_back(TextCell{' ', c, width});
+    } else {
+      cells.push_back(TextCell{});
+    }
   }
-  return glyphs;
+  return cells;
 }
 
 int digits(int n) {
@@ -302,11 +316,20 @@ void showfindline(Console& con, const FindView& find) {
   con.textcolor(kFindPromptColour);
   con.cprintf("%s", kFindPrompt);
   // The end of a long text, so that the cursor after it stays on the line.
-  const std::vector<uint8_t> glyphs = glyphsof(find.text);
-  const size_t room = kFindWidth - (sizeof kFindPrompt - 1) - 1;
-  const size_t from = glyphs.size() > room ? glyphs.size() - room : 0;
+  const std::vector<TextCell> cells = textcellsof(find.text);
+  const int room = kFindWidth - static_cast<int>(sizeof kFindPrompt - 1) - 1;
+  size_t from = cells.size();
+  for (int used = 0; from > 0 && used + cells[from - 1].width <= room; --from) {
+    used += cells[from - 1].width;
+  }
   con.textcolor(find.matched ? kFindTextColour : kNoMatchColour);
-  for (size_t i = from; i < glyphs.size(); ++i) con.putch(glyphs[i]);
+  for (size_t i = from; i < cells.size(); ++i) {
+    if (cells[i].character == 0) {
+      con.putglyph(cells[i].glyph);
+    } else {
+      con.putcharacter(cells[i].character, cells[i].width);
+    }
+  }
   blanksto(con, kFindWidth + 1);
   con._setcursortype(2);
 }

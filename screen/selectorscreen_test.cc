@@ -524,5 +524,26 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
   EXPECT_EQ(text(1, 3, 43), "Not listed: 2 *.dat files (see man kvstage)");
 }
 
+// Where the locale is UTF-8, a character without a code page 437 glyph is
+// drawn as itself, over the columns it takes; the text's end still fits.
+TEST_P(SelectorScreenTest, FindLineInUtf8) {
+  const test::CharacterType ctype("C.UTF-8");
+  ASSERT_TRUE(ctype.ok());
+  showfindline(con, FindView{true, "\xe6\x97\xa5x\xc3\xa9", true});
+  const TextScreen& screen = con.screen();
+  EXPECT_EQ(screen.at(7, 3).character, U'\u65E5');
+  EXPECT_EQ(screen.at(8, 3).character, kRightHalf);
+  EXPECT_EQ(screen.at(9, 3).glyph, 'x');
+  EXPECT_EQ(screen.at(10, 3).glyph, 0x82) << "a glyph where code page 437 has one";
+  EXPECT_EQ(screen.cursorx, 11);
+  // 30 two-column characters: the last 20 fill 40 of the 41 columns.
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "\xe6\x97\xa5";
+  showfindline(con, FindView{true, wide, true});
+  for (int x = 7; x < 47; x += 2) EXPECT_EQ(screen.at(x, 3).character, U'\u65E5') << x;
+  EXPECT_EQ(screen.at(47, 3).glyph, ' ');
+  EXPECT_EQ(screen.cursorx, 47);
+}
+
 }  // namespace
 }  // namespace kvstage
