@@ -130,7 +130,7 @@ TEST_P(ReadOnlyGameDir, NeitherPlaceWritableLosesTheMarksWithTheGameDirectorysRe
 }
 
 INSTANTIATE_TEST_SUITE_P(StageFile, ReadOnlyGameDir, testing::Bool(),
-                         [](const auto& info) { return info.param ? "shipped" : "none"; });
+                         [](const auto& p) { return p.param ? "shipped" : "none"; });
 
 TEST(PlacedMarks, AFileKeptAsItIsStaysTheOnePlace) {
   test::TempDir tmp;
