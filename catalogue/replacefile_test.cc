@@ -681,6 +681,19 @@ TEST(DirectoryLockOnSave, AnotherSaveAndTheStartUpCleanUpWaitForIt) {
   }
 }
 
+// Where the file system refuses the lock, the work goes on without it; a
+// wait given up ends it.
+TEST(DirectoryLockOnSave, RefusedGoesOnWithoutGivenUpStops) {
+  TempDir dir;
+  for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    const DirectoryLock lock(dir.file(kStageFileName),
+                             [&](SaveStep s) { return s == SaveStep::exclusive ? refusal : 0; });
+    EXPECT_EQ(lock.error(), 0) << std::strerror(refusal);
+  }
+  const DirectoryLock givenup(dir.file(kStageFileName), [](SaveStep) { return ECANCELED; });
+  EXPECT_EQ(givenup.error(), ECANCELED);
+}
+
 // A save given up while it waits for the lock, or midway, leaves the old
 // file as it was and finishes no other way.
 TEST(GivenUpSave, LeavesTheOldFile) {
