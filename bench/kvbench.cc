@@ -33,7 +33,7 @@ constexpr int kPagedLevels = 300;
 // The budgets kvstage is held to.
 constexpr double kCpuTimesGrid = 1.3;
 constexpr double kFrameBytes = 4600;
-constexpr double kDownBytes = 62;
+constexpr double kDownBytes = 100;  // with the reverse bar over the highlighted entry
 constexpr double kKittyEscMs = 5;
 constexpr double kEscMs = 25;
 constexpr double kScaleTimesLs = 1.3;
@@ -93,9 +93,12 @@ std::string field(int n) {
 }
 
 // The selector screen is complete with level hi highlighted (prev no longer)
-// and the cursor parked after the field.
+// and the cursor parked: kvstage puts it on the highlighted entry, the bare
+// grid after the field.
 bool framedone(const PtyRun& run, int hi, int prev, int levels) {
-  if (run.cursor() != std::pair{69, 45} || run.text(50, 45, 19) != field(hi)) return false;
+  if (run.text(50, 45, 19) != field(hi)) return false;
+  const bool onentry = hi >= 1 && hi <= kGridCapacity && run.cursor() == entryplace(hi);
+  if (!onentry && run.cursor() != std::pair{69, 45}) return false;
   const auto highlighted = [&](int k) {
     const auto [col, row] = entryplace(k);
     return run.foreground(col + 2, row) == kHighlightIndex;
@@ -224,7 +227,7 @@ bool pagerun(const Subject& s, const GameDir& dir, Samples& out) {
     const auto end = run.until(
         [&] {
           return run.text(50, 45, 19) == field(kGridCapacity + 1) &&
-                 run.cursor() == std::pair{69, 45} &&
+                 (run.cursor() == std::pair{69, 45} || run.cursor() == std::pair{1, 4}) &&
                  run.text(50, 3, static_cast<int>(secondpage.size())) == secondpage;
         },
         kTimeout);

@@ -62,7 +62,9 @@ NameCells namecells(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
     const long c = decode(name, i);
     if (c < 0) return bytes(name);
-    const int width = wcwidth(static_cast<wchar_t>(c));
+    // Printable ASCII takes one column in every locale; only the rest asks.
+    const int width =
+        c < 0x80 ? (c >= 0x20 && c < 0x7F ? 1 : -1) : wcwidth(static_cast<wchar_t>(c));
     if (width != 1 && width != 2) return bytes(name);  // control, unassigned or combining
     const auto k = static_cast<size_t>(cells.count++);
     cells.chars[k] = static_cast<char32_t>(c);
