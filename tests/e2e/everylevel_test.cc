@@ -154,11 +154,11 @@ TEST(EveryLevel, FiveDigitNumbersKeepTheSeparatorsWhole) {
   ASSERT_TRUE(waitfield(s, l, 10001)) << s.screendump();
   for (const int num : {first, 10000, 10001, 10050}) {
     const auto [x, y] = l.place(num);
-    const std::string name = names[static_cast<size_t>(num - 1)];
-    const std::string mark = name == "L10001.DAT" ? "R" : " ";
-    const std::string want = std::to_string(num) +
-                             std::string(16 - std::to_string(num).size() - name.size(), ' ') +
-                             name + " " + mark + " ";
+    const std::string& name = names[static_cast<size_t>(num - 1)];
+    std::string want = std::to_string(num);
+    want.append(16 - want.size() - name.size(), ' ');
+    want += name;
+    want += name == "L10001.DAT" ? " R " : "   ";
     EXPECT_EQ(s.text(x, y, 19), want.substr(0, 19)) << num << "\n" << s.screendump();
   }
   EXPECT_TRUE(separatorswhole()) << s.screendump();
