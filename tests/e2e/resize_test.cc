@@ -137,12 +137,12 @@ INSTANTIATE_TEST_SUITE_P(AlternateScreenIgnored, Leaving,
                          testing::Values(LeaveCase{"screen", false}, LeaveCase{"screen", true},
                                          LeaveCase{"xterm-256color", false},
                                          LeaveCase{"tmux-256color", false}),
-                         [](const auto& info) {
-                           std::string name = info.param.term;
+                         [](const auto& p) {
+                           std::string name = p.param.term;
                            for (char& c : name) {
                              if (c == '-') c = '_';
                            }
-                           return name + (info.param.signal ? "_signal" : "_esc");
+                           return name + (p.param.signal ? "_signal" : "_esc");
                          });
 
 }  // namespace
