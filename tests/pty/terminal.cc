@@ -124,8 +124,8 @@ bool Terminal::drain(const std::function<void(const char*, size_t)>& read) {
   while (master_ >= 0) {
     const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n > 0) {
+      if (read) read(buf, static_cast<size_t>(n));  // first, for the time it came
       screen_.write(buf, static_cast<size_t>(n));
-      if (read) read(buf, static_cast<size_t>(n));
       answer(screen_.takeanswers());
       continue;
     }

@@ -52,7 +52,7 @@ class Terminal {
   void hangup();
 
   // Reads what the program wrote that is there now, without waiting, and
-  // passes each chunk to `read` after the screen has it; the terminal's
+  // passes each chunk to `read`, then to the screen; the terminal's
   // answers go back at once unless held. False once the program's side is
   // gone; the terminal's side is closed then.
   bool drain(const std::function<void(const char*, size_t)>& read = {});
