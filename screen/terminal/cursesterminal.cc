@@ -210,6 +210,7 @@ void CursesTerminal::repaint() {
 
 void CursesTerminal::suspend() {
   if (curses_ == nullptr) return;
+  const Resize before{LINES, COLS};
   giveback();
   stopforjobcontrol();
   // Changes the user made to the modes while the program was stopped stay
@@ -221,6 +222,9 @@ void CursesTerminal::suspend() {
   takecontinued();  // this continuation is answered here
   // Taking over cleared the terminal: the whole screen is drawn afresh.
   if (last_ != nullptr) send(writer_->update(*last_));
+  // The size changed while the shell had the terminal: the loop hears of it
+  // as of any resize.
+  if (const Resize now{LINES, COLS}; now != before) sizechange_ = now;
 }
 
 // What the signals that came ask of the loop, besides a stop (which the stop
@@ -263,6 +267,12 @@ void CursesTerminal::stopinput(const std::string& before) {
 
 InputEvent CursesTerminal::readinput() {
   if (curses_ == nullptr) return KeyPress{kKeyEsc};
+  if (sizechange_ && kvstage::stopsignal() == 0) {
+    const Resize size = *sizechange_;
+    sizechange_.reset();
+    resized_ = true;
+    return size;
+  }
   while (kvstage::stopsignal() == 0) {
     if (std::optional<InputEvent> input = input_.next()) return *input;
     const InputQueue::Arrival arrival =

@@ -50,6 +50,7 @@ class CursesTerminal : public Terminal {
   std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
   bool resized_ = false;              // the next show draws the whole screen
+  std::optional<Resize> sizechange_;  // found after a suspend, for the next read
   InputQueue input_;
   int escdelay_ = 0;
 };

@@ -105,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(
                       JobCase{"dash_ctrlz", {"/bin/dash", "-i"}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The window changed size while the shell had the terminal: fg lays the
+// screen out for the size it has now, the selection kept.
+TEST(JobControlResize, ASizeChangedWhileStoppedIsLaidOutAtFg) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash missing";
+  GameDir dir(GameDir::numbered(100));
+  Options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec \"$0\" \"$@\" 2>&1", "/bin/bash", "--norc", "--noprofile", "-i"};
+  o.output = Output::pty;
+  o.cwd = dir.path();
+  o.env = {{"PS1", "prompt$ "}};
+  Session s(o);
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  const Layout tall(50);
+  ASSERT_TRUE(waitready(s, tall)) << s.screendump();
+  s.send("70");
+  ASSERT_TRUE(waitfield(s, tall, 70)) << s.screendump();
+  const pid_t pid = kvstagepid(s);
+  ASSERT_GT(pid, 0);
+  s.send("\x1a");
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == 'T' && shows(s, "Stopped"); }))
+      << s.screendump();
+  s.resize(30, 80);
+  s.settle();
+  s.send("fg\r");
+  const Layout low(30);
+  ASSERT_TRUE(s.waitfor([&] {
+    return s.altscreen() && s.row(30) == kLastHelpLine && field(s, low) == fieldfor(70) &&
+           s.cursor() == low.place(70) && s.cell(low.place(70).first, low.place(70).second).reverse;
+  })) << s.screendump();
+  EXPECT_EQ(s.row(3), std::string(49, ' ') + "Levels 1-80 of 100") << s.screendump();
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitfor([&] { return !s.altscreen() && state(pid) == '?'; })) << s.screendump();
+  s.send("exit\r");
+  EXPECT_TRUE(s.waitexit().has_value());
+}
+
 // A stop the program cannot see coming (SIGSTOP): when it is continued, it
 // draws the whole screen again over whatever was written meanwhile.
 TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
