@@ -51,6 +51,14 @@ bool cantrace() {
   return can;
 }
 
+// Whether strace may attach to a run that is not its own child: where Yama
+// restricts tracing, only root may.
+bool canattach() {
+  std::ifstream in("/proc/sys/kernel/yama/ptrace_scope");
+  int scope = 0;
+  return cantrace() && (geteuid() == 0 || !(in >> scope) || scope == 0);
+}
+
 // The leak checker cannot run in a process that strace traces.
 Options traceable(Options o) {
   o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
@@ -280,7 +288,7 @@ bool traced(pid_t pid) {
 // with EINTR, from the key that ends the run to its exit: the save is whole
 // each time, as if nothing had happened.
 TEST(Interrupted, EveryCallOfTheSaveIsMadeAgain) {
-  if (!cantrace()) GTEST_SKIP() << "strace cannot trace here";
+  if (!canattach()) GTEST_SKIP() << "strace cannot attach to a running program here";
   for (const mode_t dirmode : {0755, 0555}) {
     for (const SaveCall& save : kSaveCalls) {
       const char* call = save.name;
@@ -288,7 +296,8 @@ TEST(Interrupted, EveryCallOfTheSaveIsMadeAgain) {
       GameDir dir(GameDir::numbered(6));
       dir.add("kvstage.stg", markfile(dir, {1, 4}));
       chmod(dir.path().c_str(), dirmode);
-      const std::string log = dir.path() + "/../" + std::string(call) + ".strace";
+      const GameDir logs({});  // of its own: other runs of the tests may run meanwhile
+      const std::string log = logs.path() + "/strace.log";
       OneRun run(traceable(selector(dir)));
       ASSERT_TRUE(run.ready());
       run.toggle(2);
@@ -316,7 +325,6 @@ TEST(Interrupted, EveryCallOfTheSaveIsMadeAgain) {
       std::ifstream in(log);
       std::stringstream text;
       text << in.rdbuf();
-      unlink(log.c_str());
       size_t at = 0;
       int injected = 0;
       for (; (at = text.str().find("(INJECTED)", at)) != std::string::npos; ++at) ++injected;
@@ -336,7 +344,8 @@ TEST(Interrupted, EveryCallOfTheLoadIsMadeAgain) {
   const std::string calls = "getdents64,read,newfstatat,fstat,flock,pwrite64,fsync";
   Options o = traceable(selector(dir));
   o.program = kStrace;
-  const std::string log = dir.path() + "/../load.strace";
+  const GameDir logs({});  // of its own: other runs of the tests may run meanwhile
+  const std::string log = logs.path() + "/strace.log";
   o.args = {"-qq",         "-f",
             "-o",          log,
             "-P",          dir.path(),
@@ -356,7 +365,6 @@ TEST(Interrupted, EveryCallOfTheLoadIsMadeAgain) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  unlink(log.c_str());
   for (const char* call : {"getdents64(", "read("}) {
     const size_t at = text.str().find(call);
     EXPECT_TRUE(at != std::string::npos && text.str().find("(INJECTED)", at) != std::string::npos)
@@ -515,7 +523,8 @@ TEST(SecondStopSignal, GivesASlowSaveUp) {
     GameDir dir(GameDir::numbered(4));
     const std::string before = markfile(dir, {1});
     dir.add("kvstage.stg", before);
-    const std::string log = dir.path() + "/../slow.strace";
+    const GameDir logs({});  // of its own: other runs of the tests may run meanwhile
+    const std::string log = logs.path() + "/strace.log";
     Options o = traceable(selector(dir));
     o.program = kStrace;
     o.args = {"-qq",         "-f",
@@ -546,7 +555,6 @@ TEST(SecondStopSignal, GivesASlowSaveUp) {
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    unlink(log.c_str());
     if (c.second != 0) {
       EXPECT_EQ(dir.read("kvstage.stg"), before);
       EXPECT_EQ(text.str().find("rename"), std::string::npos) << text.str();
