@@ -146,6 +146,20 @@ void padto(Console& con, int end) {
   while (con.screen().cursorx < end) con.putch(' ');
 }
 
+// A level file's name from the cursor, as namecells gives its cells.
+void drawname(Console& con, std::string_view bytes, const NameCells& name) {
+  for (int k = 0; k < name.count; ++k) {
+    const auto i = static_cast<size_t>(k);
+    if (!name.characters) {
+      con.putglyph(static_cast<uint8_t>(bytes[i]));
+    } else if (name.chars[i] < 0x80) {
+      con.putglyph(static_cast<uint8_t>(name.chars[i]));
+    } else {
+      con.putcharacter(name.chars[i], name.widths[i]);
+    }
+  }
+}
+
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
 void drawentry(Console& con, const level& l, bool bar) {
@@ -156,16 +170,7 @@ void drawentry(Console& con, const level& l, bool bar) {
   con.textcolor(bar ? kHighlightColour : kEntryColour);
   con.cprintf("%*d", places.numberwidth, l.num);
   padto(con, x + places.name);
-  for (int k = 0; k < name.count; ++k) {
-    const auto i = static_cast<size_t>(k);
-    if (!name.characters) {
-      con.putglyph(static_cast<uint8_t>(l.name[i]));
-    } else if (name.chars[i] < 0x80) {
-      con.putglyph(static_cast<uint8_t>(name.chars[i]));
-    } else {
-      con.putcharacter(name.chars[i], name.widths[i]);
-    }
-  }
+  drawname(con, l.name, name);
   padto(con, x + places.mark);
   con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
   padto(con, x + kEntryWidth);
@@ -340,7 +345,8 @@ void showdosname(Console& con, const char* name) {
   const int y = screen.cursory;
   con.gotoxy(1, kFindRow);
   con.textcolor(kFieldColour);
-  con.cprintf("%s: DOS cannot open this name.", name);
+  drawname(con, name, namecells(name));
+  con.cprintf(": DOS cannot open this name.");
   blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);
 }

@@ -545,5 +545,38 @@ TEST_P(SelectorScreenTest, FindLineInUtf8) {
   EXPECT_EQ(screen.cursorx, 47);
 }
 
+// The note on a name DOS cannot open draws the name as the grid does: as its
+// characters where the locale is UTF-8, else a glyph a byte.
+TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
+  const char* name = "\xC3\x89+\xE6\x97\xA5.DAT";  // É+日.DAT: 10 bytes, 8 columns
+  const struct {
+    const char* locale;
+    std::vector<char32_t> characters;  // of the name's cells, 0 for a glyph
+    std::string glyphs;                // of the name's cells
+  } cases[] = {
+      {"C.UTF-8", {U'\u00C9', 0, U'\u65E5', kRightHalf, 0, 0, 0, 0}, " +  .DAT"},
+      {"C", std::vector<char32_t>(10, 0), name},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    const test::CharacterType ctype(c.locale);
+    ASSERT_TRUE(ctype.ok());
+    showfindline(con, FindView{false, "", true, 0});
+    showdosname(con, name);
+    const TextScreen& screen = con.screen();
+    const int cells = static_cast<int>(c.characters.size());
+    for (int x = 1; x <= cells; ++x) {
+      const size_t i = static_cast<size_t>(x - 1);
+      EXPECT_EQ(screen.at(x, 3).character, c.characters[i]) << "column " << x;
+      if (c.characters[i] == 0 && i < c.glyphs.size()) {
+        EXPECT_EQ(screen.at(x, 3).glyph, static_cast<uint8_t>(c.glyphs[i])) << "column " << x;
+      }
+      EXPECT_EQ(colour(x, 3), 12) << "column " << x;
+    }
+    const std::string rest = ": DOS cannot open this name.";
+    EXPECT_EQ(text(cells + 1, 3, 48 - cells), rest + std::string(48 - cells - rest.size(), ' '));
+  }
+}
+
 }  // namespace
 }  // namespace kvstage
