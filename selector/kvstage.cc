@@ -90,10 +90,9 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, G
     const Step step = std::visit(
         Overloaded{
             [&](const KeyPress& press) {
-              // On a terminal too small only Esc acts.
-              if (!fits) {
-                return Step{press.key == kKeyEsc ? Outcome::shutdown : Outcome::next};
-              }
+              // On a terminal too small only Esc acts, as ever: with the
+              // find line open it closes the line.
+              if (!fits && press.key != kKeyEsc) return Step{};
               if (isrepaint(press.key)) con.repaint();
               return Step{dispatch(press.key, sel, bl)};
             },

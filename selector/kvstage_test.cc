@@ -303,8 +303,9 @@ TEST(RunTest, AResizeLaysTheScreenOutAgainAndTheRunGoesOn) {
   EXPECT_TRUE(shown.at(1, 6).reverse);
 }
 
-// Too small, the screen is one line; keys but Esc do nothing, and the
-// screen comes back, selection and all, when the terminal grows.
+// Too small, the screen is one line; keys but Esc do nothing (Esc acts as
+// ever: with the find line open it closes the line), and the screen comes back, selection and all,
+// when the terminal grows.
 TEST(RunTest, ATerminalTooSmallShowsOneLineUntilItGrows) {
   struct Case {
     const char* what;
@@ -323,6 +324,12 @@ TEST(RunTest, ATerminalTooSmallShowsOneLineUntilItGrows) {
        {Resize{10, 80}, KeyPress{kKeyEsc}},
        147,
        {"kvstage needs at least 80x11; this terminal is 80x10.", ""}},
+      {"Esc with the find line open only closes it, as on a screen that fits",
+       {KeyPress{charkey('/')}, Resize{10, 80}, KeyPress{kKeyEsc}, Resize{24, 80},
+        KeyPress{kKeyEsc}},
+       147,
+       {"Krivolan Stage Selection",
+        "Choose the level that Krivolan starts with, then press Enter to play.", ""}},
       {"narrow: the line is broken at the terminal's width",
        {Resize{24, 30}, KeyPress{kKeyEsc}},
        147,
