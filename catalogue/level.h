@@ -59,4 +59,13 @@ inline char foldascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Names that differ at most in the case of ASCII letters.
+inline bool samefolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (foldascii(a[i]) != foldascii(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace kvstage

@@ -12,11 +12,7 @@ namespace {
 constexpr uint64_t kNewHeaderOffset = 0x3C;
 constexpr std::string_view kPeSignature("PE\0\0", 4);
 
-bool isgamename(std::string_view name) {
-  constexpr std::string_view game(kGameProgram);
-  return std::equal(name.begin(), name.end(), game.begin(), game.end(),
-                    [](char a, char b) { return foldascii(a) == foldascii(b); });
-}
+bool isgamename(std::string_view name) { return samefolded(name, kGameProgram); }
 
 // A character of a DOS name other than the letters and digits, that the
 // emulator's shell also reads as a plain character.

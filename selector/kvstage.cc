@@ -205,11 +205,7 @@ int numbernamed(const level* bl, std::string_view name) {
   for (const level* l = bl; l != nullptr; l = l->next) {
     const std::string_view listed = l->name;
     if (listed == name) return l->num;
-    if (folded == 0 && listed.size() == name.size() &&
-        std::equal(listed.begin(), listed.end(), name.begin(),
-                   [](char a, char b) { return foldascii(a) == foldascii(b); })) {
-      folded = l->num;
-    }
+    if (folded == 0 && samefolded(listed, name)) folded = l->num;
   }
   return folded;
 }
