@@ -21,14 +21,7 @@ namespace kvstage::bench {
 namespace {
 
 using pty::fail;
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
+using pty::pointers;
 
 double cpumillis(const rusage& ru) {
   const auto ms = [](const timeval& t) {

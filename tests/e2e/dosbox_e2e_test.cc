@@ -56,6 +56,15 @@ void play(Session& s, const Layout& l, int num, Play how) {
          keys::sgrrelease(0, col, row));
 }
 
+// Marks level 2 with R and starts the game on it with Enter, so that the
+// stage mark file shows whether the marks were saved first.
+void marktwoandplay(Session& s, const Layout& l) {
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("2R");
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+  s.send(keys::enter);
+}
+
 // DOSBox runs as a program of its own; under the sanitizers and on a busy
 // machine it may take a while to start and end.
 constexpr Millis kDosboxTimeout{120000};
@@ -183,10 +192,7 @@ TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
     if (c.inpath) o.env.emplace_back("PATH", bin.path() + ":" + std::getenv("PATH"));
     Session s(o);
     const Layout l(50);
-    ASSERT_TRUE(waitready(s, l)) << s.screendump();
-    s.send("2R");
-    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
-    s.send(keys::enter);
+    marktwoandplay(s, l);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << s.screendump();
     EXPECT_EQ(status->code, 7) << s.stderrtext();
@@ -231,10 +237,7 @@ TEST(DosGame, AnEmulatorThatCannotStartIsReportedAfterTheMarksAreSaved) {
     if (c.pathless) o.env.emplace_back("PATH", bin.path());
     Session s(o);
     const Layout l(50);
-    ASSERT_TRUE(waitready(s, l)) << s.screendump();
-    s.send("2R");
-    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
-    s.send(keys::enter);
+    marktwoandplay(s, l);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << s.screendump();
     EXPECT_TRUE(status->exited);
@@ -254,11 +257,7 @@ TEST(GameLookup, ANativeGameInAnyLetterCaseRunsItselfOnAnyLevelName) {
   dir.add("standin.status", "5");
   Session s(withemulator(dir, "/nonexistent"));
   const Layout l(50);
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  const int num = numberof(dir, "A>B.DAT");
-  s.send(std::to_string(num));
-  ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
-  s.send(keys::enter);
+  play(s, l, numberof(dir, "A>B.DAT"), Play::enter);
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 5) << s.stderrtext();
@@ -276,10 +275,7 @@ TEST(DosGame, AWindowsProgramIsNamedWhenItCannotStart) {
   fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
   Session s(withemulator(dir, "/nonexistent"));
   const Layout l(50);
-  ASSERT_TRUE(waitready(s, l)) << s.screendump();
-  s.send("1");
-  ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
-  s.send(keys::enter);
+  play(s, l, 1, Play::enter);
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 126);

@@ -14,6 +14,7 @@
 
 #include "tests/e2e/harness.h"
 #include "tests/e2e/selectorrun.h"
+#include "tests/e2e/shellrun.h"
 #include "tests/e2e/waysout.h"
 
 namespace kvstage::e2e {
@@ -223,16 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalKeys,
 TEST(KittySuspend, PopsBeforeTheStopAndPushesAgainAfterFg) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
   GameDir dir(GameDir::numbered(4));
-  Options o;
-  o.program = "/bin/sh";
-  o.args = {"-c", "exec /bin/bash --norc --noprofile -i 2>&1"};
-  o.output = Output::pty;
-  o.cwd = dir.path();
-  o.env = {{"PS1", "prompt$ "}};
+  Options o = interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"});
   o.kitty = true;
   Session s(o);
-  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
-  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  startfromprompt(s);
   marklevel2(s);
   ASSERT_TRUE(s.waitfor([&] { return s.kittyflags() == 1 && s.mousereporting(); }));
   s.send("\x1b[122;5u");  // Ctrl-Z

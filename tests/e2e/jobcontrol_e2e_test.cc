@@ -47,17 +47,8 @@ TEST_P(JobControl, SuspendGivesTheTerminalBackAndFgBringsTheSameScreen) {
   const JobCase& c = GetParam();
   if (access(c.shell.front().c_str(), X_OK) != 0) GTEST_SKIP() << c.shell.front() << " missing";
   GameDir dir({"ONE.DAT", "TWO.DAT", "THREE.DAT", "FOUR.DAT"});
-  Options o;
-  // The shell's prompt and echo go to standard error: on the terminal too.
-  o.program = "/bin/sh";
-  o.args = {"-c", "exec \"$0\" \"$@\" 2>&1"};
-  o.args.insert(o.args.end(), c.shell.begin(), c.shell.end());
-  o.output = Output::pty;
-  o.cwd = dir.path();
-  o.env = {{"PS1", "prompt$ "}};
-  Session s(o);
-  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
-  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  Session s(interactiveshell(dir, c.shell));
+  startfromprompt(s);
   marklevel2(s);
   const pid_t pid = kvstagepid(s);
   ASSERT_GT(pid, 0);
@@ -110,15 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JobControlResize, ASizeChangedWhileStoppedIsLaidOutAtFg) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash missing";
   GameDir dir(GameDir::numbered(100));
-  Options o;
-  o.program = "/bin/sh";
-  o.args = {"-c", "exec \"$0\" \"$@\" 2>&1", "/bin/bash", "--norc", "--noprofile", "-i"};
-  o.output = Output::pty;
-  o.cwd = dir.path();
-  o.env = {{"PS1", "prompt$ "}};
-  Session s(o);
-  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
-  s.send(std::string(KVSTAGE_BINARY) + "\r");
+  Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
+  startfromprompt(s);
   const Layout tall(50);
   ASSERT_TRUE(waitready(s, tall)) << s.screendump();
   s.send("70");

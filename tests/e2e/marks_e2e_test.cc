@@ -23,19 +23,9 @@ class SelectorRun {
     EXPECT_TRUE(waitready(session_, layout_)) << session_.screendump();
   }
 
-  std::string markof(int num) const {
-    return session_.cell(layout_.column(num - 1) + 17, layout_.row(num - 1)).text;
-  }
+  std::string markof(int num) const { return e2e::markof(session_, layout_, num); }
 
-  // Selects level num by typing it, then presses R.
-  void toggle(int num) {
-    session_.send(std::string(3, '\x7f'));
-    session_.send(std::to_string(num));
-    ASSERT_TRUE(waitfield(session_, layout_, num)) << session_.screendump();
-    const std::string before = markof(num);
-    session_.send("R");
-    ASSERT_TRUE(session_.waitfor([&] { return markof(num) != before; })) << session_.screendump();
-  }
+  void toggle(int num) { togglemark(session_, layout_, num); }
 
   void leave() { leavewithesc(session_); }
   const Session& session() const { return session_; }

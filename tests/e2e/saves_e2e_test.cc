@@ -91,17 +91,8 @@ class OneRun {
     EXPECT_TRUE(ok) << session_.stderrtext() << session_.screendump();
     return ok;
   }
-  std::string markof(int num) const {
-    return session_.cell(layout_.column(num - 1) + 17, layout_.row(num - 1)).text;
-  }
-  void toggle(int num) {
-    session_.send(std::string(3, '\x7f'));
-    session_.send(std::to_string(num));
-    ASSERT_TRUE(waitfield(session_, layout_, num)) << session_.screendump();
-    const std::string before = markof(num);
-    session_.send("R");
-    ASSERT_TRUE(session_.waitfor([&] { return markof(num) != before; })) << session_.screendump();
-  }
+  std::string markof(int num) const { return e2e::markof(session_, layout_, num); }
+  void toggle(int num) { togglemark(session_, layout_, num); }
   // Esc, and the status it ends with.
   int leave() {
     session_.send(keys::esc);

@@ -129,6 +129,22 @@ inline void marklevel2(Session& s) {
   ASSERT_TRUE(s.waitfor([&] { return s.text(18, 5, 1) == "R"; })) << s.screendump();
 }
 
+// The mark beside level num's entry on the first page: "R" or a blank.
+inline std::string markof(const Session& s, const Layout& l, int num) {
+  return s.cell(l.column(num - 1) + 17, l.row(num - 1)).text;
+}
+
+// Selects level num by typing it, then presses R and waits for its mark to
+// change.
+inline void togglemark(Session& s, const Layout& l, int num) {
+  s.send(std::string(3, '\x7f'));
+  s.send(std::to_string(num));
+  ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+  const std::string before = markof(s, l, num);
+  s.send("R");
+  ASSERT_TRUE(s.waitfor([&] { return markof(s, l, num) != before; })) << s.screendump();
+}
+
 // Puts the stand-in game, which writes down how it was started, in dir as
 // krivolan.exe.
 inline void placegame(const GameDir& dir) {

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -39,6 +40,26 @@ inline Options shellrun(const GameDir& dir, const std::string& term = "xterm-256
   o.cwd = dir.path();
   o.term = term;
   return o;
+}
+
+// An interactive shell on the terminal (its program and arguments in `shell`),
+// in dir, with the prompt "prompt$ "; its prompt and echo, which it writes on
+// standard error, go to the terminal too.
+inline Options interactiveshell(const GameDir& dir, const std::vector<std::string>& shell) {
+  Options o;
+  o.program = "/bin/sh";
+  o.args = {"-c", "exec \"$0\" \"$@\" 2>&1"};
+  o.args.insert(o.args.end(), shell.begin(), shell.end());
+  o.output = Output::pty;
+  o.cwd = dir.path();
+  o.env = {{"PS1", "prompt$ "}};
+  return o;
+}
+
+// Starts kvstage from the interactive shell's first prompt.
+inline void startfromprompt(Session& s) {
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send(std::string(KVSTAGE_BINARY) + "\r");
 }
 
 // The process id of kvstage, the shell's only child.

@@ -15,14 +15,6 @@ namespace kvstage::pty {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 winsize size(int rows, int cols) {
   return winsize{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
 }
@@ -30,6 +22,14 @@ winsize size(int rows, int cols) {
 }  // namespace
 
 void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
 
 Terminal::Terminal(int rows, int cols, bool kitty, bool withaltscreen)
     : screen_(rows, cols, kitty, withaltscreen) {

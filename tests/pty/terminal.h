@@ -27,6 +27,9 @@ struct Program {
 // Errors throw std::runtime_error, with the system's reason.
 [[noreturn]] void fail(const std::string& what);
 
+// The strings as an argv or envp for exec: their pointers, then a null.
+std::vector<char*> pointers(std::vector<std::string>& strings);
+
 class Terminal {
  public:
   // A terminal of rows x cols; kitty: it has the kitty keyboard protocol;
