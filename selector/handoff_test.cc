@@ -452,6 +452,26 @@ TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
   }
 }
 
+// The note covers the open find line, so the cursor does not stand in the
+// note's text: it stands hidden on the level in the bar, and goes back after
+// the find text when the line comes back.
+TEST(Handoff, TheNoteOverTheFindLineLeavesTheCursorOnTheBar) {
+  for (const bool more : {false, true}) {
+    SCOPED_TRACE(more ? "then the next key" : "the note");
+    Selector s({"OK.DAT", "A>B.DAT"}, typed("2"));
+    for (const char c : std::string("/>")) s.terminal.arrive(KeyPress{charkey(c)});
+    s.terminal.arrive(KeyPress{kKeyEnter});
+    if (more) s.terminal.arrive(KeyPress{kKeyUp});
+    s.terminal.stopwith(SIGTERM);
+    s.launcher.kind = ProgramKind::dos;
+    EXPECT_EQ(s.run(), 128 + SIGTERM);
+    const TextScreen& shown = *s.terminal.lastshown();
+    EXPECT_EQ(shown.cursorvisible, more);
+    EXPECT_EQ(shown.cursorx, more ? 8 : 1);
+    EXPECT_EQ(shown.cursory, more ? 3 : 5);
+  }
+}
+
 TEST(Handoff, AfterARefusedNameAnotherLevelStarts) {
   Selector s({"OK.DAT", "A+B.DAT"}, {charkey('2'), kKeyEnter, kKeyUp, kKeyEnter});
   s.launcher.kind = ProgramKind::dos;

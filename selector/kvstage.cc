@@ -82,7 +82,9 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, G
   for (;;) {
     if (fits) {
       showfiles(con, bl, sel.num, sel.layout, unlisted);
-      showfindline(con, FindView{sel.find.open, sel.find.typed.text(), sel.find.matched, unlisted});
+      // The note covers an open find line, and the cursor stays on the bar.
+      const bool findshown = sel.find.open && refused.empty();
+      showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
       if (!refused.empty()) showdosname(con, refused.c_str());
     }
     const InputEvent input = con.readinput();
