@@ -1,6 +1,6 @@
 # Checks that the program holds none of the test support: no class, struct or
-# inline function that tests/support declares, and nothing of kvstage::test,
-# is named among its symbols.
+# inline function that tests/support declares, and nothing of kvstage::test or
+# of the tests' pseudo-terminal (kvstage::pty), is named among its symbols.
 # cmake -DNM=<nm> -DPROGRAM=<kvstage> -DSUPPORT=<tests/support> -P checknodoubles.cmake
 execute_process(COMMAND ${NM} -C ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE symbols
                 ERROR_VARIABLE err)
@@ -25,7 +25,7 @@ foreach(header ${headers})
     endif()
   endforeach()
 endforeach()
-list(APPEND names "kvstage::test::")
+list(APPEND names "kvstage::test::" "kvstage::pty::")
 list(REMOVE_DUPLICATES names)
 
 set(found)

@@ -25,10 +25,12 @@ KV_BUILD_PACKAGES=(g++ cmake make pkgconf libncurses-dev ncurses-base)
 # end-to-end tests, the terminal descriptions they run under, clang for the
 # fuzz target, man for checking the manual page, setpriv for running kvstage as
 # another user, nasm for the stand-in DOS game and dosbox for running it,
-# strace for making system calls fail or wait, and Debian's tools for building
+# strace for making system calls fail or wait, clang-format and clang-tidy for
+# keeping the sources formatted and lint-free, and Debian's tools for building
 # and checking the Debian package: dpkg-buildpackage with debhelper, lintian,
 # appstreamcli, and autopkgtest with the apt-ftparchive it publishes the
 # package with and the python3 its real run is written in.
 KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurses-term clang
                   libclang-rt-dev man-db groff-base util-linux nasm dosbox strace
+                  clang-format clang-tidy
                   build-essential debhelper dpkg-dev lintian appstream autopkgtest apt-utils python3)

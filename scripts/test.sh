@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds kvstage and runs every test: the normal build, the build under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets. Any
+# compiler warning fails the build, and the normal build's sources must match
+# .clang-format and give clang-tidy nothing to say (scripts/lint.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -11,7 +13,10 @@ jobs=$(nproc)
 status=0
 for preset in default sanitize fuzz; do
   echo "== $preset build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  if [ "$preset" = default ]; then
+    "$root/scripts/lint.sh" "$root/build" || status=1
+  fi
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

@@ -162,8 +162,9 @@ TEST_F(FrameWriterTest, AHiddenCursorStillGoesToItsPlace) {
 
 // Reverse video covers blanks too; leaving it turns every attribute off.
 TEST_F(FrameWriterTest, ReverseVideoShowsOnBlanksAndEndsWithNormal) {
-  for (int x = 1; x <= 4; ++x)
+  for (int x = 1; x <= 4; ++x) {
     screen.at(x, 1) = Cell{x == 2 ? uint8_t{'A'} : uint8_t{' '}, 10, true};
+  }
   write(screen, 5, 1, " b", 12);
   EXPECT_EQ(writer.update(screen), "[R]{10} A  <0,5>[N]{12}b<0,0>");
   for (int x = 1; x <= 4; ++x) screen.at(x, 1).reverse = false;
@@ -266,8 +267,9 @@ std::string differences(const Readback& vt, const TextScreen& screen, const Pale
         why << " in colour " << shown.foreground << " for " << look.foreground;
       }
       if (cell != Cell{} && shown.bold != look.bold) why << (look.bold ? " not bold" : " bold");
-      if (!half && shown.reverse != cell.reverse)
+      if (!half && shown.reverse != cell.reverse) {
         why << (cell.reverse ? " not reversed" : " reversed");
+      }
       if ((!last || lastcellpainted) && shown.background != palette.background) {
         why << " on " << shown.background << " for " << palette.background;
       }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Fails on any difference from the formatting of .clang-format and on any
+# clang-tidy finding under .clang-tidy, for the project's C and C++ files.
+# clang-tidy reads the compile database of a configured build: the one named,
+# or build/, which is configured first where it is not yet. scripts/test.sh
+# runs this once it has configured its normal build.
+#   scripts/lint.sh [BUILD-DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+kv_need_packages "${KV_BUILD_PACKAGES[@]}" clang-format clang-tidy
+cd "$root"
+if [ $# -eq 0 ] && [ ! -f "$root/build/compile_commands.json" ]; then
+  cmake --preset default >/dev/null
+fi
+build=$(cd "${1:-$root/build}" && pwd)
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -- '*.cc' '*.h' '*.c')
+else
+  mapfile -t sources < <(find catalogue screen selector tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
+fi
+
+status=0
+echo "== clang-format"
+clang-format --dry-run -Werror "${sources[@]}" || status=1
+
+# The project's own translation units among those the build compiles, one to
+# each clang-tidy: in one process the analyzer's state of one unit can leak
+# into the next one's findings.
+echo "== clang-tidy"
+mapfile -t units < <(grep -o '"file": "[^"]*"' "$build/compile_commands.json" | cut -d'"' -f4 |
+                     grep "^$root/" | grep -v "^$build/" | sort -u)
+if [ ${#units[@]} -eq 0 ]; then
+  echo "no translation units in $build/compile_commands.json" >&2
+  exit 1
+fi
+printf '%s\n' "${units[@]}" |
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+    2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=1
+exit $status
