@@ -105,12 +105,7 @@ std::vector<TextCell> textcellsof(std::string_view text) {
   std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    const size_t length = lead < 0x80   ? 1
-                          : lead < 0xC2 ? 0
-                          : lead < 0xE0 ? 2
-                          : lead < 0xF0 ? 3
-                          : lead < 0xF5 ? 4
-                                        : 0;
+    const auto length = static_cast<size_t>(utf8length(lead));
     bool whole = length != 0 && i + length <= text.size();
     char32_t c = length <= 1 ? lead : lead & (0x7F >> length);
     for (size_t k = 1; whole && k < length; ++k) {

@@ -1,5 +1,7 @@
 #include "selector/findline.h"
 
+#include "screen/console/cp437.h"
+
 namespace kvstage {
 
 namespace {
@@ -42,14 +44,6 @@ int findlevel(const level* bl, std::string_view text, Seek seek, int num) {
       if (num == 0) return last;
       return before != 0 ? before : last;
   }
-  return 0;
-}
-
-int utf8length(uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
 }
 

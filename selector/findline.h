@@ -53,8 +53,4 @@ struct FindLine {
   bool matched = true;  // a level's name holds the text (or it is empty)
 };
 
-// The bytes in all of the UTF-8 character that lead begins, or 0 where lead
-// begins none.
-int utf8length(uint8_t lead);
-
 }  // namespace kvstage

@@ -21,4 +21,8 @@ int cp437byte(char32_t c);
 // The UTF-8 bytes of the Unicode character c.
 std::string utf8(char32_t c);
 
+// The bytes in all of the UTF-8 character that lead begins, or 0 where lead
+// begins none.
+int utf8length(uint8_t lead);
+
 }  // namespace kvstage

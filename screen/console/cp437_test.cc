@@ -68,5 +68,16 @@ TEST(Utf8Test, EncodesEachLength) {
   }
 }
 
+// The length a lead byte announces, at the ends of each range; bytes that
+// begin no character (continuations, overlong leads, past U+10FFFF) give 0.
+TEST(Utf8Test, LengthOfEachLeadByte) {
+  const struct {
+    uint8_t lead;
+    int length;
+  } cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 0}, {0xC1, 0}, {0xC2, 2},
+               {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF5, 0}, {0xFF, 0}};
+  for (const auto& c : cases) EXPECT_EQ(utf8length(c.lead), c.length) << int{c.lead};
+}
+
 }  // namespace
 }  // namespace kvstage
