@@ -24,8 +24,7 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) 
   struct stat st {};
   const bool exists = retryeintr([&] { return ::stat(stagefile.c_str(), &st); }) == 0;
   facts.keptasis = exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-  const auto slash = stagefile.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : stagefile.substr(0, slash + 1);
+  const std::string dir = splitpath(stagefile).dir;
   const auto maywrite = [](const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
   };

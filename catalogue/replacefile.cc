@@ -302,19 +302,6 @@ int rewriteinplace(const SaveFault& fault, const Old& old, std::string_view byte
   return sync(fault, fd);
 }
 
-// The directory part of path ("." when it names none), and the name in it.
-struct Split {
-  std::string dir;
-  std::string base;
-};
-Split split(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return {".", path};
-  }
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 int notregular(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
 // While one lives, a write beyond the file size limit fails with EFBIG
@@ -336,6 +323,14 @@ class FileSizeSignalIgnored {
 };
 
 }  // namespace
+
+PathParts splitpath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return {".", path};
+  }
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
 int openregular(int dir, const char* name, int flags, bool follow, struct stat* st) {
   // O_PATH opens nothing but the name: no device is acted on, no fifo waited
@@ -392,7 +387,7 @@ bool removestaging(const std::string& path, std::string_view name) {
   }
   const std::string base(name);
   Fd dir(retryeintr(
-      [&] { return ::open(split(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+      [&] { return ::open(splitpath(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   struct stat st {};
   Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
   if (!fd.valid() || st.st_uid != ::geteuid()) {
@@ -414,7 +409,7 @@ bool removestaging(const std::string& path, std::string_view name) {
 
 int replacefile(const std::string& path, std::string_view bytes, Staging staging,
                 const SaveFault& fault, const std::optional<std::string_view>& was) {
-  const Split names = split(path);
+  const PathParts names = splitpath(path);
   const std::string& dirname = names.dir;
   const std::string& base = names.base;
   const FileSizeSignalIgnored sizelimit;
@@ -471,7 +466,7 @@ int replacefile(const std::string& path, std::string_view bytes, Staging staging
 
 DirectoryLock::DirectoryLock(const std::string& path, const SaveFault& fault) {
   Fd dir(retryeintr(
-      [&] { return ::open(split(path).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+      [&] { return ::open(splitpath(path).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!dir.valid()) {
     return;  // a directory that cannot be read cannot be locked: no lock
   }

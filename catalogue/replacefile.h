@@ -12,6 +12,13 @@
 
 namespace kvstage {
 
+// The directory part of path ("." when it names none), and the name in it.
+struct PathParts {
+  std::string dir;
+  std::string base;
+};
+PathParts splitpath(const std::string& path);
+
 // Where the new content is written before it takes the file's place.
 enum class Staging {
   // A file without a name (O_TMPFILE), named only once it is complete, so that

@@ -138,15 +138,16 @@ std::string markbytes(const level* l) {
 }
 
 std::string mergedbytes(const level* l, StageStore& stg, std::string_view now) {
-  MarkIndex remembered;
-  indexmarks(now, remembered);
-  MarkIndex levels;  // level name: its number
+  MarkIndex remembered;                 // the marks the file holds now
+  remembered.reserve(now.size() / 15);  // most lines take 15 bytes
+  MarkIndex levels;                     // level name: its number
   for (const level* rec = l; rec != nullptr; rec = rec->next) {
     levels.add(rec->name, rec->num);
   }
   std::vector<Kept> kept;
   int16_t after = 0;
   readmarks(now, [&](std::string_view name, int16_t mark) {
+    remembered.add(name, mark);
     if (const auto num = levels.find(name)) {
       after = *num;
     } else if (isdatname(name) && stg.hasfile(name)) {
@@ -256,9 +257,7 @@ int StageFile::exclusive(const std::function<int()>& work) {
 }
 
 bool StageFile::hasfile(std::string_view name) {
-  const auto slash = path_.rfind('/');
-  const std::string path =
-      (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + std::string(name);
+  const std::string path = splitpath(path_).dir + "/" + std::string(name);
   struct stat st {};
   return retryeintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISREG(st.st_mode);
 }
