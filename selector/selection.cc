@@ -9,6 +9,12 @@ namespace kvstage {
 
 namespace {
 
+// The character bytes of the keys that are told by their character alone,
+// whatever the scan code beside it.
+constexpr uint8_t kBackspaceChar = kKeyBackspace & 0xFF;
+constexpr uint8_t kEnterChar = kKeyEnter & 0xFF;
+constexpr uint8_t kCtrlLChar = kKeyCtrlL & 0xFF;
+
 // A jump by `by` levels from the selected level, held within 1 and the last
 // level; with nothing selected, the first level of the page shown.
 int16_t jump(const Selection& sel, int by) {
@@ -76,10 +82,10 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
   }
   if (sel.num == 0) return Outcome::next;
   switch (c) {
-    case 8:
+    case kBackspaceChar:
       sel.num = static_cast<int16_t>(sel.num / 10);
       break;
-    case 13:
+    case kEnterChar:
       return Outcome::handoff;
     case 'R':
     case 'r': {
@@ -113,9 +119,9 @@ bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
   outcome = Outcome::next;
   if (key == kKeyEsc) {
     find.open = false;
-  } else if (c == 13) {
+  } else if (c == kEnterChar) {
     if (sel.num != 0) outcome = Outcome::handoff;
-  } else if (c == 8 || key == kKeyDelete) {
+  } else if (c == kBackspaceChar || key == kKeyDelete) {
     if (find.typed.empty()) {
       find.open = false;
     } else if (find.typed.takeback()) {
@@ -128,7 +134,7 @@ bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
   } else if (c >= 0x20 && c != 0x7F) {
     if (find.typed.add(c)) findfirst(sel, bl);
   } else {
-    if (c != 12) find.open = false;
+    if (c != kCtrlLChar) find.open = false;
     return false;
   }
   return true;
@@ -143,7 +149,7 @@ void openfind(FindLine& find) {
 // Whether a digit typed after key goes on with the same number.
 bool continuesnumber(uint16_t key) {
   const auto c = static_cast<uint8_t>(key & 0xFF);
-  return (c >= '0' && c <= '9') || c == 8 || key == kKeyDelete;
+  return (c >= '0' && c <= '9') || c == kBackspaceChar || key == kKeyDelete;
 }
 
 // The grid follows the selected level; with none it stays where it was.
