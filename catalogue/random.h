@@ -8,9 +8,9 @@
 
 namespace kvstage {
 
-void srand(uint16_t seed);
-int16_t rand();             // 0 to 32767
-int16_t random(int16_t n);  // 0 to n - 1, for n >= 1
+void seedrandom(uint16_t seed);
+int16_t nextrandom();            // 0 to 32767
+int16_t randombelow(int16_t n);  // 0 to n - 1, for n >= 1
 
 // The calendar clock in seconds; tests pass their own.
 using Clock = int64_t (*)();

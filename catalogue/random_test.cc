@@ -11,7 +11,7 @@
 namespace kvstage {
 namespace {
 
-// The first results of the generator after srand(seed).
+// The first results of the generator after seedrandom(seed).
 struct Sequence {
   uint16_t seed;
   std::vector<int16_t> results;
@@ -26,31 +26,31 @@ TEST(Generator, GivesTheKnownSequenceForEachSeed) {
       {0x1234, {8151, 11177, 8835}},
   };
   for (const Sequence& c : cases) {
-    srand(c.seed);
+    seedrandom(c.seed);
     for (size_t i = 0; i < c.results.size(); ++i) {
-      EXPECT_EQ(rand(), c.results[i]) << "seed " << c.seed << ", draw " << i + 1;
+      EXPECT_EQ(nextrandom(), c.results[i]) << "seed " << c.seed << ", draw " << i + 1;
     }
   }
 }
 
 TEST(Generator, SeedingReplacesTheWholeState) {
-  srand(0xFFFF);
-  for (int i = 0; i < 10; ++i) rand();  // upper state bits are now set
-  srand(1);
-  EXPECT_EQ(rand(), 346);
-  EXPECT_EQ(rand(), 130);
+  seedrandom(0xFFFF);
+  for (int i = 0; i < 10; ++i) nextrandom();  // upper state bits are now set
+  seedrandom(1);
+  EXPECT_EQ(nextrandom(), 346);
+  EXPECT_EQ(nextrandom(), 130);
 }
 
 TEST(Generator, StaysWithinItsRange) {
-  srand(0xBEEF);
+  seedrandom(0xBEEF);
   for (int i = 0; i < 100000; ++i) {
-    const int16_t r = rand();
+    const int16_t r = nextrandom();
     ASSERT_GE(r, 0);
     ASSERT_LE(r, 32767);
   }
 }
 
-// random(n) after srand(seed): the first draw r reduced to r * n / 32768.
+// randombelow(n) after seedrandom(seed): the first draw r reduced to r * n / 32768.
 struct Reduction {
   uint16_t seed;  // gives a first draw of r
   int16_t n;
@@ -69,16 +69,16 @@ TEST(Reduction, ScalesTheDrawDown) {
       {0, 32767, 0},   // a draw of 0
   };
   for (const Reduction& c : cases) {
-    srand(c.seed);
-    EXPECT_EQ(random(c.n), c.expected) << "seed " << c.seed << ", n " << c.n;
+    seedrandom(c.seed);
+    EXPECT_EQ(randombelow(c.n), c.expected) << "seed " << c.seed << ", n " << c.n;
   }
 }
 
 TEST(Reduction, StaysBelowTheCount) {
   for (const int16_t n : {int16_t{1}, int16_t{2}, int16_t{7}, int16_t{32767}}) {
-    srand(7);
+    seedrandom(7);
     for (int i = 0; i < 20000; ++i) {
-      const int16_t k = random(n);
+      const int16_t k = randombelow(n);
       ASSERT_GE(k, 0);
       ASSERT_LT(k, n) << "n " << n;
     }
@@ -102,7 +102,7 @@ class LevelList {
 
 std::vector<int16_t> marks(size_t count, int16_t mark) { return std::vector<int16_t>(count, mark); }
 
-// The picks of successive '?' presses after srand(seed).
+// The picks of successive '?' presses after seedrandom(seed).
 struct PickOrder {
   const char* what;
   std::vector<int16_t> marks;
@@ -128,7 +128,7 @@ TEST(Randnum, PicksTheMarkedLevelsInTheGeneratorsOrder) {
   };
   for (const PickOrder& c : cases) {
     const LevelList list(c.marks);
-    srand(c.seed);
+    seedrandom(c.seed);
     for (size_t i = 0; i < c.picks.size(); ++i) {
       EXPECT_EQ(randnum(list.head()), c.picks[i]) << c.what << ", press " << i + 1;
     }
@@ -143,12 +143,12 @@ TEST(Randnum, CountsAndPicksOnlyAMarkOfOne) {
   const auto ones = marks(100, 1);
   list.insert(list.end(), ones.begin(), ones.end());
   const LevelList withtwo(list);
-  srand(1);
+  seedrandom(1);
   EXPECT_EQ(randnum(withtwo.head()), 3);
 
   // Marks that are not 1 are never picked, however often '?' is pressed.
   const LevelList mixed({2, 1, -1, 255, 0, 1, 2});
-  srand(99);
+  seedrandom(99);
   for (int i = 0; i < 1000; ++i) {
     const int16_t pick = randnum(mixed.head());
     ASSERT_TRUE(pick == 2 || pick == 6) << "picked level " << pick;
@@ -164,16 +164,16 @@ TEST(Randnum, WithNothingMarkedGivesZeroAndLeavesTheGeneratorAlone) {
   };
   for (const auto& c : cases) {
     const LevelList list(c);
-    srand(1);
+    seedrandom(1);
     EXPECT_EQ(randnum(list.head()), 0) << c.size() << " levels";
     EXPECT_EQ(randnum(list.head()), 0) << c.size() << " levels";
-    EXPECT_EQ(rand(), 346) << "the generator advanced, " << c.size() << " levels";
+    EXPECT_EQ(nextrandom(), 346) << "the generator advanced, " << c.size() << " levels";
   }
 }
 
 TEST(Randnum, LeavesTheListAsItWas) {
   const LevelList list({1, 0, 2, 1});
-  srand(5);
+  seedrandom(5);
   randnum(list.head());
   std::vector<int16_t> after;
   int16_t expectednum = 0;
@@ -199,11 +199,11 @@ TEST(Randomize, SeedsWithTheLowSixteenBitsOfTheClock) {
       {clockatmax, {19674, 22826}},     // seed 0xFFFF
   };
   for (const Case& c : cases) {
-    srand(12345);
-    rand();
+    seedrandom(12345);
+    nextrandom();
     randomize(c.clock);
     for (size_t i = 0; i < c.results.size(); ++i) {
-      EXPECT_EQ(rand(), c.results[i]) << "clock " << c.clock() << ", draw " << i + 1;
+      EXPECT_EQ(nextrandom(), c.results[i]) << "clock " << c.clock() << ", draw " << i + 1;
     }
   }
 }

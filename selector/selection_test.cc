@@ -206,7 +206,7 @@ TEST(DispatchTest, EscShutsDownWhateverIsSelected) {
 TEST(DispatchTest, QuestionMarkPicksAMarkedLevelOrClears) {
   const test::List levels = test::numberedlist(5);
   Selection sel{4, 5};
-  srand(1);
+  seedrandom(1);
   EXPECT_EQ(dispatch(charkey('?'), sel, levels.get()), Outcome::next);
   EXPECT_EQ(sel.num, 0) << "nothing is marked: the selection is cleared";
   numtolevel(3, levels.get())->onrand = 1;
