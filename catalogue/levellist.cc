@@ -33,8 +33,6 @@ bool islevelname(std::string_view name) {
   return isdatname(name);
 }
 
-bool isleftoutname(std::string_view name) { return isdatname(name) && !islevelname(name); }
-
 int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
   *bl = nullptr;
   MarkIndex marks;

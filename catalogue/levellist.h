@@ -19,11 +19,6 @@ bool islevelname(std::string_view name);
 // True for a name that matches "*.dat" in any letter case.
 bool isdatname(std::string_view name);
 
-// True for a "*.dat" name that islevelname refuses: hidden, too long for a
-// level's name, or holding a white-space or control byte. Such files are in
-// the directory but never in the level list.
-bool isleftoutname(std::string_view name);
-
 // Builds the level list from dir, with the marks remembered in stg, stores its
 // head through bl (null when there is no level) and returns the number of
 // levels. At most kMaxLevels files are listed. Where unlisted is given it

@@ -200,15 +200,15 @@ TEST_F(LevelListOnDisk, CountsTheDatFilesLeftOut) {
   }
 }
 
-// A dat name is listed or left out, never both; hidden ones are left out.
-TEST(IsLeftOutName, EveryDatNameIsALevelOrLeftOut) {
+// Any name that ends in ".dat" in any letter case is a dat name, whether or
+// not it can be a level's name.
+TEST(IsDatName, MatchesDotDatInAnyLetterCase) {
   for (const char* name : {"A.DAT", "a.dat", "ABCDEFGHI.DAT", "A B.DAT", "A\x01.DAT", "x.dAt",
                            ".H.DAT", "A.B.DAT", "\x82.DAT"}) {
     EXPECT_TRUE(isdatname(name)) << name;
-    EXPECT_NE(islevelname(name), isleftoutname(name)) << name;
   }
   for (const char* name : {"", "DAT", "A.DATA", "A.DAT.BAK", "A_DAT"}) {
-    EXPECT_FALSE(isdatname(name) || isleftoutname(name)) << name;
+    EXPECT_FALSE(isdatname(name)) << name;
   }
 }
 
