@@ -47,7 +47,9 @@ struct NameCase {
 
 class IsLevelName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(IsLevelName, Decides) { EXPECT_EQ(islevelname(GetParam().name), GetParam().level); }
+TEST_P(IsLevelName, TellsALevelNameFromAnyOtherName) {
+  EXPECT_EQ(islevelname(GetParam().name), GetParam().level);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Names, IsLevelName,
@@ -243,7 +245,7 @@ TEST_F(LevelListOnDisk, SaveWritesTheLevelsOwnNames) {
 
 // ---- The scan of a fixed listing ----------------------------------------
 
-TEST(LevelList, IsNotSorted) {
+TEST(LevelList, KeepsTheDirectoryOrder) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
   level* bl = nullptr;
@@ -284,7 +286,7 @@ TEST(LevelList, TheStoreKnowsTheMarksTheLevelsStartedWith) {
   EXPECT_FALSE(store.markschanged(bl));
 }
 
-TEST(LevelList, NumToLevel) {
+TEST(LevelList, NumToLevelFindsEveryNumberAndNothingOutside) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
   level* bl = nullptr;

@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every mark byte on a later line either reads back as itself or was written
 // as 0; the names always read back whole.
-TEST(MarkBytesRoundTrip, EveryMarkByte) {
+TEST(MarkBytesRoundTrip, EveryMarkByteReadsBackOrAsZero) {
   for (int b = 0; b < 256; ++b) {
     const auto mark = static_cast<int16_t>(b < 0x80 ? b : b - 0x100);
     const List list(makelist({{"A.DAT", 1}, {"B.DAT", mark}, {"C.DAT", 0}}));

@@ -345,7 +345,7 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
 
 // The find line on row 3's left half, over the page line's row; the text in
 // glyphs, a UTF-8 character each.
-TEST_P(SelectorScreenTest, FindLine) {
+TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   const test::List levels = test::numberedlist(layout.capacity() + 1);  // a page line on row 3
   const struct {
     const char* what;

@@ -162,7 +162,7 @@ TEST(DispatchTest, KeysAreTakenByTheirCharacterWhateverTheScanCode) {
   }
 }
 
-TEST(DispatchTest, MarkToggle) {
+TEST(DispatchTest, RMarksAnUnmarkedLevelAndClearsAnyOtherMark) {
   const test::List levels = test::numberedlist(3);
   Selection sel{2, 3};
   const struct {

@@ -72,7 +72,7 @@ TEST_F(ConsoleTest, WritesAtTheCursorInTheCurrentColour) {
   EXPECT_EQ(con.screen().at(9, 3), Cell{}) << "nothing before the cursor is touched";
 }
 
-TEST_F(ConsoleTest, ControlCodes) {
+TEST_F(ConsoleTest, LineFeedReturnBackspaceAndBellMoveTheCursorAsOnDos) {
   con.gotoxy(5, 2);
   con.cprintf("ab\ncd");
   EXPECT_EQ(text(2, 5, 2), "ab");

@@ -5,7 +5,7 @@
 namespace kvstage {
 namespace {
 
-TEST(Cp437Test, Glyphs) {
+TEST(Cp437Test, GivesTheGlyphAndTheAsciiStandInOfAByte) {
   const struct {
     uint8_t byte;
     char32_t glyph;
@@ -31,7 +31,7 @@ TEST(Cp437Test, NoByteShowsAsAControlCode) {
   }
 }
 
-TEST(Cp437Test, ByteOfAGlyph) {
+TEST(Cp437Test, MapsAGlyphBackToItsByteFromSpaceUp) {
   const struct {
     char32_t c;
     int byte;

@@ -439,7 +439,7 @@ TEST_P(FrameWriterReadback, SelectorScreenAndItsHighlightMoves) {
   expectshown(screens);
 }
 
-TEST_P(FrameWriterReadback, RandomScreens) {
+TEST_P(FrameWriterReadback, RandomScreensReadBackAsDrawn) {
   for (const unsigned seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     expectshown(randomscreens(std::min(GetParam().rows, 50), 25, seed));

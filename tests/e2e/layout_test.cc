@@ -48,9 +48,9 @@ void expectbar(const Session& s, int col, int row) {
   EXPECT_FALSE(s.cursorvisible());
 }
 
-class Layout50432524 : public testing::TestWithParam<int> {};
+class LayoutAtHeight : public testing::TestWithParam<int> {};
 
-TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
+TEST_P(LayoutAtHeight, ShowsEveryPartInPlaceAndColour) {
   const int rows = GetParam();
   const Layout l(rows);
   // One level more than the grid holds.
@@ -174,7 +174,7 @@ TEST_P(Layout50432524, ShowsEveryPartInPlaceAndColour) {
   leavewithesc(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Layout50432524, testing::Values(50, 43, 25, 24, 60, 30, 11),
+INSTANTIATE_TEST_SUITE_P(Rows, LayoutAtHeight, testing::Values(50, 43, 25, 24, 60, 30, 11),
                          [](const auto& p) { return std::to_string(p.param) + "rows"; });
 
 }  // namespace
