@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kv_need_packages "${KV_BUILD_PACKAGES[@]}"
 
 build="$root/build"
+echo "Building kvstage…"
 cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target kvstage -j "$(nproc)" >/dev/null
+cmake --build "$build" --target kvstage -j "$(nproc)"
 
 game="$build/demo-game"
 if [ ! -d "$game" ]; then
