@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,10 +75,15 @@ using SaveFault = std::function<int(SaveStep)>;
 int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
                 const SaveFault& fault = {}, const std::optional<std::string_view>& was = {});
 
+// The longest wait for another run's lock on the game directory.
+inline constexpr std::chrono::milliseconds kLockWait{2000};
+
 // Holds an exclusive lock on the directory of path while it lives, so that
 // one save at a time changes the files in it, and the start-up clean-up of
-// staging files waits for a save that is making one. Where the file system
-// refuses such locks there is no lock, and the work goes on without it.
+// staging files waits for a save that is making one. The lock is tried
+// again and again for at most kLockWait; where it is still held then, or the
+// file system refuses such locks, there is no lock, and the work goes on
+// without it.
 class DirectoryLock {
  public:
   DirectoryLock(const std::string& path, const SaveFault& fault);

@@ -681,6 +681,37 @@ TEST(DirectoryLockOnSave, AnotherSaveAndTheStartUpCleanUpWaitForIt) {
   }
 }
 
+// Anyone who can read the directory can hold its lock: a save waits for it
+// at most kLockWait and then goes on without it. A wait given up ends at once.
+TEST(DirectoryLockOnSave, AHeldLockIsWaitedForAtMostTheWait) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);  // another open file description: another holder
+  using std::chrono::steady_clock;
+  const auto waited = [](const steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - since);
+  };
+  {
+    const auto start = steady_clock::now();
+    const DirectoryLock lock(dir.file(kStageFileName), SaveFault{});
+    EXPECT_EQ(lock.error(), 0);
+    EXPECT_GE(waited(start), kLockWait - std::chrono::milliseconds{50});
+    EXPECT_LT(waited(start), kLockWait + std::chrono::milliseconds{1000});
+  }
+  int asked = 0;  // the second stop signal comes after a few tries
+  const auto start = steady_clock::now();
+  const DirectoryLock givenup(dir.file(kStageFileName), [&](SaveStep s) {
+    return s == SaveStep::exclusive && ++asked > 5 ? ECANCELED : 0;
+  });
+  EXPECT_EQ(givenup.error(), ECANCELED);
+  EXPECT_LT(waited(start), std::chrono::milliseconds{500});
+  ::close(held);
+  const DirectoryLock free(dir.file(kStageFileName), SaveFault{});
+  EXPECT_EQ(free.error(), 0);
+}
+
 // Where the file system refuses the lock, the work goes on without it; a
 // wait given up ends it.
 TEST(DirectoryLockOnSave, RefusedGoesOnWithoutGivenUpStops) {
