@@ -17,7 +17,7 @@ enum class MarkPlace {
 // What decides the place, as start-up finds it.
 struct MarkFacts {
   bool keptasis = false;   // kvstage.stg has no write permission bit: left as it is
-  bool writable = true;    // this user may replace kvstage.stg or rewrite it in place
+  bool writable = true;    // canreplace: this user may replace or rewrite kvstage.stg
   bool statecopy = false;  // the state directory holds a copy for this game directory
 };
 
@@ -35,8 +35,8 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
 
 // The marks in their place: reads and saves go to the game directory's file
 // or to the state copy as loadplace and savetostatecopy decide. A save that
-// the game directory refuses goes to the state copy, and the later reads and
-// saves of the run follow it there. Names beside the stage mark file are the
+// canreplace says the game directory cannot take, or that it refuses, goes
+// to the state copy, and the later reads and saves of the run follow it there. Names beside the stage mark file are the
 // game directory's.
 class PlacedMarks : public StageStore {
  public:

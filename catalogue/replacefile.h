@@ -75,6 +75,14 @@ using SaveFault = std::function<int(SaveStep)>;
 int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
                 const SaveFault& fault = {}, const std::optional<std::string_view>& was = {});
 
+// Whether this process can make new content take the place of the file at
+// path, as replacefile would: by a staging file renamed into its place (the
+// directory has a write bit, this user may write it, and where it is sticky
+// this user owns the file or the directory), or by rewriting the file in
+// place (a regular file with a write bit that this user may write, and only
+// one name). A file without any write bit is kept as it is, whoever runs.
+bool canreplace(const std::string& path);
+
 // The longest wait for another run's lock on the game directory.
 inline constexpr std::chrono::milliseconds kLockWait{2000};
 

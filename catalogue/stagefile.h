@@ -81,6 +81,8 @@ class StageFile : public StageStore {
   bool hasfile(std::string_view name) override;
   void removestaging(std::string_view name) override;
 
+  const std::string& path() const { return path_; }
+
   // From now on a save, or the wait for one, is given up at once when
   // giveup() holds: the file keeps its old content.
   void giveupwhen(std::function<bool()> giveup) { giveup_ = std::move(giveup); }
