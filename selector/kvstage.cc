@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -80,14 +81,17 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, G
   std::string refused;  // the level name row 3 speaks of, if any
   bool fits = true;     // start-up takes only a terminal the screen fits
   for (;;) {
-    if (fits) {
+    const bool still = std::exchange(sel.still, false);
+    if (fits && !still) {
       showfiles(con, bl, sel.num, sel.layout, unlisted);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
       showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
       if (!refused.empty()) showdosname(con, refused.c_str());
     }
-    const InputEvent input = con.readinput();
+    // A key that changed nothing needs no frame: the rest of a long paste
+    // is read as fast as it came.
+    const InputEvent input = still ? con.readagain() : con.readinput();
     if (!std::holds_alternative<Resize>(input)) refused.clear();
     const Step step = std::visit(
         Overloaded{

@@ -44,6 +44,9 @@ class Console {
   // Shows what was drawn, then waits for what the terminal reports; see
   // Terminal::readinput.
   InputEvent readinput();
+  // Waits for what the terminal reports, where nothing was drawn since the
+  // last readinput: the terminal shows the screen as it is already.
+  InputEvent readagain() { return terminal_.readinput(); }
   // Shows what was drawn, then waits for input and gives its key code: 0
   // when what came was no key.
   uint16_t bioskey(int command);
