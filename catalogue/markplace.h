@@ -36,8 +36,8 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
 // The marks in their place: reads and saves go to the game directory's file
 // or to the state copy as loadplace and savetostatecopy decide. A save that
 // canreplace says the game directory cannot take, or that it refuses, goes
-// to the state copy, and the later reads and saves of the run follow it there. Names beside the stage mark file are the
-// game directory's.
+// to the state copy, and the later reads and saves of the run follow it there. Names beside the
+// stage mark file are the game directory's.
 class PlacedMarks : public StageStore {
  public:
   PlacedMarks(StageFile& gamedir, StageFile& statecopy, const StateDirectory& dir,

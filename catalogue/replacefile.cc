@@ -112,7 +112,7 @@ struct Old {
 // Locks the staging file, so that the start-up of another run does not take
 // it for one a killed save left; then the content, the old file's mode and,
 // where allowed, its owner and group; then the disk.
-int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old) {
+int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old, Flush flush) {
   if (const int error =
           step(fault, SaveStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
     return error;
@@ -131,18 +131,21 @@ int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old)
       return error;  // never leave the marks under another mode
     }
   }
-  return sync(fault, fd);
+  return flush == Flush::disk ? sync(fault, fd) : 0;
 }
 
 // Puts the complete staging file `name` in the place of `base`.
-int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base) {
+int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base,
+           Flush flush) {
   const int error = step(fault, SaveStep::rename,
                          [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
   if (error != 0) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
   }
-  (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
+  if (flush == Flush::disk) {
+    (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
+  }
   return 0;
 }
 
@@ -165,7 +168,7 @@ int withfreshname(Use use) {
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
 int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                   const Old& old) {
+                   const Old& old, Flush flush) {
   Fd fd;
   const int error = step(fault, SaveStep::stage, [&] {
     fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, stagingmode(old)));
@@ -177,7 +180,7 @@ int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std
   if (error != 0) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
     return failed;  // closing the descriptor frees the file
   }
   char self[64];
@@ -194,11 +197,11 @@ int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std
   if (linked != 0) {
     return linked;
   }
-  return rename(fault, dir, name, base);  // the lock holds until fd closes
+  return rename(fault, dir, name, base, flush);  // the lock holds until fd closes
 }
 
 int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                 const Old& old) {
+                 const Old& old, Flush flush) {
   Fd fd;
   std::string name;
   const int error = withfreshname([&](std::string fresh) {
@@ -212,11 +215,11 @@ int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::
   if (error != 0) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
-  return rename(fault, dir, name, base);  // the lock holds until fd closes
+  return rename(fault, dir, name, base, flush);  // the lock holds until fd closes
 }
 
 // Whether the file size limit lets a file grow to size.
@@ -441,7 +444,7 @@ bool canreplace(const std::string& path) {
 }
 
 int replacefile(const std::string& path, std::string_view bytes, Staging staging,
-                const SaveFault& fault, const std::optional<std::string_view>& was) {
+                const SaveFault& fault, const std::optional<std::string_view>& was, Flush flush) {
   const PathParts names = splitpath(path);
   const std::string& dirname = names.dir;
   const std::string& base = names.base;
@@ -484,10 +487,10 @@ int replacefile(const std::string& path, std::string_view bytes, Staging staging
   if ((dirst.st_mode & 0222) != 0) {
     error = kUnsupported;
     if (staging == Staging::unnamed) {
-      error = replaceunnamed(fault, dir.get(), base, bytes, old);
+      error = replaceunnamed(fault, dir.get(), base, bytes, old, flush);
     }
     if (error == kUnsupported) {
-      error = replacenamed(fault, dir.get(), base, bytes, old);
+      error = replacenamed(fault, dir.get(), base, bytes, old, flush);
     }
   }
   // A save given up is not finished another way.

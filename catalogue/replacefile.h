@@ -30,6 +30,12 @@ enum class Staging {
   named,
 };
 
+// Whether the new content is on the disk before replacefile returns.
+enum class Flush {
+  disk,  // the file and the rename are synced: the content survives a crash
+  none,  // left to the system: a crash may keep the old content, never a mix
+};
+
 // The steps of a save that can fail, for tests that make one of them fail.
 enum class SaveStep {
   open,       // opening the directory and the old file, or looking at them
@@ -73,7 +79,8 @@ using SaveFault = std::function<int(SaveStep)>;
 // (or is rewritten in place where it cannot) and, where allowed, its owner and
 // group. No staging file is left behind, unless the process is killed.
 int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
-                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {});
+                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {},
+                Flush flush = Flush::disk);
 
 // Whether this process can make new content take the place of the file at
 // path, as replacefile would: by a staging file renamed into its place (the

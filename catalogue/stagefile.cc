@@ -202,9 +202,9 @@ std::optional<std::string> StageFile::read() {
   readerror_ = 0;
   lastread_.reset();
   struct stat st {};
-  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, true, &st);
+  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st);
   if (fd < 0) {
-    readerror_ = errno == ENOENT ? 0 : errno;
+    readerror_ = errno == ENOENT || (errno == ELOOP && links_ == Links::refuse) ? 0 : errno;
     return std::nullopt;
   }
   std::string bytes;

@@ -72,8 +72,11 @@ inline constexpr size_t kStageFileMax = 1 << 20;
 // bit is left alone. Saves hold a lock on the file's directory.
 class StageFile : public StageStore {
  public:
-  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed)
-      : path_(std::move(path)), staging_(staging) {}
+  // With links refused a link at path is read as no file at all.
+  enum class Links { follow, refuse };
+  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed,
+                     Links links = Links::follow)
+      : path_(std::move(path)), staging_(staging), links_(links) {}
   std::optional<std::string> read() override;
   int readerror() const override { return readerror_; }
   int write(std::string_view bytes) override;
@@ -92,6 +95,7 @@ class StageFile : public StageStore {
 
   std::string path_;
   Staging staging_;
+  Links links_;
   int readerror_ = 0;
   std::optional<std::string> lastread_;  // what the last read found, when whole
   std::function<bool()> giveup_;

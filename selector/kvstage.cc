@@ -21,6 +21,11 @@ namespace kvstage {
 
 namespace {
 
+// What start-up found worth a word, once the terminal is given back.
+void tellnotice(const Platform& p) {
+  if (!p.notice.empty()) std::fprintf(p.err, "kvstage: %s\n", p.notice.c_str());
+}
+
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
 void warnunsaved(const Platform& p, const SaveResult& saved) {
@@ -160,6 +165,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
   const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
   p.console.textmode(3);
+  tellnotice(p);
   warnunsaved(p, saved);
   if (kept != 0) {
     // The game starts all the same: only the next run's first selection is lost.
@@ -192,6 +198,7 @@ int shutdown(const Platform& p, level* bl, int sig) {
   killlist(bl);
   p.console.textmode(3);
   p.console.clrscr();
+  tellnotice(p);
   warnunsaved(p, saved);
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
@@ -235,6 +242,7 @@ int runkvstage(const Platform& p) {
   Console& con = p.console;
   if (!con.textmode(64)) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
+    tellnotice(p);
     killlist(bl);
     return 1;
   }
