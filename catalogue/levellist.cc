@@ -35,7 +35,7 @@ bool islevelname(std::string_view name) {
 
 bool isleftoutname(std::string_view name) { return isdatname(name) && !islevelname(name); }
 
-int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror) {
   *bl = nullptr;
   MarkIndex marks;
   if (const auto bytes = stg.read()) {
@@ -52,7 +52,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
   int left = 0;
-  dir.scan(wanted, [&](std::string_view name) {
+  const int error = dir.scan(wanted, [&](std::string_view name) {
     if (!islevelname(name) || list.size() >= static_cast<size_t>(kMaxLevels)) {
       ++left;
       return true;
@@ -60,6 +60,12 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
     // Out of memory: keep what was listed.
     return list.append(name, marks.checkifonrand(name));
   });
+  if (scanerror != nullptr) *scanerror = error;
+  if (error != 0) {
+    if (unlisted != nullptr) *unlisted = 0;
+    stg.startwith(nullptr);
+    return 0;  // the builder frees what was listed
+  }
   if (unlisted != nullptr) *unlisted = left;
   if (!staging.empty()) {
     // Not while another run's save holds one of them, unnamed and unlocked yet.

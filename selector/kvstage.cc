@@ -81,14 +81,15 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, Game& game) {
+Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
+                   Game& game) {
   Console& con = p.console;
   std::string refused;  // the level name row 3 speaks of, if any
   bool fits = true;     // start-up takes only a terminal the screen fits
   for (;;) {
     const bool still = std::exchange(sel.still, false);
     if (fits && !still) {
-      showfiles(con, bl, sel.num, sel.layout, unlisted);
+      showfiles(con, bl, sel.num, sel.layout, unlisted, scanerror);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
       showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
@@ -237,7 +238,9 @@ int runkvstage(const Platform& p) {
   Selection sel;
   level* bl = nullptr;
   int unlisted = 0;
-  sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted));
+  int scanerror = 0;
+  sel.maxnum =
+      static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
   const int last = lastlevel(p, bl);
   Console& con = p.console;
   if (!con.textmode(64)) {
@@ -254,7 +257,7 @@ int runkvstage(const Platform& p) {
   con.clrscr();
   showtitle(con, sel.layout);
   Game game;
-  const Step end = selectionloop(p, sel, bl, unlisted, game);
+  const Step end = selectionloop(p, sel, bl, unlisted, scanerror, game);
   if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
   return shutdown(p, bl, end.signal);
 }
