@@ -1,5 +1,6 @@
 #include "catalogue/levellist.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ bool isleftoutname(std::string_view name) { return isdatname(name) && !islevelna
 int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror) {
   *bl = nullptr;
   MarkIndex marks;
-  if (const auto bytes = stg.read()) {
+  const std::optional<std::string> bytes = stg.read();
+  const bool readwhole = bytes && stg.readerror() == 0;
+  if (bytes) {
     indexmarks(*bytes, marks);
   }
 
@@ -79,6 +82,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* s
   const auto count = static_cast<int>(list.size());
   *bl = list.finish();
   stg.startwith(*bl);
+  stg.startwhole(readwhole && *bl != nullptr && holdsexactly(*bytes, *bl));
   return *bl != nullptr ? count : 0;
 }
 

@@ -55,6 +55,7 @@ class PlacedMarks : public StageStore {
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
   bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }
+  bool unchangedsinceread() override { return here().unchangedsinceread(); }
   void removestaging(std::string_view name) override { gamedir_.removestaging(name); }
 
   MarkPlace place() const { return place_; }
