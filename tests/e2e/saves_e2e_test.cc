@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -264,6 +265,98 @@ pid_t spawn(const std::vector<std::string>& args) {
     _exit(127);
   }
   return pid;
+}
+
+// Another user holds the game directory's lock, as `flock -x DIR sleep`
+// does: any user who can read it can. The player's save waits at most 2 s
+// for it and then goes on; a plain Esc has nothing to write and waits for
+// nothing.
+TEST(LockHeldByAnotherUser, StallsNoSave) {
+  const auto player = otheruser("nobody");
+  const auto holder = otheruser("daemon");
+  if (!player || !holder || access("/usr/bin/flock", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, the users nobody and daemon, setpriv and flock";
+  }
+  GameDir dir(GameDir::numbered(3));
+  GameDir state({});
+  for (const GameDir* d : {&dir, &state}) {
+    ASSERT_EQ(chown(d->path().c_str(), player->uid, player->gid), 0);
+    ASSERT_EQ(chmod(d->path().c_str(), 0755), 0);
+  }
+  dir.add("kvstage.stg", markfile(dir, {}));
+  const std::string file = dir.path() + "/kvstage.stg";
+  ASSERT_EQ(chown(file.c_str(), player->uid, player->gid), 0);
+  const pid_t lock =
+      spawn(commandas(*holder, {"/usr/bin/flock", "-x", dir.path(), "/bin/sleep", "60"}));
+  ASSERT_GT(lock, 0);
+  const int probe = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  const auto until = Clock::now() + kTimeout;
+  while (flock(probe, LOCK_EX | LOCK_NB) == 0 && Clock::now() < until) {
+    flock(probe, LOCK_UN);
+    usleep(10000);
+  }
+  close(probe);
+  Options o = asuser(*player, selector(dir));
+  o.env = {{"XDG_STATE_HOME", state.path()}};
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  {
+    OneRun plain(o);
+    ASSERT_TRUE(plain.ready());
+    plain.session().settle();
+    const auto sent = Clock::now();
+    EXPECT_EQ(plain.leave(), 147);
+    EXPECT_LT(Clock::now() - sent, Millis{1000}) << "a plain Esc waited for the lock";
+    EXPECT_EQ(plain.session().stderrtext(), "");
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  {
+    OneRun marked(o);
+    ASSERT_TRUE(marked.ready());
+    marked.toggle(2);
+    const auto sent = Clock::now();
+    EXPECT_EQ(marked.leave(), 147);
+    EXPECT_LT(Clock::now() - sent, Millis{3000}) << "the save waited too long for the lock";
+    EXPECT_EQ(marked.session().stderrtext(), "");
+  }
+  EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {2})) << "the mark saved";
+  kill(lock, SIGTERM);
+  waitpid(lock, nullptr, 0);
+}
+
+// A game directory the player may enter but not read (0311): row 4 says
+// why, Esc leaves, and the stage mark file is not touched.
+TEST(UnreadableGameDirectory, SaysWhyAndTouchesNothing) {
+  const auto player = otheruser("nobody");
+  if (!player) GTEST_SKIP() << "needs root, a user nobody and setpriv";
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  const std::string marks = markfile(dir, {1});
+  dir.add("kvstage.stg", marks);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0311), 0);
+  const std::string file = dir.path() + "/kvstage.stg";
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  Session s(asuser(*player, selector(dir)));
+  const std::string line =
+      std::string("kvstage cannot read this directory: ") + std::strerror(EACCES);
+  ASSERT_TRUE(s.waitfortext(4, line)) << s.stderrtext() << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return s.row(l.height) == kLastHelpLine; })) << s.screendump();
+  EXPECT_EQ(s.text(1, 4, static_cast<int>(line.size()) + 6), line + std::string(6, ' '));
+  EXPECT_EQ(s.cell(1, 4).fgindex, kLightRed);
+  EXPECT_EQ(s.cell(static_cast<int>(line.size()), 4).fgindex, kLightRed);
+  leavewithesc(s);
+  EXPECT_EQ(s.stderrtext(), "");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.read("kvstage.stg"), marks);
 }
 
 bool traced(pid_t pid) {
