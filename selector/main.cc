@@ -100,7 +100,10 @@ int run(int argc, char* argv[]) {
   kvstage::ExecLauncher launcher;
   kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
                              stdout,  stderr,    &lastplayed};
-  if (!refused.empty()) platform.notice = "not using " + statepath + ": " + refused;
+  if (!refused.empty()) {
+    platform.notice = "not using " + statepath + ": " + refused;
+    platform.lastplayed = nullptr;  // said once already
+  }
   return kvstage::runkvstage(platform);
 }
 
