@@ -62,6 +62,9 @@ class PlacedMarks : public StageStore {
 
  private:
   StageFile& here() { return place_ == MarkPlace::gamedir ? gamedir_ : statecopy_; }
+  // Writes the state copy, and moves the place there where that worked: 0,
+  // or the errno that stopped it.
+  int tostatecopy(std::string_view bytes);
 
   StageFile& gamedir_;
   StageFile& statecopy_;

@@ -274,9 +274,7 @@ pid_t spawn(const std::vector<std::string>& args) {
 TEST(LockHeldByAnotherUser, StallsNoSave) {
   const auto player = otheruser("nobody");
   const auto holder = otheruser("daemon");
-  if (!player || !holder || access("/usr/bin/flock", X_OK) != 0) {
-    GTEST_SKIP() << "needs root, the users nobody and daemon, setpriv and flock";
-  }
+  if (!player || !holder) GTEST_SKIP() << "needs root, the users nobody and daemon, and setpriv";
   GameDir dir(GameDir::numbered(3));
   GameDir state({});
   for (const GameDir* d : {&dir, &state}) {
@@ -286,17 +284,31 @@ TEST(LockHeldByAnotherUser, StallsNoSave) {
   dir.add("kvstage.stg", markfile(dir, {}));
   const std::string file = dir.path() + "/kvstage.stg";
   ASSERT_EQ(chown(file.c_str(), player->uid, player->gid), 0);
-  const pid_t lock =
-      spawn(commandas(*holder, {"/usr/bin/flock", "-x", dir.path(), "/bin/sleep", "60"}));
-  ASSERT_GT(lock, 0);
-  const int probe = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(probe, 0);
-  const auto until = Clock::now() + kTimeout;
-  while (flock(probe, LOCK_EX | LOCK_NB) == 0 && Clock::now() < until) {
-    flock(probe, LOCK_UN);
-    usleep(10000);
+  // The holder: a process of the other user that locks the directory as
+  // flock(1) does, and waits to be killed.
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t lock = fork();
+  ASSERT_GE(lock, 0);
+  if (lock == 0) {
+    const int fd = setgid(holder->gid) == 0 && setuid(holder->uid) == 0
+                       ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
+                       : -1;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
   }
-  close(probe);
+  struct Ends {
+    pid_t pid;
+    ~Ends() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } const holding{lock};
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1) << "the other user could not lock the directory";
+  close(held[0]);
   Options o = asuser(*player, selector(dir));
   o.env = {{"XDG_STATE_HOME", state.path()}};
   struct stat before {};
@@ -321,12 +333,12 @@ TEST(LockHeldByAnotherUser, StallsNoSave) {
     marked.toggle(2);
     const auto sent = Clock::now();
     EXPECT_EQ(marked.leave(), 147);
-    EXPECT_LT(Clock::now() - sent, Millis{3000}) << "the save waited too long for the lock";
+    const auto took = Clock::now() - sent;
+    EXPECT_LT(took, Millis{3000}) << "the save waited too long for the lock";
+    EXPECT_GE(took, Millis{1900}) << "the save did not wait: was the lock held?";
     EXPECT_EQ(marked.session().stderrtext(), "");
   }
   EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {2})) << "the mark saved";
-  kill(lock, SIGTERM);
-  waitpid(lock, nullptr, 0);
 }
 
 // A game directory the player may enter but not read (0311): row 4 says
@@ -536,24 +548,34 @@ TEST(FileSizeLimit, IsAFailedSaveWithEscsStatus) {
 // In a directory without write bits the file would be rewritten in place;
 // with another name it is left alone, by root too, and the user told.
 TEST(HardLink, IsNeverRewrittenInPlace) {
-  GameDir dir(GameDir::numbered(3));
-  GameDir elsewhere({});
-  const std::string before = markfile(dir, {1});
-  dir.add("kvstage.stg", before);
-  ASSERT_EQ(link((dir.path() + "/kvstage.stg").c_str(), (elsewhere.path() + "/other").c_str()), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  std::string said;
-  {
-    OneRun run(dir);
-    ASSERT_TRUE(run.ready());
-    run.toggle(2);
-    EXPECT_EQ(run.leave(), 147);
-    said = run.session().stderrtext();
+  // Where no state copy can be made the marks are lost, and the reason said;
+  // otherwise they are kept in the state copy.
+  for (const bool statecopy : {false, true}) {
+    SCOPED_TRACE(statecopy ? "a state directory" : "none");
+    GameDir dir(GameDir::numbered(3));
+    GameDir elsewhere({});
+    GameDir state({});
+    state.add("file");
+    const std::string before = markfile(dir, {1});
+    dir.add("kvstage.stg", before);
+    ASSERT_EQ(link((dir.path() + "/kvstage.stg").c_str(), (elsewhere.path() + "/other").c_str()),
+              0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    Options o = selector(dir);
+    o.env = {{"XDG_STATE_HOME", state.path() + (statecopy ? "" : "/file")}};
+    std::string said;
+    {
+      OneRun run(o);
+      ASSERT_TRUE(run.ready());
+      run.toggle(2);
+      EXPECT_EQ(run.leave(), 147);
+      said = run.session().stderrtext();
+    }
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(said, statecopy ? "" : warning(EMLINK));
+    EXPECT_EQ(elsewhere.read("other"), before);
+    EXPECT_EQ(dir.read("kvstage.stg"), before);
   }
-  chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(said, warning(EMLINK));
-  EXPECT_EQ(elsewhere.read("other"), before);
-  EXPECT_EQ(dir.read("kvstage.stg"), before);
 }
 
 // Twin files whose names differ only in letter case keep their own marks
