@@ -763,8 +763,9 @@ TEST(CanReplace, NotOnAReadOnlyMount) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2)
+  if (WEXITSTATUS(status) == 2) {
     GTEST_SKIP() << "this machine lets no tmpfs be mounted and remounted read-only here";
+  }
   EXPECT_EQ(WEXITSTATUS(status), 0) << "writable before the remount, not after";
 }
 
