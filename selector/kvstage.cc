@@ -98,7 +98,9 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
     // A key that changed nothing needs no frame: the rest of a long paste
     // is read as fast as it came.
     const InputEvent input = still ? con.readagain() : con.readinput();
-    if (!std::holds_alternative<Resize>(input)) refused.clear();
+    // The note goes with the next key, which draws the line again.
+    const bool noted = !refused.empty() && !std::holds_alternative<Resize>(input);
+    if (noted) refused.clear();
     const Step step = std::visit(
         Overloaded{
             [&](const KeyPress& press) {
@@ -124,6 +126,7 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
             },
         },
         input);
+    if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
       game = lookupgame(p);
       const char* name = numtolevel(sel.num, bl)->name;
