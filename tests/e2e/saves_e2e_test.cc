@@ -341,6 +341,40 @@ TEST(LockHeldByAnotherUser, StallsNoSave) {
   EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {2})) << "the mark saved";
 }
 
+// The last level played is a convenience: it is renamed into place whole,
+// without waiting for the disk. Here the marks have nothing to write, so no
+// fsync at all is made between Enter and the game.
+TEST(LastLevel, IsRenamedIntoPlaceWithoutFsync) {
+  if (!cantrace()) GTEST_SKIP() << "strace cannot run here";
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  GameDir state({});
+  placegame(dir);
+  dir.add("kvstage.stg", markfile(dir, {}));
+  const GameDir logs({});
+  const std::string log = logs.path() + "/strace.log";
+  Options o = traceable(selector(dir));
+  o.env.emplace_back("XDG_STATE_HOME", state.path());
+  o.program = kStrace;
+  o.args = {"-qq",         "-f", "-o", log, "-e", "trace=fsync,fdatasync,renameat,renameat2",
+            KVSTAGE_BINARY};
+  Session s(o);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 0) << s.stderrtext();
+  EXPECT_EQ(gamearguments(dir), (std::vector<std::string>{"-dat", dir.order()[1]}));
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(".last\""), std::string::npos) << "not renamed into place\n"
+                                                           << text.str();
+  EXPECT_EQ(text.str().find("sync("), std::string::npos) << text.str();
+}
+
 // A game directory the player may enter but not read (0311): row 4 says
 // why, Esc leaves, and the stage mark file is not touched.
 TEST(UnreadableGameDirectory, SaysWhyAndTouchesNothing) {
