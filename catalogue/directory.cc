@@ -39,22 +39,29 @@ static const dirent* nextentry(DIR* dir) {
   }
 }
 
-void CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
+int CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
   DIR* dir = nullptr;
   do {
     errno = 0;
     dir = opendir(".");
   } while (dir == nullptr && errno == EINTR);
   if (dir == nullptr) {
-    return;
+    return errno;
   }
-  while (const dirent* entry = nextentry(dir)) {
+  int error = 0;
+  for (;;) {
+    const dirent* entry = nextentry(dir);
+    if (entry == nullptr) {
+      error = errno;  // 0 at the end
+      break;
+    }
     const std::string_view name(entry->d_name);
     if (wanted(name) && isregular(dir, entry) && !found(name)) {
       break;
     }
   }
   closedir(dir);
+  return error;
 }
 
 }  // namespace kvstage

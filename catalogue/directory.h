@@ -15,14 +15,15 @@ class Directory {
 
   // Calls found(name) for every regular file (or link to one) whose name passes
   // wanted(name), in the order the directory itself gives, until found
-  // returns false.
-  virtual void scan(const NameFilter& wanted, const NameSink& found) = 0;
+  // returns false. Returns 0, or the errno that kept the directory from
+  // being read (to its end).
+  virtual int scan(const NameFilter& wanted, const NameSink& found) = 0;
 };
 
 // The process's current directory, read with readdir.
 class CurrentDirectory : public Directory {
  public:
-  void scan(const NameFilter& wanted, const NameSink& found) override;
+  int scan(const NameFilter& wanted, const NameSink& found) override;
 };
 
 }  // namespace kvstage

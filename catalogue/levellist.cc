@@ -1,5 +1,6 @@
 #include "catalogue/levellist.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,12 @@ bool islevelname(std::string_view name) {
   return isdatname(name);
 }
 
-int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror) {
   *bl = nullptr;
   MarkIndex marks;
-  if (const auto bytes = stg.read()) {
+  const std::optional<std::string> bytes = stg.read();
+  const bool readwhole = bytes && stg.readerror() == 0;
+  if (bytes) {
     indexmarks(*bytes, marks);
   }
 
@@ -50,7 +53,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
   int left = 0;
-  dir.scan(wanted, [&](std::string_view name) {
+  const int error = dir.scan(wanted, [&](std::string_view name) {
     if (!islevelname(name) || list.size() >= static_cast<size_t>(kMaxLevels)) {
       ++left;
       return true;
@@ -58,6 +61,12 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
     // Out of memory: keep what was listed.
     return list.append(name, marks.checkifonrand(name));
   });
+  if (scanerror != nullptr) *scanerror = error;
+  if (error != 0) {
+    if (unlisted != nullptr) *unlisted = 0;
+    stg.startwith(nullptr);
+    return 0;  // the builder frees what was listed
+  }
   if (unlisted != nullptr) *unlisted = left;
   if (!staging.empty()) {
     // Not while another run's save holds one of them, unnamed and unlocked yet.
@@ -71,6 +80,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted) {
   const auto count = static_cast<int>(list.size());
   *bl = list.finish();
   stg.startwith(*bl);
+  stg.startwhole(readwhole && *bl != nullptr && holdsexactly(*bytes, *bl));
   return *bl != nullptr ? count : 0;
 }
 

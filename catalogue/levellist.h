@@ -23,7 +23,10 @@ bool isdatname(std::string_view name);
 // head through bl (null when there is no level) and returns the number of
 // levels. At most kMaxLevels files are listed. Where unlisted is given it
 // receives the number of dat files left out: names that are no level names,
-// and files past the kMaxLevels-th.
-int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted = nullptr);
+// and files past the kMaxLevels-th. Where the directory cannot be read to its
+// end the list is empty, so that no save acts on a part of it, and scanerror
+// (where given) receives the errno; otherwise 0.
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted = nullptr,
+              int* scanerror = nullptr);
 
 }  // namespace kvstage

@@ -256,6 +256,52 @@ TEST(LevelList, KeepsTheDirectoryOrder) {
   expectnumbered(bl);
 }
 
+// A directory that cannot be read gives no list at all, so that no save
+// writes the marks of a part of it, and says why.
+TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
+  for (const int failure : {EACCES, EIO}) {
+    ListedDirectory dir({"A.DAT", "B.DAT"});
+    dir.failwith(failure);
+    test::MemoryStore store(
+        "\x01"
+        "A.DAT\r\n!"s);
+    level* bl = nullptr;
+    int unlisted = -1;
+    int error = -1;
+    EXPECT_EQ(getlevels(&bl, dir, store, &unlisted, &error), 0);
+    EXPECT_EQ(bl, nullptr);
+    EXPECT_EQ(error, failure);
+    EXPECT_EQ(unlisted, 0);
+  }
+  ListedDirectory dir({"A.DAT"});
+  test::MemoryStore store;
+  level* bl = nullptr;
+  int error = -1;
+  ASSERT_EQ(getlevels(&bl, dir, store, nullptr, &error), 1);
+  const List owner(bl);
+  EXPECT_EQ(error, 0);
+}
+
+// The current directory without read permission: opendir's own error.
+TEST(CurrentDirectoryScan, WithoutReadPermissionSaysWhy) {
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_TRUE(tmp.write("A.DAT", ""));
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0311), 0);
+  const test::InDirectory cwd(tmp.path());
+  const test::AsOrdinaryUser user(tmp);
+  ASSERT_TRUE(user.ok());
+  CurrentDirectory dir;
+  int seen = 0;
+  EXPECT_EQ(dir.scan([](std::string_view) { return true; },
+                     [&](std::string_view) {
+                       ++seen;
+                       return true;
+                     }),
+            EACCES);
+  EXPECT_EQ(seen, 0);
+}
+
 // Staging files that a killed save may have left are handed to the store to
 // remove; they are no levels, and look-alikes are not handed on.
 TEST(LevelList, HandsStagingNamesToTheStore) {

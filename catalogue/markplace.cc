@@ -24,11 +24,7 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) 
   struct stat st {};
   const bool exists = retryeintr([&] { return ::stat(stagefile.c_str(), &st); }) == 0;
   facts.keptasis = exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-  const std::string dir = splitpath(stagefile).dir;
-  const auto maywrite = [](const std::string& path) {
-    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-  };
-  facts.writable = maywrite(dir) || (exists && maywrite(stagefile));
+  facts.writable = canreplace(stagefile);
   facts.statecopy = !statecopy.empty() &&
                     retryeintr([&] { return ::stat(statecopy.c_str(), &st); }) == 0 &&
                     S_ISREG(st.st_mode);
@@ -37,15 +33,24 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) 
 
 int PlacedMarks::write(std::string_view bytes) {
   if (place_ == MarkPlace::statecopy) return statecopy_.write(bytes);
+  // Asked as start-up asked it: marks the game directory cannot take go
+  // where the next start reads them. Where the state copy cannot take them
+  // either, the game directory's own refusal says why.
+  if (!facts_.keptasis && dir_.known() && !canreplace(gamedir_.path()) && tostatecopy(bytes) == 0) {
+    return 0;
+  }
   const int error = gamedir_.write(bytes);
   if (error == 0 || !dir_.known() || !savetostatecopy(error, facts_)) return error;
-  if (dir_.make() != 0) return error;
+  return tostatecopy(bytes) == 0 ? 0 : error;
+}
+
+int PlacedMarks::tostatecopy(std::string_view bytes) {
+  if (const int error = dir_.make()) return error;
   // The game directory stays locked; the state copy's own lock keeps another
   // run's save there out meanwhile.
   const int copied = statecopy_.exclusive([&] { return statecopy_.write(bytes); });
-  if (copied != 0) return error;
-  place_ = MarkPlace::statecopy;
-  return 0;
+  if (copied == 0) place_ = MarkPlace::statecopy;
+  return copied;
 }
 
 }  // namespace kvstage

@@ -17,7 +17,7 @@ enum class MarkPlace {
 // What decides the place, as start-up finds it.
 struct MarkFacts {
   bool keptasis = false;   // kvstage.stg has no write permission bit: left as it is
-  bool writable = true;    // this user may replace kvstage.stg or rewrite it in place
+  bool writable = true;    // canreplace: this user may replace or rewrite kvstage.stg
   bool statecopy = false;  // the state directory holds a copy for this game directory
 };
 
@@ -35,9 +35,9 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
 
 // The marks in their place: reads and saves go to the game directory's file
 // or to the state copy as loadplace and savetostatecopy decide. A save that
-// the game directory refuses goes to the state copy, and the later reads and
-// saves of the run follow it there. Names beside the stage mark file are the
-// game directory's.
+// canreplace says the game directory cannot take, or that it refuses, goes
+// to the state copy, and the later reads and saves of the run follow it there. Names beside the
+// stage mark file are the game directory's.
 class PlacedMarks : public StageStore {
  public:
   PlacedMarks(StageFile& gamedir, StageFile& statecopy, const StateDirectory& dir,
@@ -55,12 +55,16 @@ class PlacedMarks : public StageStore {
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
   bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }
+  bool unchangedsinceread() override { return here().unchangedsinceread(); }
   void removestaging(std::string_view name) override { gamedir_.removestaging(name); }
 
   MarkPlace place() const { return place_; }
 
  private:
   StageFile& here() { return place_ == MarkPlace::gamedir ? gamedir_ : statecopy_; }
+  // Writes the state copy, and moves the place there where that worked: 0,
+  // or the errno that stopped it.
+  int tostatecopy(std::string_view bytes);
 
   StageFile& gamedir_;
   StageFile& statecopy_;

@@ -1,13 +1,16 @@
 #include "catalogue/replacefile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -109,7 +112,7 @@ struct Old {
 // Locks the staging file, so that the start-up of another run does not take
 // it for one a killed save left; then the content, the old file's mode and,
 // where allowed, its owner and group; then the disk.
-int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old) {
+int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old, Flush flush) {
   if (const int error =
           step(fault, SaveStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
     return error;
@@ -128,18 +131,21 @@ int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old)
       return error;  // never leave the marks under another mode
     }
   }
-  return sync(fault, fd);
+  return flush == Flush::disk ? sync(fault, fd) : 0;
 }
 
 // Puts the complete staging file `name` in the place of `base`.
-int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base) {
+int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base,
+           Flush flush) {
   const int error = step(fault, SaveStep::rename,
                          [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
   if (error != 0) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
   }
-  (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
+  if (flush == Flush::disk) {
+    (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
+  }
   return 0;
 }
 
@@ -162,7 +168,7 @@ int withfreshname(Use use) {
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
 int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                   const Old& old) {
+                   const Old& old, Flush flush) {
   Fd fd;
   const int error = step(fault, SaveStep::stage, [&] {
     fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, stagingmode(old)));
@@ -174,7 +180,7 @@ int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std
   if (error != 0) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
     return failed;  // closing the descriptor frees the file
   }
   char self[64];
@@ -191,11 +197,11 @@ int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std
   if (linked != 0) {
     return linked;
   }
-  return rename(fault, dir, name, base);  // the lock holds until fd closes
+  return rename(fault, dir, name, base, flush);  // the lock holds until fd closes
 }
 
 int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                 const Old& old) {
+                 const Old& old, Flush flush) {
   Fd fd;
   std::string name;
   const int error = withfreshname([&](std::string fresh) {
@@ -209,11 +215,11 @@ int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::
   if (error != 0) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old)) {
+  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
-  return rename(fault, dir, name, base);  // the lock holds until fd closes
+  return rename(fault, dir, name, base, flush);  // the lock holds until fd closes
 }
 
 // Whether the file size limit lets a file grow to size.
@@ -407,8 +413,38 @@ bool removestaging(const std::string& path, std::string_view name) {
   return retryeintr([&] { return ::unlinkat(dir.get(), base.c_str(), 0); }) == 0;
 }
 
+bool canreplace(const std::string& path) {
+  const PathParts names = splitpath(path);
+  struct stat dirst {};
+  if (retryeintr([&] { return ::stat(names.dir.c_str(), &dirst); }) != 0) {
+    return false;
+  }
+  struct stat st {};
+  const bool exists =
+      retryeintr([&] { return ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0;
+  const bool regular = exists && S_ISREG(st.st_mode);
+  if (exists && !regular && !S_ISLNK(st.st_mode)) {
+    return false;  // a directory or a device is never replaced
+  }
+  if (regular && (st.st_mode & 0222) == 0) {
+    return false;
+  }
+  const uid_t me = ::geteuid();
+  // In a sticky directory only the owners of the file and of the directory
+  // (and root) may rename another file over it.
+  const bool mayrename =
+      (dirst.st_mode & S_ISVTX) == 0 || !exists || st.st_uid == me || dirst.st_uid == me || me == 0;
+  // access() alone says yes to root in a directory without any write bit,
+  // where replacefile stages nothing.
+  if ((dirst.st_mode & 0222) != 0 && mayrename &&
+      ::faccessat(AT_FDCWD, names.dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    return true;
+  }
+  return regular && st.st_nlink == 1 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 int replacefile(const std::string& path, std::string_view bytes, Staging staging,
-                const SaveFault& fault, const std::optional<std::string_view>& was) {
+                const SaveFault& fault, const std::optional<std::string_view>& was, Flush flush) {
   const PathParts names = splitpath(path);
   const std::string& dirname = names.dir;
   const std::string& base = names.base;
@@ -451,10 +487,10 @@ int replacefile(const std::string& path, std::string_view bytes, Staging staging
   if ((dirst.st_mode & 0222) != 0) {
     error = kUnsupported;
     if (staging == Staging::unnamed) {
-      error = replaceunnamed(fault, dir.get(), base, bytes, old);
+      error = replaceunnamed(fault, dir.get(), base, bytes, old, flush);
     }
     if (error == kUnsupported) {
-      error = replacenamed(fault, dir.get(), base, bytes, old);
+      error = replacenamed(fault, dir.get(), base, bytes, old, flush);
     }
   }
   // A save given up is not finished another way.
@@ -470,12 +506,33 @@ DirectoryLock::DirectoryLock(const std::string& path, const SaveFault& fault) {
   if (!dir.valid()) {
     return;  // a directory that cannot be read cannot be locked: no lock
   }
-  error_ = step(fault, SaveStep::exclusive, [&] { return ::flock(dir.get(), LOCK_EX); });
+  // Anyone who can read the directory can hold its lock, so it is never
+  // waited for without end: held past the wait, the save goes on as where
+  // locks are refused, and its merge still keeps what the other run saved.
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    error_ =
+        step(fault, SaveStep::exclusive, [&] { return ::flock(dir.get(), LOCK_EX | LOCK_NB); });
+    if (error_ != EWOULDBLOCK) {
+      break;
+    }
+    const auto left = kLockWait - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start);
+    if (left.count() <= 0) {
+      break;
+    }
+    // A signal cuts the pause short; the next try asks whether to give up.
+    ::poll(nullptr, 0, static_cast<int>(std::min(pause, left).count()));
+    pause = std::min(pause * 2, std::chrono::milliseconds{50});
+  }
   if (error_ == ECANCELED) {
     return;
   }
-  error_ = 0;  // refused (EOPNOTSUPP, ENOLCK...): no lock
-  fd_ = dir.release();
+  if (error_ == 0) {
+    fd_ = dir.release();
+  }
+  error_ = 0;  // refused (EOPNOTSUPP, ENOLCK...) or held too long: no lock
 }
 
 DirectoryLock::~DirectoryLock() {

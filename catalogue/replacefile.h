@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ enum class Staging {
   unnamed,
   // Always the hidden named file ".kvstage-XXXXXXXX.tmp".
   named,
+};
+
+// Whether the new content is on the disk before replacefile returns.
+enum class Flush {
+  disk,  // the file and the rename are synced: the content survives a crash
+  none,  // left to the system: a crash may keep the old content, never a mix
 };
 
 // The steps of a save that can fail, for tests that make one of them fail.
@@ -72,12 +79,26 @@ using SaveFault = std::function<int(SaveStep)>;
 // (or is rewritten in place where it cannot) and, where allowed, its owner and
 // group. No staging file is left behind, unless the process is killed.
 int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
-                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {});
+                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {},
+                Flush flush = Flush::disk);
+
+// Whether this process can make new content take the place of the file at
+// path, as replacefile would: by a staging file renamed into its place (the
+// directory has a write bit, this user may write it, and where it is sticky
+// this user owns the file or the directory), or by rewriting the file in
+// place (a regular file with a write bit that this user may write, and only
+// one name). A file without any write bit is kept as it is, whoever runs.
+bool canreplace(const std::string& path);
+
+// The longest wait for another run's lock on the game directory.
+inline constexpr std::chrono::milliseconds kLockWait{2000};
 
 // Holds an exclusive lock on the directory of path while it lives, so that
 // one save at a time changes the files in it, and the start-up clean-up of
-// staging files waits for a save that is making one. Where the file system
-// refuses such locks there is no lock, and the work goes on without it.
+// staging files waits for a save that is making one. The lock is tried
+// again and again for at most kLockWait; where it is still held then, or the
+// file system refuses such locks, there is no lock, and the work goes on
+// without it.
 class DirectoryLock {
  public:
   DirectoryLock(const std::string& path, const SaveFault& fault);

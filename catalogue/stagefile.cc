@@ -57,8 +57,7 @@ bool readsback(char c, bool firstline) {
 }
 
 // One line of the file, the mark written so that it reads back where it stands.
-void appendline(std::string& bytes, int16_t onrand, std::string_view name) {
-  const bool first = bytes.empty();
+void appendline(std::string& bytes, int16_t onrand, std::string_view name, bool first) {
   const auto mark = static_cast<char>(onrand & 0xFF);
   if (mark == '\n' && first) {
     bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
@@ -128,10 +127,25 @@ void indexmarks(std::string_view bytes, MarkIndex& index) {
   readmarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
 }
 
+bool holdsexactly(std::string_view bytes, const level* l) {
+  std::string line;
+  line.reserve(kNameMax + 4);
+  size_t at = 0;
+  for (; l != nullptr; l = l->next) {
+    line.clear();
+    appendline(line, l->onrand, l->name, at == 0);
+    if (bytes.substr(at, line.size()) != line) {
+      return false;
+    }
+    at += line.size();
+  }
+  return bytes.substr(at) == std::string_view(&kEndMark, 1);
+}
+
 std::string markbytes(const level* l) {
   std::string bytes;
   for (; l != nullptr; l = l->next) {
-    appendline(bytes, l->onrand, l->name);
+    appendline(bytes, l->onrand, l->name, bytes.empty());
   }
   bytes.push_back(kEndMark);
   return bytes;
@@ -162,7 +176,7 @@ std::string mergedbytes(const level* l, StageStore& stg, std::string_view now) {
   auto next = kept.begin();
   const auto keepupto = [&](int num) {
     for (; next != kept.end() && next->after <= num; ++next) {
-      appendline(bytes, next->mark, next->name);
+      appendline(bytes, next->mark, next->name, bytes.empty());
     }
   };
   keepupto(0);
@@ -170,7 +184,7 @@ std::string mergedbytes(const level* l, StageStore& stg, std::string_view now) {
   for (; l != nullptr; l = l->next, ++n) {
     const int16_t mark =
         stg.changed(n, l->onrand) ? l->onrand : remembered.find(l->name).value_or(l->onrand);
-    appendline(bytes, mark, l->name);
+    appendline(bytes, mark, l->name, bytes.empty());
     keepupto(l->num);
   }
   keepupto(kMaxLevels);
@@ -184,6 +198,9 @@ SaveResult savefiles(const level* l, StageStore& stg) {
     return result;  // no level file: the stage mark file is neither created nor touched
   }
   result.changed = stg.markschanged(l);
+  if (stg.nothingtowrite(l)) {
+    return result;  // so another run's lock never holds up a plain Esc
+  }
   result.error = stg.exclusive([&] {
     const auto now = stg.read();
     if (const int error = stg.readerror()) {
@@ -195,6 +212,10 @@ SaveResult savefiles(const level* l, StageStore& stg) {
     }
     return stg.write(bytes);
   });
+  if (result.error == 0) {
+    // The file holds these marks now: a mark set back later is a change.
+    stg.startwith(l);
+  }
   return result;
 }
 
@@ -202,11 +223,12 @@ std::optional<std::string> StageFile::read() {
   readerror_ = 0;
   lastread_.reset();
   struct stat st {};
-  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, true, &st);
+  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st);
   if (fd < 0) {
-    readerror_ = errno == ENOENT ? 0 : errno;
+    readerror_ = errno == ENOENT || (errno == ELOOP && links_ == Links::refuse) ? 0 : errno;
     return std::nullopt;
   }
+  readstat_.reset();
   std::string bytes;
   size_t length = 0;
   try {
@@ -233,6 +255,7 @@ std::optional<std::string> StageFile::read() {
     bytes.resize(length);
     if (readerror_ == 0) {
       lastread_ = bytes;
+      readstat_ = st;
     }
   } catch (const std::bad_alloc&) {
     readerror_ = ENOMEM;  // what was read so far still gives its marks
@@ -242,7 +265,22 @@ std::optional<std::string> StageFile::read() {
   return bytes;
 }
 
+bool StageFile::unchangedsinceread() {
+  struct stat now {};
+  if (!readstat_) {
+    return false;
+  }
+  const auto look = links_ == Links::follow ? ::stat : ::lstat;
+  if (retryeintr([&] { return look(path_.c_str(), &now); }) != 0) {
+    return false;
+  }
+  const struct stat& was = *readstat_;
+  return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
+         now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
+}
+
 int StageFile::write(std::string_view bytes) {
+  readstat_.reset();
   const SaveFault fault = [this](SaveStep step) { return this->fault(step); };
   return replacefile(path_, bytes, staging_, fault,
                      lastread_ ? std::optional<std::string_view>(*lastread_) : std::nullopt);

@@ -3,6 +3,8 @@
 // level-list order; "!" ends the file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -46,6 +48,10 @@ class StageStore {
   // Called at start-up for each name in the game directory that a save gives
   // its staging files: removes the file if a killed save left it.
   virtual void removestaging(std::string_view name) { (void)name; }
+  // Whether the file is still the one the last read found whole: the same
+  // file, size and time of change. False where that read did not find one,
+  // and after a write.
+  virtual bool unchangedsinceread() { return false; }
 
   // Takes note of the marks the levels of l start the run with.
   void startwith(const level* l);
@@ -56,9 +62,20 @@ class StageStore {
   bool changed(size_t n, int16_t mark) const {
     return mark != (n < startmarks_.size() ? startmarks_[n] : 0);
   }
+  // Takes note of whether the file read at start-up holds exactly what a
+  // save of the level list would write: its levels, in their order, with
+  // their marks, and nothing else.
+  void startwhole(bool whole) { startwhole_ = whole; }
+  // Whether a save of l has nothing to write: no mark changed since the
+  // start (or the last save), and the file is still the one read at start,
+  // which held just what a save would write.
+  bool nothingtowrite(const level* l) {
+    return startwhole_ && !markschanged(l) && unchangedsinceread();
+  }
 
  private:
   std::vector<int16_t> startmarks_;
+  bool startwhole_ = false;
 };
 
 // Reading stops after this many bytes: savefiles writes at most 15 bytes a
@@ -72,14 +89,20 @@ inline constexpr size_t kStageFileMax = 1 << 20;
 // bit is left alone. Saves hold a lock on the file's directory.
 class StageFile : public StageStore {
  public:
-  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed)
-      : path_(std::move(path)), staging_(staging) {}
+  // With links refused a link at path is read as no file at all.
+  enum class Links { follow, refuse };
+  explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed,
+                     Links links = Links::follow)
+      : path_(std::move(path)), staging_(staging), links_(links) {}
   std::optional<std::string> read() override;
   int readerror() const override { return readerror_; }
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override;
   bool hasfile(std::string_view name) override;
   void removestaging(std::string_view name) override;
+  bool unchangedsinceread() override;
+
+  const std::string& path() const { return path_; }
 
   // From now on a save, or the wait for one, is given up at once when
   // giveup() holds: the file keeps its old content.
@@ -90,8 +113,10 @@ class StageFile : public StageStore {
 
   std::string path_;
   Staging staging_;
+  Links links_;
   int readerror_ = 0;
   std::optional<std::string> lastread_;  // what the last read found, when whole
+  std::optional<struct stat> readstat_;  // the file it was found in
   std::function<bool()> giveup_;
 };
 
@@ -112,6 +137,9 @@ void indexmarks(std::string_view bytes, MarkIndex& index);
 // level whose line it followed.
 std::string mergedbytes(const level* l, StageStore& stg, std::string_view now);
 
+// Whether bytes are exactly what markbytes(l) gives.
+bool holdsexactly(std::string_view bytes, const level* l);
+
 // The bytes of a stage mark file that remembers the marks of the level list l.
 // A mark byte that would not read back as itself where it stands (0x0D, 0x1A,
 // "!", or white space after the first line) is written as 0x00: such a mark
@@ -126,9 +154,11 @@ struct SaveResult {
 
 // Rewrites the stage mark file from the level list merged with what the
 // file holds now (mergedbytes), one save at a time, unless it already holds
-// exactly those bytes: then it is not touched at all. Leaves it alone when l
-// is null, and when it cannot be read to its end. The run goes on whatever
-// happens; the result says whether marks were lost.
+// exactly those bytes: then it is not touched at all. Where stg tells
+// nothingtowrite, not even the lock is taken, nor the merge built. Leaves it
+// alone when l is null, and when it cannot be read to its end. The run goes
+// on whatever happens; the result says whether marks were lost. After a save
+// the marks saved count as those the levels started with.
 SaveResult savefiles(const level* l, StageStore& stg);
 
 }  // namespace kvstage

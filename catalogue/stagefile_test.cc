@@ -1,6 +1,8 @@
 #include "catalogue/stagefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -291,6 +294,106 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
   }
 }
 
+// Bytes that name exactly the levels listed, in their order, with marks a
+// save writes as they are, and nothing more.
+TEST(HoldsExactly, OnlyWhatASaveWouldWrite) {
+  const List two(makelist({{"A.DAT", 1}, {"B.DAT", 0}}));
+  const List lf(makelist({{"A.DAT", '\n'}}));
+  const struct {
+    const char* what;
+    std::string bytes;
+    const level* l;
+    bool exactly;
+  } cases[] = {
+      {"as written", kTwoLevels, two.get(), true},
+      {"another mark",
+       "\x00"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n!"s,
+       two.get(), false},
+      {"another order",
+       "\x00"
+       "B.DAT\r\n\x01"
+       "A.DAT\r\n!"s,
+       two.get(), false},
+      {"lower case",
+       "\x01"
+       "a.dat\r\n\x00"
+       "B.DAT\r\n!"s,
+       two.get(), false},
+      {"LF alone",
+       "\x01"
+       "A.DAT\n\x00"
+       "B.DAT\n!"s,
+       two.get(), false},
+      {"a line more",
+       kTwoLevels.substr(0, kTwoLevels.size() - 1) + "\x01"
+                                                     "C.DAT\r\n!",
+       two.get(), false},
+      {"a line less",
+       "\x01"
+       "A.DAT\r\n!"s,
+       two.get(), false},
+      {"bytes after the end mark", kTwoLevels + "x", two.get(), false},
+      {"no end mark", kTwoLevels.substr(0, kTwoLevels.size() - 1), two.get(), false},
+      {"a mark stored as CR LF", "\r\nA.DAT\r\n!"s, lf.get(), true},
+      {"no levels, just the end mark", "!", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(holdsexactly(c.bytes, c.l), c.exactly) << c.what;
+  }
+}
+
+// Where the file holds just what a save writes, is as it was read at start,
+// and no mark changed, a save takes no lock, reads nothing and writes
+// nothing. A mark set back after a save is a change, and is saved.
+TEST(SaveFiles, NothingToWriteTakesNoLock) {
+  const std::string same =
+      "\x01"
+      "A.DAT\r\n\x00"
+      "B.DAT\r\n!"s;
+  ListedDirectory dir({"A.DAT", "B.DAT"});
+  MemoryStageStore store(same);
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, dir, store), 2);
+  const List owner(bl);
+  EXPECT_EQ(savefiles(bl, store).error, 0);
+  EXPECT_EQ(store.exclusives(), 0);
+  EXPECT_EQ(store.reads(), 1) << "the load's read only";
+  EXPECT_EQ(store.writes(), 0);
+
+  numtolevel(2, bl)->onrand = 1;
+  EXPECT_TRUE(savefiles(bl, store).changed);
+  EXPECT_EQ(store.exclusives(), 1);
+  EXPECT_EQ(store.bytes(),
+            "\x01"
+            "A.DAT\r\n\x01"
+            "B.DAT\r\n!"s);
+  numtolevel(2, bl)->onrand = 0;  // set back, as after Ctrl-Z and fg
+  EXPECT_TRUE(savefiles(bl, store).changed);
+  EXPECT_EQ(store.bytes(), same) << "the mark set back was lost";
+
+  // Another run's save since the load: merged as ever.
+  MemoryStageStore other(same);
+  ASSERT_EQ(getlevels(&bl, dir, other), 2);
+  const List second(bl);
+  other.replace(
+      "\x01"
+      "A.DAT\r\n\x01"
+      "B.DAT\r\n!"s);
+  EXPECT_EQ(savefiles(bl, other).error, 0);
+  EXPECT_EQ(other.exclusives(), 1);
+  EXPECT_EQ(other.writes(), 0) << "the other run's mark kept";
+
+  // A file that names other levels is merged as ever.
+  MemoryStageStore stale(same + "\x01GONE.DAT\r\n");
+  ASSERT_EQ(getlevels(&bl, dir, stale), 2);
+  const List third(bl);
+  EXPECT_EQ(savefiles(bl, stale).error, 0);
+  EXPECT_EQ(stale.exclusives(), 1);
+  EXPECT_EQ(stale.bytes(), same);
+}
+
 // A list the store did not load counts as started unmarked.
 TEST(SaveFiles, AListFromElsewhereCountsAsStartedUnmarked) {
   MemoryStageStore store;
@@ -499,6 +602,34 @@ TEST_P(StageFileOnDisk, UnchangedMarksLeaveTheFileUntouched) {
     EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
     EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
   }
+}
+
+// A plain save of a file that names just the levels, as the load found it:
+// nothing waits for another run's lock, and the file keeps its inode and
+// times.
+TEST_P(StageFileOnDisk, NothingToWriteWaitsForNoLock) {
+  const std::string bytes = markbytes(List(makelist(kThreeLevels)).get());
+  ASSERT_TRUE(dir_.write(kStageFileName, bytes));
+  const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+  const struct stat before = stat();
+  const int held = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
+  StageFile stg = file();
+  level* bl = nullptr;
+  ASSERT_EQ(getlevels(&bl, levels, stg), 3);
+  const List owner(bl);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(savefiles(bl, stg).error, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
+  ::close(held);
+  const struct stat after = stat();
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 TEST_P(StageFileOnDisk, NewFileGetsTheUmask) {

@@ -87,6 +87,32 @@ std::optional<std::string> currentdirectory() {
 StateDirectory::StateDirectory(std::string dir, std::string_view gamedir)
     : dir_(std::move(dir)), name_(escapedpath(gamedir)) {}
 
+namespace {
+
+// Why the directory at dir is not this user's own; nothing where it is, or
+// where there is no directory to speak of.
+std::string notown(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {};
+  if (S_ISLNK(st.st_mode)) {
+    if (st.st_uid != ::geteuid()) return "owned by another user";
+    if (::stat(dir.c_str(), &st) != 0) return {};
+  }
+  if (!S_ISDIR(st.st_mode)) return {};
+  if (st.st_uid != ::geteuid()) return "owned by another user";
+  if ((st.st_mode & 022) != 0) return "writable by others";
+  return {};
+}
+
+}  // namespace
+
+std::string StateDirectory::refuseunlessown() {
+  if (dir_.empty()) return {};
+  std::string why = notown(dir_);
+  if (!why.empty()) dir_.clear();
+  return why;
+}
+
 int StateDirectory::make() const {
   if (dir_.empty()) return ENOENT;
   for (size_t at = dir_.find('/', 1);; at = dir_.find('/', at + 1)) {
@@ -98,13 +124,15 @@ int StateDirectory::make() const {
   }
   struct stat st {};
   if (::stat(dir_.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // Another user may have made it since start-up looked.
+  return notown(dir_).empty() ? 0 : EPERM;
 }
 
 std::optional<std::string> LastPlayedFile::read() {
   if (!dir_.known()) return std::nullopt;
   struct stat st {};
-  const int fd = openregular(AT_FDCWD, dir_.file(".last").c_str(), O_RDONLY, true, &st);
+  const int fd = openregular(AT_FDCWD, dir_.file(".last").c_str(), O_RDONLY, false, &st);
   if (fd < 0) return std::nullopt;
   std::string bytes(kLastPlayedMax, '\0');
   size_t length = 0;
@@ -128,7 +156,7 @@ int LastPlayedFile::keep(std::string_view name) {
   if (const int error = dir_.make()) return error;
   std::string bytes(name);
   bytes.push_back('\n');
-  return replacefile(dir_.file(".last"), bytes);
+  return replacefile(dir_.file(".last"), bytes, Staging::unnamed, {}, std::nullopt, Flush::none);
 }
 
 }  // namespace kvstage

@@ -36,6 +36,11 @@ class StateDirectory {
   StateDirectory(std::string dir, std::string_view gamedir);
 
   bool known() const { return !dir_.empty(); }
+  // Where the directory exists and is not this user's own (another user owns
+  // it, or its group or others may write it, so that they could change or
+  // lock what is kept there), forgets it, so that nothing is read from it or
+  // kept there, and says why; says nothing where it may be used.
+  std::string refuseunlessown();
   const std::string& path() const { return dir_; }
   // The file of the game directory with this suffix, such as ".last".
   std::string file(std::string_view suffix) const {
@@ -44,7 +49,7 @@ class StateDirectory {
 
   // Creates the state directory and the missing directories above it (mode
   // 0700, under the umask): 0, or the errno that stopped it (ENOENT where no
-  // state directory is known).
+  // state directory is known, EPERM where it is not this user's own).
   int make() const;
 
  private:
@@ -66,7 +71,8 @@ class LastPlayed {
 };
 
 // The file "<escaped game directory>.last" in the state directory: the
-// name and a line feed.
+// name and a line feed, never read through a link, and written whole by a
+// rename without waiting for the disk: a crash may lose it, never half of it.
 class LastPlayedFile : public LastPlayed {
  public:
   explicit LastPlayedFile(const StateDirectory& dir) : dir_(dir) {}

@@ -136,6 +136,85 @@ TEST(StateDirectoryMake, AParentThisUserCannotWrite) {
   EXPECT_EQ(StateDirectory(tmp.file("locked") + "/state/kvstage", "/g").make(), EACCES);
 }
 
+// A state directory another user could change is not used: its reason, and
+// from then on it is not known. One not there yet is made by this user.
+TEST(StateDirectoryOwner, OnlyThisUsersOwnIsUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's directory";
+  constexpr uid_t kOther = test::AsOrdinaryUser::kNobody;
+  const struct {
+    const char* what;
+    bool exists;
+    uid_t owner;
+    mode_t mode;
+    const char* why;
+  } cases[] = {
+      {"not there yet", false, 0, 0, ""},
+      {"this user's, 0700", true, 0, 0700, ""},
+      {"this user's, 0755", true, 0, 0755, ""},
+      {"this user's, 0777", true, 0, 0777, "writable by others"},
+      {"this user's, 0770", true, 0, 0770, "writable by others"},
+      {"this user's, 1777", true, 0, 01777, "writable by others"},
+      {"another user's, 0700", true, kOther, 0700, "owned by another user"},
+      {"another user's, 0777", true, kOther, 0777, "owned by another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    const std::string path = tmp.file("kvstage");
+    if (c.exists) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    StateDirectory dir(path, "/g");
+    EXPECT_EQ(dir.refuseunlessown(), c.why);
+    EXPECT_EQ(dir.known(), std::string(c.why).empty());
+    if (!c.exists) {
+      EXPECT_EQ(dir.make(), 0);
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+  }
+  // A link to another user's directory is that directory.
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_EQ(::mkdir(tmp.file("theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chown(tmp.file("theirs").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::symlink(tmp.file("theirs").c_str(), tmp.file("kvstage").c_str()), 0);
+  StateDirectory linked(tmp.file("kvstage"), "/g");
+  EXPECT_EQ(linked.refuseunlessown(), "owned by another user");
+}
+
+// Made by another user after start-up looked: not used either.
+TEST(StateDirectoryOwner, MadeMeanwhileByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's directory";
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  StateDirectory dir(tmp.file("kvstage"), "/g");
+  EXPECT_EQ(dir.refuseunlessown(), "");
+  ASSERT_EQ(::mkdir(tmp.file("kvstage").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tmp.file("kvstage").c_str(), 0777), 0);
+  EXPECT_EQ(dir.make(), EPERM);
+  EXPECT_EQ(LastPlayedFile(dir).keep("A.DAT"), EPERM);
+  EXPECT_EQ(tmp.read("kvstage/-g.last"), std::nullopt);
+}
+
+// The last level is never read through a link, which could name any file.
+TEST(LastPlayedFile, ALinkIsNoLastLevel) {
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_TRUE(tmp.write("elsewhere", "A.DAT\n"));
+  ASSERT_EQ(::symlink(tmp.file("elsewhere").c_str(), tmp.file("-g.last").c_str()), 0);
+  const StateDirectory dir(tmp.path(), "/g");
+  LastPlayedFile last(dir);
+  EXPECT_EQ(last.read(), std::nullopt);
+  EXPECT_EQ(last.keep("B.DAT"), 0);
+  EXPECT_EQ(last.read(), "B.DAT");
+  EXPECT_EQ(tmp.read("elsewhere"), "A.DAT\n") << "written through the link";
+}
+
 TEST(LastPlayedFile, KeepsOneNameAndReadsItBack) {
   test::TempDir tmp;
   ASSERT_TRUE(tmp.ok());

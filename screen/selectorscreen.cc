@@ -1,6 +1,7 @@
 #include "screen/selectorscreen.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "screen/console/cp437.h"
@@ -34,6 +35,8 @@ constexpr int kFindTextColour = 7;
 constexpr int kNoMatchColour = 12;
 constexpr char kNoLevels[] = "No level files (*.dat) in this directory.";
 constexpr char kNoListableLevels[] = "No level files kvstage can list in this directory.";
+constexpr char kCannotRead[] = "kvstage cannot read this directory: ";
+constexpr int kCannotReadColour = 12;
 constexpr int kNoticeRow = 3;
 constexpr int kNoticeEnd = kFindWidth + 1;  // the notice's columns end before this one
 // The widths an entry has room for up to 999; wider numbers push the name
@@ -128,6 +131,20 @@ std::vector<TextCell> textcellsof(std::string_view text) {
     }
   }
   return cells;
+}
+
+// UTF-8 text from the cursor, as many of its characters as `room` columns
+// hold.
+void drawtext(Console& con, std::string_view text, int room) {
+  for (const TextCell& cell : textcellsof(text)) {
+    room -= cell.width;
+    if (room < 0) break;
+    if (cell.character == 0) {
+      con.putglyph(cell.glyph);
+    } else {
+      con.putcharacter(cell.character, cell.width);
+    }
+  }
 }
 
 int digits(int n) {
@@ -233,7 +250,8 @@ void shownotlisted(Console& con, int unlisted) {
   padto(con, kNoticeEnd);
 }
 
-void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted) {
+void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted,
+               int scanerror) {
   con._setcursortype(0);
   const Grid grid = layout.grid;
   const int page = layout.page;
@@ -281,7 +299,13 @@ void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int 
     }
     blanksto(con, kPageLineColumn + kPageLineWidth);
   }
-  if (bl == nullptr) {
+  if (bl == nullptr && scanerror != 0) {
+    con.gotoxy(1, kGridTop);
+    con.textcolor(kCannotReadColour);
+    con.cprintf("%s", kCannotRead);
+    // The system's own words, in the user's language.
+    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx);
+  } else if (bl == nullptr) {
     con.gotoxy(1, kGridTop);
     con.textcolor(kEntryColour);
     con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);

@@ -65,9 +65,11 @@ void shownotlisted(Console& con, int unlisted);
 // (none for 0), then the selected-level field. The cursor stands hidden on
 // the first cell of hi's entry, or visible just after the field when no level
 // is in the bar. With more levels than the grid holds, row 3 says which are
-// shown. With no level, row 4 says why: unlisted is the number of dat files
-// left out.
-void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0);
+// shown. With no level, row 4 says why: scanerror is the errno that kept the
+// directory from being read (0: none), unlisted the number of dat files left
+// out.
+void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0,
+               int scanerror = 0);
 
 // The columns of an entry, from 0, for a level number and a name that takes
 // `namecells` columns: the number from 0, the name's first column, the mark.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -180,6 +181,15 @@ TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
   if (rows() > 11) {
     EXPECT_EQ(con.screen().at(20, 5).glyph, 0xB3) << "the separators below the line stay";
   }
+}
+
+TEST_P(SelectorScreenTest, ADirectoryThatCannotBeReadSaysWhy) {
+  showfiles(con, nullptr, 0, layout, 2, EACCES);
+  const std::string line =
+      std::string("kvstage cannot read this directory: ") + std::strerror(EACCES);
+  EXPECT_EQ(text(1, 4, static_cast<int>(line.size())), line);
+  for (int x = 1; x <= static_cast<int>(line.size()); ++x) ASSERT_EQ(colour(x, 4), 12) << x;
+  EXPECT_EQ(text(50, maxbottom, 19), "Selected Level:   0");
 }
 
 // Entry text as drawn: number, name, mark (R for 1, a blank for 0; the

@@ -64,7 +64,7 @@ const std::string& helptext() {
       "                      chosen file's name; a DOS one through DOSBox\n"
       "In $XDG_STATE_HOME/kvstage/ (else ~/.local/state/kvstage/): the last level\n"
       "played in each game directory, selected at the next start, and the marks of\n"
-      "a game directory you cannot write.\n"
+      "a game directory you cannot write. One that is not yours alone is not used.\n"
       "\n"
       "Environment:\n"
       "  KVSTAGE_DOSBOX      the emulator for a DOS game (default: dosbox from PATH)\n"

@@ -1,5 +1,7 @@
 #include "selector/findline.h"
 
+#include <algorithm>
+
 #include "screen/console/cp437.h"
 
 namespace kvstage {
@@ -48,6 +50,13 @@ int findlevel(const level* bl, std::string_view text, Seek seek, int num) {
 }
 
 bool FindText::add(uint8_t byte) {
+  if (skip_ > 0) {
+    if (iscontinuation(byte)) {
+      --skip_;
+      return false;
+    }
+    skip_ = 0;
+  }
   bool changed = false;
   if (!partial_.empty()) {
     if (iscontinuation(byte)) {
@@ -63,6 +72,12 @@ bool FindText::add(uint8_t byte) {
     changed = true;
   }
   const int length = utf8length(byte);
+  if (text_.size() + static_cast<size_t>(std::max(length, 1)) > static_cast<size_t>(kNameMax)) {
+    // No level name holds more, so neither can the text: the rest of a
+    // paste is dropped a whole character at a time.
+    skip_ = static_cast<size_t>(std::max(length - 1, 0));
+    return changed;
+  }
   if (length > 1) {
     partial_.push_back(static_cast<char>(byte));
     need_ = static_cast<size_t>(length);
@@ -92,6 +107,7 @@ bool FindText::takeback() {
 void FindText::clear() {
   text_.clear();
   partial_.clear();
+  skip_ = 0;
 }
 
 }  // namespace kvstage

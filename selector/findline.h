@@ -27,11 +27,12 @@ int findlevel(const level* bl, std::string_view text, Seek seek, int num = 0);
 
 // The text typed on the find line, in UTF-8: whole characters, and the bytes
 // of a character begun and not yet ended. A byte that cannot begin or go on
-// with a character counts as one by itself.
+// with a character counts as one by itself. It holds at most kNameMax bytes,
+// a level name's longest: a character that would not fit is ignored.
 class FindText {
  public:
   // Takes one typed byte; true when the text changed, false while a character
-  // has begun and not ended.
+  // has begun and not ended, or for a byte of one ignored.
   bool add(uint8_t byte);
   // Takes the last character back; false when there was none.
   bool takeback();
@@ -44,6 +45,7 @@ class FindText {
   std::string text_;
   std::string partial_;  // the bytes of the character begun
   size_t need_ = 0;      // the bytes that character has in all
+  size_t skip_ = 0;      // the bytes still to come of a character ignored
 };
 
 // The find line's state, from '/' until it closes.

@@ -140,5 +140,51 @@ TEST(FindText, UTF8CharactersCountAsOne) {
   }
 }
 
+// No level name is longer than kNameMax bytes, so a longer text could never
+// match: what would not fit is ignored, a whole character at a time.
+TEST(FindText, HoldsAtMostANamesLongest) {
+  const std::string twelve = "abcdefghijkl";
+  const std::vector<bool> twelvetrue(12, true);
+  const auto then = [](std::vector<bool> a, const std::vector<bool>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const TextCase cases[] = {
+      {"a thirteenth byte", {twelve, "m"}, twelve, then(twelvetrue, {false})},
+      {"taken back, room again",
+       {twelve, "m", "<", "z"},
+       "abcdefghijkz",
+       then(twelvetrue, {false, true, true})},
+      {"a two-byte character one byte short",
+       {"abcdefghijk", "\xc3\xa9", "x"},
+       "abcdefghijkx",
+       then(std::vector<bool>(11, true), {false, false, true})},
+      {"a three-byte character that fits",
+       {"abcdefghi", "\xe2\x82\xac"},
+       "abcdefghi\xe2\x82\xac",
+       then(std::vector<bool>(9, true), {false, false, true})},
+      {"its continuation bytes are not taken alone",
+       {"abcdefghij", "\xe2\x82\xac", "\x80"},
+       "abcdefghij\x80",
+       then(std::vector<bool>(10, true), {false, false, false, true})},
+  };
+  for (const auto& c : cases) {
+    FindText t;
+    std::vector<bool> changed;
+    for (const std::string& step : c.steps) {
+      if (step == "<") {
+        changed.push_back(t.takeback());
+      } else {
+        for (const char b : step) changed.push_back(t.add(static_cast<uint8_t>(b)));
+      }
+    }
+    EXPECT_EQ(t.text(), c.text) << c.what;
+    EXPECT_EQ(changed, c.changed) << c.what;
+  }
+  FindText pasted;
+  for (int i = 0; i < 40000; ++i) pasted.add(static_cast<uint8_t>('a' + i % 26));
+  EXPECT_EQ(pasted.text(), twelve);
+}
+
 }  // namespace
 }  // namespace kvstage

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -19,6 +20,11 @@
 namespace kvstage {
 
 namespace {
+
+// What start-up found worth a word, once the terminal is given back.
+void tellnotice(const Platform& p) {
+  if (!p.notice.empty()) std::fprintf(p.err, "kvstage: %s\n", p.notice.c_str());
+}
 
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
@@ -75,20 +81,26 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, Game& game) {
+Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
+                   Game& game) {
   Console& con = p.console;
   std::string refused;  // the level name row 3 speaks of, if any
   bool fits = true;     // start-up takes only a terminal the screen fits
   for (;;) {
-    if (fits) {
-      showfiles(con, bl, sel.num, sel.layout, unlisted);
+    const bool still = std::exchange(sel.still, false);
+    if (fits && !still) {
+      showfiles(con, bl, sel.num, sel.layout, unlisted, scanerror);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
       showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
       if (!refused.empty()) showdosname(con, refused.c_str());
     }
-    const InputEvent input = con.readinput();
-    if (!std::holds_alternative<Resize>(input)) refused.clear();
+    // A key that changed nothing needs no frame: the rest of a long paste
+    // is read as fast as it came.
+    const InputEvent input = still ? con.readagain() : con.readinput();
+    // The note goes with the next key, which draws the line again.
+    const bool noted = !refused.empty() && !std::holds_alternative<Resize>(input);
+    if (noted) refused.clear();
     const Step step = std::visit(
         Overloaded{
             [&](const KeyPress& press) {
@@ -114,6 +126,7 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, G
             },
         },
         input);
+    if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
       game = lookupgame(p);
       const char* name = numtolevel(sel.num, bl)->name;
@@ -156,6 +169,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
   const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
   p.console.textmode(3);
+  tellnotice(p);
   warnunsaved(p, saved);
   if (kept != 0) {
     // The game starts all the same: only the next run's first selection is lost.
@@ -188,6 +202,7 @@ int shutdown(const Platform& p, level* bl, int sig) {
   killlist(bl);
   p.console.textmode(3);
   p.console.clrscr();
+  tellnotice(p);
   warnunsaved(p, saved);
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
@@ -226,11 +241,14 @@ int runkvstage(const Platform& p) {
   Selection sel;
   level* bl = nullptr;
   int unlisted = 0;
-  sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted));
+  int scanerror = 0;
+  sel.maxnum =
+      static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
   const int last = lastlevel(p, bl);
   Console& con = p.console;
   if (!con.textmode(64)) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
+    tellnotice(p);
     killlist(bl);
     return 1;
   }
@@ -242,7 +260,7 @@ int runkvstage(const Platform& p) {
   con.clrscr();
   showtitle(con, sel.layout);
   Game game;
-  const Step end = selectionloop(p, sel, bl, unlisted, game);
+  const Step end = selectionloop(p, sel, bl, unlisted, scanerror, game);
   if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
   return shutdown(p, bl, end.signal);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "catalogue/directory.h"
 #include "catalogue/random.h"
@@ -25,6 +26,9 @@ struct Platform {
   FILE* err;  // standard error: why the program cannot go on
   // The last level played in this game directory; null: none is kept.
   LastPlayed* lastplayed = nullptr;
+  // A line for standard error once the terminal is given back (after
+  // "kvstage: "), such as why the state directory is not used; empty: none.
+  std::string notice = {};
 };
 
 // Runs the selector to its end and returns the exit status: 147 after Esc,

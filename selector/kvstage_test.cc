@@ -52,9 +52,14 @@ class EventTerminal : public ScriptedTerminal {
     if (onsuspend) onsuspend();
   }
   void repaint() override { ++repaints; }
+  void show(const TextScreen& screen) override {
+    ++shows;
+    ScriptedTerminal::show(screen);
+  }
 
   int suspends = 0;
   int repaints = 0;
+  int shows = 0;
   std::function<void()> onsuspend;
 };
 
@@ -120,6 +125,19 @@ TEST(RunTest, TheLastScreenShownIsTheOneTheUserActedOn) {
   EXPECT_EQ(screen.rowtext(5).substr(0, 18), "  2        B.DAT R");
   EXPECT_EQ(screen.at(1, 5).colour, 10);
   EXPECT_EQ(screen.rowtext(38).substr(49, 19), "Selected Level:   2");
+}
+
+// A key that changes nothing is not shown again: the rest of a long paste
+// on the find line costs no frame.
+TEST(RunTest, KeysTheFindTextHasNoRoomForShowNoFrame) {
+  SelectorRun run({"A.DAT", "B.DAT"});
+  run.type("/abcdefghijklmnopqrstuvwxyzabcd");  // 30 letters, room for 12
+  run.term.press(kKeyEsc);                      // closes the line
+  run.term.press(kKeyEsc);                      // leaves
+  EXPECT_EQ(run.start(), 147);
+  EXPECT_EQ(run.term.shows, 1 + 1 + 12 + 1) << "the first frame, '/', 12 letters, the first Esc";
+  ASSERT_TRUE(run.term.lastshown().has_value());
+  EXPECT_EQ(run.term.lastshown()->rowtext(3).substr(0, 6), std::string(6, ' '));
 }
 
 TEST(RunTest, NoLevelFileLeavesTheStageMarkFileAlone) {

@@ -79,13 +79,17 @@ int run(int argc, char* argv[]) {
   // The state directory keeps the last level played, and the marks where the
   // game directory cannot take them.
   const std::optional<std::string> here = kvstage::currentdirectory();
-  const kvstage::StateDirectory statedir(
+  kvstage::StateDirectory statedir(
       here ? kvstage::statedirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
            : std::string(),
       here.value_or(std::string()));
+  // One that another user could change is not used at all.
+  const std::string statepath = statedir.path();
+  const std::string refused = statedir.refuseunlessown();
   const std::string statecopy = statedir.known() ? statedir.file(".stg") : std::string();
   kvstage::StageFile gamemarks;
-  kvstage::StageFile statemarks(statecopy);
+  kvstage::StageFile statemarks(statecopy, kvstage::Staging::unnamed,
+                                kvstage::StageFile::Links::refuse);
   kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
                                  kvstage::markfacts(kvstage::kStageFileName, statecopy));
   kvstage::LastPlayedFile lastplayed(statedir);
@@ -94,8 +98,12 @@ int run(int argc, char* argv[]) {
     marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
-  const kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
-                                   stdout,  stderr,    &lastplayed};
+  kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
+                             stdout,  stderr,    &lastplayed};
+  if (!refused.empty()) {
+    platform.notice = "not using " + statepath + ": " + refused;
+    platform.lastplayed = nullptr;  // said once already
+  }
   return kvstage::runkvstage(platform);
 }
 

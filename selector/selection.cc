@@ -132,7 +132,11 @@ bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
     const int found = findlevel(bl, find.typed.text(), seek, sel.num);
     if (found != 0) sel.num = static_cast<int16_t>(found);
   } else if (c >= 0x20 && c != 0x7F) {
-    if (find.typed.add(c)) findfirst(sel, bl);
+    if (find.typed.add(c)) {
+      findfirst(sel, bl);
+    } else {
+      sel.still = true;
+    }
   } else {
     if (c != kCtrlLChar) find.open = false;
     return false;
@@ -161,6 +165,7 @@ void followselection(Selection& sel) {
 
 Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
   sel.press = {};
+  sel.still = false;
   Outcome outcome = Outcome::next;
   if (sel.find.open && findkey(key, sel, bl, outcome)) {
     sel.typing = false;

@@ -31,6 +31,9 @@ struct Selection {
   // the number typed so far instead of starting a new one.
   bool typing = false;
   FindLine find{};  // open from '/' on: typed keys find a level by its name
+  // The last key changed nothing at all: a byte the find text had no room
+  // for, or one of a character not yet ended. Nothing is drawn again.
+  bool still = false;
 };
 
 enum class Outcome { next, handoff, shutdown };

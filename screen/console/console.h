@@ -44,6 +44,9 @@ class Console {
   // Shows what was drawn, then waits for what the terminal reports; see
   // Terminal::readinput.
   InputEvent readinput();
+  // Waits for what the terminal reports, where nothing was drawn since the
+  // last readinput: the terminal shows the screen as it is already.
+  InputEvent readagain() { return terminal_.readinput(); }
 
   void suspend() {
     if (shown_) terminal_.suspend();

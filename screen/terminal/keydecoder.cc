@@ -280,18 +280,18 @@ void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
       }
       return;
     case State::escesc:
-      // Either Alt with Esc or a function key, or a lone Esc followed by a
+      // Either Alt with a function key, or a lone Esc followed by a
       // sequence (an answer from the terminal that came right after it).
       if (b == '[' || b == 'O') {
         seq_.assign(1, '\x1b');
         seq_ += static_cast<char>(b);
         alt_ = true;
         state_ = b == '[' ? State::csi : State::ss3;
-      } else if (b == 27) {
-        events.push_back(key(kKeyAltEsc));
-        begin(State::esc);
       } else {
-        emit(key(kKeyAltEsc), events);
+        // Esc pressed twice quickly, or over a network that joins the
+        // bytes: the first is a lone Esc, the second begins what follows.
+        events.push_back(key(kKeyEsc));
+        begin(State::esc);
         feed(b, events);
       }
       return;
@@ -441,7 +441,8 @@ void KeyDecoder::expire(std::vector<KeyEvent>& events) {
       emit(key(kKeyEsc), events);
       return;
     case State::escesc:
-      emit(key(kKeyAltEsc), events);
+      events.push_back(key(kKeyEsc));
+      emit(key(kKeyEsc), events);
       return;
     case State::mouse:
       state_ = State::ground;

@@ -47,8 +47,9 @@ class KeyDecoder {
   // for its rest, and calls expire() when none came.
   bool pending() const { return state_ != State::ground; }
 
-  // No more bytes came: a lone ESC is the Esc key, ESC ESC is Alt and Esc,
-  // an unfinished sequence is dropped.
+  // No more bytes came: a lone ESC is the Esc key, ESC ESC is two of them
+  // (Alt and Esc counts only where the terminal reports modifiers), an
+  // unfinished sequence is dropped.
   void expire(std::vector<KeyEvent>& events);
 
  private:

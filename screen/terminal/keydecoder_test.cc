@@ -77,11 +77,12 @@ const DecodeCase kCases[] = {
      "\x1b"
      "2",
      {k(altkey('2'))}},
-    {"EscEsc is Alt and Esc", "\x1b\x1b", {}, {k(kAltEsc)}},
-    {"AltEscThenDigit",
+    {"EscEsc is two Escs", "\x1b\x1b", {}, {k(kKeyEsc), k(kKeyEsc)}},
+    {"ThreeEscs", "\x1b\x1b\x1b", {k(kKeyEsc)}, {k(kKeyEsc), k(kKeyEsc)}},
+    {"EscThenAltDigit",
      "\x1b\x1b"
      "5",
-     {k(kAltEsc), k(charkey('5'))}},
+     {k(kKeyEsc), k(altkey('5'))}},
     {"AltWithArrow", "\x1b\x1b[A", {k(kAltEsc)}},
     {"AltWithSs3Arrow", "\x1b\x1bOA", {k(kAltEsc)}},
     // Arrows in both cursor-key modes, with modifiers, rxvt's forms.
@@ -142,6 +143,7 @@ const DecodeCase kCases[] = {
     {"KittyEsc", "\x1b[27u", {k(kKeyEsc)}},
     {"KittyShiftEsc", "\x1b[27;2u", {k(kKeyEsc)}},
     {"KittyAltEsc", "\x1b[27;3u", {k(kAltEsc)}},
+    {"ModifyOtherKeysAltEsc", "\x1b[27;3;27~", {k(kAltEsc)}},
     {"KittyAltX", "\x1b[120;3u", {k(altkey('x'))}},
     {"KittyShiftAltX", "\x1b[120;4u", {k(altkey('X'))}},
     {"KittyCtrlAltX", "\x1b[120;7u", {k(altkey(0x18))}},

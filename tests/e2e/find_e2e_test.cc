@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,43 @@ TEST(Find, NoMatchTurnsTheTextRedAndKeepsTheSelection) {
   s.send("\x1bOH");
   ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
   EXPECT_EQ(s.row(3), "");
+  leavewithesc(s);
+}
+
+// A paste costs what its effect needs: the text holds a name's longest (12
+// bytes), the rest is dropped, and Esc Esc after it leaves at once.
+TEST(Find, ALongPasteThenEscEscEndsWithinASecond) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(300, "LVL"));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("/");
+  ASSERT_TRUE(waitfind(s, "")) << s.screendump();
+  std::string paste;
+  for (int i = 0; i < 40000; ++i) paste.push_back(static_cast<char>('a' + i % 26));
+  const auto start = Clock::now();
+  s.send(paste);
+  s.send(std::string(keys::esc) + std::string(keys::esc));
+  const auto status = s.waitexit();
+  const auto took = std::chrono::duration_cast<Millis>(Clock::now() - start);
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 147);
+  EXPECT_LT(took.count(), 1000) << "a 40,000-character paste held the selector up";
+  EXPECT_EQ(s.stdoutbytes(), "Krivolan Stage Selection Aborted.\r\n");
+}
+
+TEST(Find, TheTextStopsAtTwelveBytes) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3, "LVL"));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("/abcdefghijklmnop");
+  ASSERT_TRUE(waitfind(s, "abcdefghijkl")) << s.screendump();
+  s.settle();
+  EXPECT_EQ(s.row(3), "Find: abcdefghijkl") << "the line stays as it is";
+  EXPECT_EQ(s.cursor(), std::make_pair(19, 3));
+  s.send(keys::esc);  // closes the line
+  ASSERT_TRUE(s.waitfor([&] { return s.row(3).empty(); })) << s.screendump();
   leavewithesc(s);
 }
 

@@ -138,6 +138,33 @@ TEST(KeyForms, WithoutAMeaningAreReadWholeAndDoNothing) {
   leavewithesc(s);
 }
 
+// Esc pressed twice quickly, or over ssh, comes as ESC ESC in one read: two
+// Escs, each as a lone Esc. Alt with Esc counts only where the terminal says
+// so by its modifiers, and is ignored.
+TEST(KeyForms, EscEscInOneWriteIsTwoEscs) {
+  const Layout l(50);
+  GameDir dir({"CAVE1.DAT", "ICE1.DAT", "SKY1.DAT"});
+  for (const bool find : {false, true}) {
+    SCOPED_TRACE(find ? "the find line open" : "the find line closed");
+    Session s(selector(dir));
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    s.send("2");
+    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+    for (const std::string_view altesc : {"\x1b[27;3u", "\x1b[27;3;27~"}) s.send(altesc);
+    if (find) {
+      s.send("/ice");
+      ASSERT_TRUE(waitfind(s, "ice")) << s.screendump();
+    }
+    s.settle();
+    ASSERT_TRUE(s.running()) << "Alt and Esc ended the run";
+    s.send("\x1b\x1b");
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 147);
+    EXPECT_EQ(s.stdoutbytes(), "Krivolan Stage Selection Aborted.\r\n");
+  }
+}
+
 // ESCDELAY counts only as a whole number of milliseconds up to 10,000;
 // anything else leaves the short default, well below ncurses' own second.
 struct DelayCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -266,6 +267,144 @@ pid_t spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// Another user holds the game directory's lock, as `flock -x DIR sleep`
+// does: any user who can read it can. The player's save waits at most 2 s
+// for it and then goes on; a plain Esc has nothing to write and waits for
+// nothing.
+TEST(LockHeldByAnotherUser, StallsNoSave) {
+  const auto player = otheruser("nobody");
+  const auto holder = otheruser("daemon");
+  if (!player || !holder) GTEST_SKIP() << "needs root, the users nobody and daemon, and setpriv";
+  GameDir dir(GameDir::numbered(3));
+  GameDir state({});
+  for (const GameDir* d : {&dir, &state}) {
+    ASSERT_EQ(chown(d->path().c_str(), player->uid, player->gid), 0);
+    ASSERT_EQ(chmod(d->path().c_str(), 0755), 0);
+  }
+  dir.add("kvstage.stg", markfile(dir, {}));
+  const std::string file = dir.path() + "/kvstage.stg";
+  ASSERT_EQ(chown(file.c_str(), player->uid, player->gid), 0);
+  // The holder: a process of the other user that locks the directory as
+  // flock(1) does, and waits to be killed.
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t lock = fork();
+  ASSERT_GE(lock, 0);
+  if (lock == 0) {
+    const int fd = setgid(holder->gid) == 0 && setuid(holder->uid) == 0
+                       ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
+                       : -1;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  struct Ends {
+    pid_t pid;
+    ~Ends() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } const holding{lock};
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1) << "the other user could not lock the directory";
+  close(held[0]);
+  Options o = asuser(*player, selector(dir));
+  o.env = {{"XDG_STATE_HOME", state.path()}};
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  {
+    OneRun plain(o);
+    ASSERT_TRUE(plain.ready());
+    plain.session().settle();
+    const auto sent = Clock::now();
+    EXPECT_EQ(plain.leave(), 147);
+    EXPECT_LT(Clock::now() - sent, Millis{1000}) << "a plain Esc waited for the lock";
+    EXPECT_EQ(plain.session().stderrtext(), "");
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  {
+    OneRun marked(o);
+    ASSERT_TRUE(marked.ready());
+    marked.toggle(2);
+    const auto sent = Clock::now();
+    EXPECT_EQ(marked.leave(), 147);
+    const auto took = Clock::now() - sent;
+    EXPECT_LT(took, Millis{3000}) << "the save waited too long for the lock";
+    EXPECT_GE(took, Millis{1900}) << "the save did not wait: was the lock held?";
+    EXPECT_EQ(marked.session().stderrtext(), "");
+  }
+  EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {2})) << "the mark saved";
+}
+
+// The last level played is a convenience: it is renamed into place whole,
+// without waiting for the disk. Here the marks have nothing to write, so no
+// fsync at all is made between Enter and the game.
+TEST(LastLevel, IsRenamedIntoPlaceWithoutFsync) {
+  if (!cantrace()) GTEST_SKIP() << "strace cannot run here";
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  GameDir state({});
+  placegame(dir);
+  dir.add("kvstage.stg", markfile(dir, {}));
+  const GameDir logs({});
+  const std::string log = logs.path() + "/strace.log";
+  Options o = traceable(selector(dir));
+  o.env.emplace_back("XDG_STATE_HOME", state.path());
+  o.program = kStrace;
+  o.args = {"-qq",         "-f", "-o", log, "-e", "trace=fsync,fdatasync,renameat,renameat2",
+            KVSTAGE_BINARY};
+  Session s(o);
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("2");
+  ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+  s.send(keys::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 0) << s.stderrtext();
+  EXPECT_EQ(gamearguments(dir), (std::vector<std::string>{"-dat", dir.order()[1]}));
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(".last\""), std::string::npos) << "not renamed into place\n"
+                                                           << text.str();
+  EXPECT_EQ(text.str().find("sync("), std::string::npos) << text.str();
+}
+
+// A game directory the player may enter but not read (0311): row 4 says
+// why, Esc leaves, and the stage mark file is not touched.
+TEST(UnreadableGameDirectory, SaysWhyAndTouchesNothing) {
+  const auto player = otheruser("nobody");
+  if (!player) GTEST_SKIP() << "needs root, a user nobody and setpriv";
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(3));
+  const std::string marks = markfile(dir, {1});
+  dir.add("kvstage.stg", marks);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0311), 0);
+  const std::string file = dir.path() + "/kvstage.stg";
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  Session s(asuser(*player, selector(dir)));
+  const std::string line =
+      std::string("kvstage cannot read this directory: ") + std::strerror(EACCES);
+  ASSERT_TRUE(s.waitfortext(4, line)) << s.stderrtext() << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return s.row(l.height) == kLastHelpLine; })) << s.screendump();
+  EXPECT_EQ(s.text(1, 4, static_cast<int>(line.size()) + 6), line + std::string(6, ' '));
+  EXPECT_EQ(s.cell(1, 4).fgindex, kLightRed);
+  EXPECT_EQ(s.cell(static_cast<int>(line.size()), 4).fgindex, kLightRed);
+  leavewithesc(s);
+  EXPECT_EQ(s.stderrtext(), "");
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.read("kvstage.stg"), marks);
+}
+
 bool traced(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -443,24 +582,34 @@ TEST(FileSizeLimit, IsAFailedSaveWithEscsStatus) {
 // In a directory without write bits the file would be rewritten in place;
 // with another name it is left alone, by root too, and the user told.
 TEST(HardLink, IsNeverRewrittenInPlace) {
-  GameDir dir(GameDir::numbered(3));
-  GameDir elsewhere({});
-  const std::string before = markfile(dir, {1});
-  dir.add("kvstage.stg", before);
-  ASSERT_EQ(link((dir.path() + "/kvstage.stg").c_str(), (elsewhere.path() + "/other").c_str()), 0);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-  std::string said;
-  {
-    OneRun run(dir);
-    ASSERT_TRUE(run.ready());
-    run.toggle(2);
-    EXPECT_EQ(run.leave(), 147);
-    said = run.session().stderrtext();
+  // Where no state copy can be made the marks are lost, and the reason said;
+  // otherwise they are kept in the state copy.
+  for (const bool statecopy : {false, true}) {
+    SCOPED_TRACE(statecopy ? "a state directory" : "none");
+    GameDir dir(GameDir::numbered(3));
+    GameDir elsewhere({});
+    GameDir state({});
+    state.add("file");
+    const std::string before = markfile(dir, {1});
+    dir.add("kvstage.stg", before);
+    ASSERT_EQ(link((dir.path() + "/kvstage.stg").c_str(), (elsewhere.path() + "/other").c_str()),
+              0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    Options o = selector(dir);
+    o.env = {{"XDG_STATE_HOME", state.path() + (statecopy ? "" : "/file")}};
+    std::string said;
+    {
+      OneRun run(o);
+      ASSERT_TRUE(run.ready());
+      run.toggle(2);
+      EXPECT_EQ(run.leave(), 147);
+      said = run.session().stderrtext();
+    }
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(said, statecopy ? "" : warning(EMLINK));
+    EXPECT_EQ(elsewhere.read("other"), before);
+    EXPECT_EQ(dir.read("kvstage.stg"), before);
   }
-  chmod(dir.path().c_str(), 0755);
-  EXPECT_EQ(said, warning(EMLINK));
-  EXPECT_EQ(elsewhere.read("other"), before);
-  EXPECT_EQ(dir.read("kvstage.stg"), before);
 }
 
 // Twin files whose names differ only in letter case keep their own marks

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -160,6 +163,33 @@ inline std::vector<std::string> gamearguments(const GameDir& dir) {
     if (line.starts_with("arg=")) args.push_back(line.substr(4));
   }
   return args;
+}
+
+// A user other than root that a test runs programs as, through setpriv;
+// none where the tests do not run as root or setpriv is missing.
+struct OtherUser {
+  uid_t uid;
+  gid_t gid;
+};
+inline std::optional<OtherUser> otheruser(const char* name) {
+  const passwd* user = getpwnam(name);
+  if (geteuid() != 0 || user == nullptr || access("/usr/bin/setpriv", X_OK) != 0) return {};
+  return OtherUser{user->pw_uid, user->pw_gid};
+}
+
+// The command line args run as user.
+inline std::vector<std::string> commandas(const OtherUser& user, std::vector<std::string> args) {
+  args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                             "--regid=" + std::to_string(user.gid), "--clear-groups"});
+  return args;
+}
+// The program of o run as user.
+inline Options asuser(const OtherUser& user, Options o) {
+  std::vector<std::string> args = commandas(user, {o.program});
+  o.program = args.front();
+  args.erase(args.begin());
+  o.args.insert(o.args.begin(), args.begin(), args.end());
+  return o;
 }
 
 // The find line shows text (ASCII) and the cursor waits after it.

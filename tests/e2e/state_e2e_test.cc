@@ -155,5 +155,91 @@ TEST(StateCopy, KeepsTheMarksOfAGameDirectoryThePlayerCannotWrite) {
   EXPECT_EQ(s.stderrtext(), "");
 }
 
+// Marks kept aside come back wherever they were kept: in a sticky shared
+// directory whose kvstage.stg another user owns, and for root in a directory
+// without write bits. A plain Esc in the next run leaves them as they are.
+TEST(StateCopy, MarksKeptAsideComeBackAfterAPlainEsc) {
+  const auto player = otheruser("nobody");
+  const auto owner = otheruser("daemon");
+  if (!player || !owner) GTEST_SKIP() << "needs root, the users nobody and daemon, and setpriv";
+  const Layout l(50);
+  for (const bool sticky : {true, false}) {
+    SCOPED_TRACE(sticky ? "sticky, another user's kvstage.stg" : "root in 0555");
+    GameDir dir(GameDir::numbered(3));
+    GameDir state({});
+    Options o = withstate(dir, state);
+    std::string shipped;
+    if (sticky) {
+      for (const auto& name : dir.order()) shipped += std::string(1, '\0') + name + "\r\n";
+      shipped += "!";
+      dir.add("kvstage.stg", shipped);
+      ASSERT_EQ(chown((dir.path() + "/kvstage.stg").c_str(), owner->uid, owner->gid), 0);
+      ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+      ASSERT_EQ(chown(state.path().c_str(), player->uid, player->gid), 0);
+      o = asuser(*player, o);
+    } else {
+      ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    }
+    {
+      Session s(o);
+      ASSERT_TRUE(waitready(s, l)) << s.stderrtext() << s.screendump();
+      marklevel2(s);
+      leavewithesc(s);
+      EXPECT_EQ(s.stderrtext(), "") << "no word of lost marks";
+    }
+    for (int run = 0; run < 2; ++run) {
+      Session s(o);
+      ASSERT_TRUE(waitready(s, l)) << s.screendump();
+      EXPECT_EQ(s.text(18, 5, 1), "R") << "level 2's mark came back in run " << run + 2 << "\n"
+                                       << s.screendump();
+      leavewithesc(s);  // a plain Esc
+      EXPECT_EQ(s.stderrtext(), "");
+    }
+    const auto copies = fileswith(state.path() + "/kvstage", ".stg");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(contents(copies[0]), marksoftworun(dir));
+    if (sticky) {
+      EXPECT_EQ(dir.read("kvstage.stg"), shipped) << "the other user's file";
+    } else {
+      EXPECT_FALSE(fs::exists(dir.path() + "/kvstage.stg"));
+    }
+  }
+}
+
+// A state directory that another user made, or that others may write, is
+// not used: nothing is kept there, one line says so once the terminal is
+// given back, and the game starts all the same.
+TEST(StateDirectory, AnotherUsersOrOneOpenToAllIsNotUsed) {
+  const auto player = otheruser("nobody");
+  const auto other = otheruser("daemon");
+  if (!player || !other) GTEST_SKIP() << "needs root, the users nobody and daemon, and setpriv";
+  const Layout l(50);
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "another user's" : "the player's, 0777");
+    GameDir dir(GameDir::numbered(3));
+    GameDir state({});
+    placegame(dir);
+    ASSERT_EQ(chown(dir.path().c_str(), player->uid, player->gid), 0);
+    ASSERT_EQ(chmod(state.path().c_str(), 01777), 0);
+    const std::string kept = state.path() + "/kvstage";
+    ASSERT_EQ(mkdir(kept.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(kept.c_str(), 0777), 0);
+    const OtherUser& maker = theirs ? *other : *player;
+    ASSERT_EQ(chown(kept.c_str(), maker.uid, maker.gid), 0);
+    Session s(asuser(*player, withstate(dir, state)));
+    ASSERT_TRUE(waitready(s, l)) << s.stderrtext() << s.screendump();
+    s.send("2");
+    ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+    s.send(keys::enter);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 0) << s.stderrtext();
+    EXPECT_EQ(gamearguments(dir), (std::vector<std::string>{"-dat", dir.order()[1]}));
+    EXPECT_EQ(s.stderrtext(), "kvstage: not using " + kept + ": " +
+                                  (theirs ? "owned by another user" : "writable by others") + "\n");
+    EXPECT_TRUE(fs::is_empty(kept)) << "something was kept there";
+  }
+}
+
 }  // namespace
 }  // namespace kvstage::e2e

@@ -15,16 +15,21 @@ class ListedDirectory : public Directory {
   ListedDirectory() = default;
   explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
 
-  void scan(const NameFilter& wanted, const NameSink& found) override {
+  int scan(const NameFilter& wanted, const NameSink& found) override {
     for (const auto& name : names_) {
       if (wanted(name) && !found(name)) {
         break;
       }
     }
+    return error_;
   }
+
+  // Every scan lists the names and then fails with error (0: it does not).
+  void failwith(int error) { error_ = error; }
 
  private:
   std::vector<std::string> names_;
+  int error_ = 0;
 };
 
 }  // namespace kvstage
