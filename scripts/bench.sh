@@ -13,7 +13,7 @@ kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
 
 build="$root/build"
 cmake -S "$root" -B "$build" >/dev/null
-targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvbench screen_perftest)
+targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvgame kvrawexec kvbench screen_perftest)
 # Built where Google Benchmark is installed.
 if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)
