@@ -458,10 +458,13 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   if (onpath("valgrind")) {
     const auto run3 =
         each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
-    const auto run0 = each([&](const Subject& s) { return instructions(s, dir, levels, {}); });
+    // Ten Downs more, so that what the start does differently from run to
+    // run (the answers' timing) weighs little.
+    const auto run13 =
+        each([&](const Subject& s) { return instructions(s, dir, levels, downs(13, levels)); });
     std::vector<double> down;
     for (size_t i = 0; i < run3.size(); ++i) {
-      down.push_back(run3[i] < 0 || run0[i] < 0 ? -1 : (run3[i] - run0[i]) / 3);
+      down.push_back(run3[i] < 0 || run13[i] < 0 ? -1 : (run13[i] - run3[i]) / 10);
     }
     row("instructions of a whole run, millions", cellsof(run3, 1e6, "%.2f", run3[grid]),
         "<= " + number(kRunMillions, "%.1f"), within(run3[0] / 1e6, kRunMillions));
@@ -540,8 +543,8 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
           " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
       within(en[0], kEnterTimesRawExec * floor));
   std::printf(
-      "\n  Instructions of a whole run as above; one Down is the run with three Downs less\n"
-      "  the run with none, by three; a find key is the run typing two keys no name holds\n"
+      "\n  Instructions of a whole run as above; one Down is a run with 13 Downs less the\n"
+      "  run with three, by ten; a find key is the run typing two keys no name holds\n"
       "  less the run typing one. At 32,767 levels a stage file names every level, in the\n"
       "  order the save writes it (an Esc that changes nothing), or reversed. Floors: the\n"
       "  bare grid; for Enter, a program that reads one key raw and execs the game.\n");
@@ -554,10 +557,12 @@ int run(int argc, char** argv) {
   std::string compare;
   int runs = 9;
   bool scale = true;
+  bool workonly = false;  // only the work of a run
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-scale") scale = false;
+    if (a == "--work-only") workonly = true;
     if (a == "--kvstage" && i + 1 < argc) kvstage = argv[++i];
     if (a == "--compare" && i + 1 < argc) compare = argv[++i];
     if (a == "--escdelay" && i + 1 < argc) escdelay = argv[++i];
@@ -585,6 +590,10 @@ int run(int argc, char** argv) {
   std::vector<double> emptyc, emptycxx;  // CPU of starting a program, without and with C++
   std::vector<bool> complete(subjects.size(), true);
 
+  if (workonly) {
+    workfigures(subjects, grid, dir, runs);
+    return 0;
+  }
   // Round 0 only warms the caches. Each round runs every subject once, so
   // that a busy spell of the machine falls on all of them alike.
   for (int r = 0; r <= runs; ++r) {
