@@ -233,51 +233,86 @@ void shownotlisted(Console& con, int unlisted) {
   padto(con, kNoticeEnd);
 }
 
-void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted) {
-  con._setcursortype(0);
+namespace {
+
+// Makes `shown` fit the screen, the list and the page about to be drawn: on
+// a screen it did not draw, or for another list or grid, nothing is known.
+void follow(GridShown& shown, const TextScreen& screen, const level* bl, const Layout& layout) {
   const Grid grid = layout.grid;
-  const int page = layout.page;
-  const int capacity = grid.capacity();
-  const level* l = bl;
-  int before = 0;  // levels of the earlier pages
-  for (; l != nullptr && before < grid.first(page) - 1; l = l->next) ++before;
-  int files = 0;
-  int filesincol = 0;
-  int column = 0;
-  const auto nextcell = [&] {
-    ++files;
-    if (++filesincol >= grid.percolumn) {
-      filesincol = 0;
-      ++column;
+  if (shown.generation != screen.generation() || shown.head != bl ||
+      shown.percolumn != grid.percolumn) {
+    shown.generation = screen.generation();
+    shown.head = bl;
+    shown.percolumn = grid.percolumn;
+    shown.maxnum = 0;
+    for (const level* l = bl; l != nullptr; l = l->next) ++shown.maxnum;
+    shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
+    shown.page = -1;
+  }
+  if (shown.page != layout.page) {
+    shown.page = layout.page;
+    const level* l = bl;
+    for (int before = 0; l != nullptr && before < grid.first(layout.page) - 1; l = l->next) {
+      ++before;
     }
-  };
+    shown.pagefirst = l;
+  }
+}
+
+}  // namespace
+
+void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted) {
+  GridShown shown;
+  showfiles(con, shown, bl, hi, layout, unlisted);
+}
+
+void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+               int unlisted) {
+  con._setcursortype(0);
+  follow(shown, con.screen(), bl, layout);
+  const Grid grid = layout.grid;
+  const int capacity = grid.capacity();
+  const int before = std::min(shown.maxnum, grid.first(layout.page) - 1);  // earlier pages' levels
+  const int shownlevels = std::min(capacity, shown.maxnum - before);
+  const bool paged = shown.maxnum > capacity;
   int barx = 0;  // where the entry in the bar starts; 0: none is shown
   int bary = 0;
-  for (; l != nullptr && files < capacity; l = l->next) {
-    con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
-    if (l->num == hi) {
-      barx = con.screen().cursorx;
-      bary = con.screen().cursory;
+  const level* l = shown.pagefirst;
+  // The last page leaves the cells of entries that a full page has blank.
+  const int cells = paged ? capacity : shownlevels;
+  for (int k = 0; k < cells; ++k) {
+    const int x = k / grid.percolumn * kGridColumnWidth + 1;
+    const int y = k % grid.percolumn + kGridTop;
+    GridShown::Entry entry{true};
+    if (k < shownlevels) {
+      entry = GridShown::Entry{true, l, l->onrand, l->num == hi};
+      if (entry.bar) {
+        barx = x;
+        bary = y;
+      }
     }
-    drawentry(con, *l, l->num == hi);
-    nextcell();
+    GridShown::Entry& was = shown.entries[static_cast<size_t>(k)];
+    if (entry != was) {
+      con.gotoxy(x, y);
+      if (entry.record != nullptr) {
+        drawentry(con, *l, entry.bar);
+      } else {
+        con.textcolor(kEntryColour);
+        con.cprintf("%*s", kEntryWidth, "");
+      }
+      was = entry;
+    }
+    if (l != nullptr && k < shownlevels) l = l->next;
   }
-  const int shown = files;
-  int maxnum = before + shown;
-  for (; l != nullptr; l = l->next) ++maxnum;
-  if (maxnum > capacity) {
-    // The last page leaves the cells of entries that a full page has blank.
-    con.textcolor(kEntryColour);
-    while (files < capacity) {
-      con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
-      con.cprintf("%*s", kEntryWidth, "");
-      nextcell();
-    }
+  if (paged) {
+    // In the colour of the grid's last cell, as drawn.
+    const bool lastbar = shownlevels == capacity && barx != 0 && hi == before + capacity;
+    con.textcolor(lastbar ? kHighlightColour : kEntryColour);
     con.gotoxy(kPageLineColumn, kPageLineRow);
-    if (shown == 1) {
-      con.cprintf("Level %d of %d", before + 1, maxnum);
+    if (shownlevels == 1) {
+      con.cprintf("Level %d of %d", before + 1, shown.maxnum);
     } else {
-      con.cprintf("Levels %d-%d of %d", before + 1, before + shown, maxnum);
+      con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, shown.maxnum);
     }
     blanksto(con, kPageLineColumn + kPageLineWidth);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
@@ -61,12 +62,36 @@ void showtitle(Console& con, const Layout& layout);
 // any do; blanks up to the page line's column otherwise.
 void shownotlisted(Console& con, int unlisted);
 
+// What showfiles last drew of a list's grid on a text screen, so that the
+// next frame draws only the entries that differ: a key changes one or two.
+// Only showfiles reads and writes it.
+struct GridShown {
+  struct Entry {
+    bool known = false;             // drawn on this screen
+    const level* record = nullptr;  // null: a blank cell of the last page
+    int16_t onrand = 0;
+    bool bar = false;
+    bool operator==(const Entry&) const = default;
+  };
+  uint64_t generation = 0;  // of the text screen drawn on
+  const level* head = nullptr;
+  int percolumn = 0;
+  int maxnum = 0;  // levels of the list
+  int page = -1;
+  const level* pagefirst = nullptr;  // the first level of the page
+  std::vector<Entry> entries;        // by cell of the grid
+};
+
 // The page of the level grid that the layout shows, with level hi in the bar
 // (none for 0), then the selected-level field. The cursor stands hidden on
 // the first cell of hi's entry, or visible just after the field when no level
 // is in the bar. With more levels than the grid holds, row 3 says which are
 // shown. With no level, row 4 says why: unlisted is the number of dat files
-// left out.
+// left out. The entries that `shown` says the screen shows already are left
+// as they are.
+void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+               int unlisted = 0);
+// The same on a screen where nothing of the grid is known to be drawn.
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0);
 
 // The columns of an entry, from 0, for a level number and a name that takes

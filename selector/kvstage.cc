@@ -79,9 +79,10 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, G
   Console& con = p.console;
   std::string refused;  // the level name row 3 speaks of, if any
   bool fits = true;     // start-up takes only a terminal the screen fits
+  GridShown grid;       // a frame draws only the entries that changed
   for (;;) {
     if (fits) {
-      showfiles(con, bl, sel.num, sel.layout, unlisted);
+      showfiles(con, grid, bl, sel.num, sel.layout, unlisted);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
       showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});

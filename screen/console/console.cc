@@ -69,7 +69,10 @@ void Console::resize(int rows) {
 }
 
 InputEvent Console::readinput() {
-  if (shown_) terminal_.show(screen_);
+  if (shown_) {
+    terminal_.show(screen_);
+    screen_.untouch();
+  }
   return terminal_.readinput();
 }
 

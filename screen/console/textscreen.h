@@ -27,10 +27,22 @@ class TextScreen {
   explicit TextScreen(int rows);
 
   int rows() const { return rows_; }
+  // Changes whenever every cell is written at once (a new screen, a fill or
+  // a scroll): what was drawn on the screen before is gone.
+  uint64_t generation() const { return generation_; }
 
-  // Cells by (column, row), both from 1.
-  Cell& at(int x, int y) { return cells_[index(x, y)]; }
+  // Cells by (column, row), both from 1. A cell reached for writing marks its
+  // row touched.
+  Cell& at(int x, int y) {
+    touched_[static_cast<size_t>(y - 1)] = 1;
+    return cells_[index(x, y)];
+  }
   const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+
+  // Whether row y (from 1) may have changed since untouch(): what is shown
+  // of the other rows is still good.
+  bool touched(int y) const { return touched_[static_cast<size_t>(y - 1)] != 0; }
+  void untouch();
 
   // The glyph bytes of one row, for reading a screen back.
   std::string rowtext(int y) const;
@@ -48,7 +60,9 @@ class TextScreen {
   }
 
   int rows_;
+  uint64_t generation_;
   std::vector<Cell> cells_;
+  std::vector<uint8_t> touched_;  // by row
 };
 
 }  // namespace kvstage

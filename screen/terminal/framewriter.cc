@@ -131,6 +131,7 @@ void FrameWriter::cleared(int rows, int cols) {
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
   drawn_ = false;
+  whole_ = true;
 }
 
 std::string FrameWriter::repaint(const TextScreen& screen, int rows, int cols) {
@@ -190,11 +191,16 @@ const std::string& FrameWriter::bytesof(Cell cell, std::string& scratch) const {
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
   if (!painted_) paintbackground();
+  // A screen of another height was laid out afresh: all of it is compared.
+  if (screen.rows() != shownrows_) whole_ = true;
+  shownrows_ = screen.rows();
   std::vector<Cell> target(shown_);
   const int rows = std::min(rows_, screen.rows());
   std::vector<uint8_t> changed(static_cast<size_t>(rows_), 0);
   int count = 0;
   for (int row = 0; row < rows; ++row) {
+    // A row the screen has not touched since it was last shown still shows.
+    if (!whole_ && !screen.touched(row + 1)) continue;
     for (int col = 0; col < cols_; ++col) {
       // The last cell of the terminal's last row would scroll some terminals.
       if (row == rows_ - 1 && col == cols_ - 1) continue;
@@ -234,6 +240,7 @@ void FrameWriter::draw(const TextScreen& screen) {
   out_ += best->out;
   pen_ = best->pen;
   shown_ = std::move(best->shown);
+  whole_ = false;
 }
 
 // The cells to draw that stand in columns of one look among other looks: the

@@ -136,6 +136,8 @@ class FrameWriter {
   bool painted_ = true;     // the background is under every cell
   bool colourful_ = false;  // the palette sets colours
   bool drawn_ = false;      // something was drawn since the terminal was cleared
+  bool whole_ = true;       // every row is to be compared, touched or not
+  int shownrows_ = 0;       // the rows of the screen last drawn
   Pen pen_;
 };
 
