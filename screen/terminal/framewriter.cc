@@ -13,6 +13,10 @@ namespace {
 // The cost of what the terminal cannot do.
 constexpr int kNever = 1 << 20;
 
+// What the terminal shows where the painted background is not yet under a
+// cell: no cell of a screen looks like it.
+constexpr Cell kUnpainted{' ', 0xFF};
+
 // Cells of one look standing one above the other in a column, each among
 // cells of other looks in its row, are drawn in a pass of their own when
 // there are at least this many: a move down costs less than two changes of
@@ -211,6 +215,16 @@ void FrameWriter::draw(const TextScreen& screen) {
       ++count;
     }
   }
+  // Rows of the terminal below the screen's are painted blank.
+  for (int row = rows; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      const size_t i = at(row, col);
+      if (shown_[i] != kUnpainted || (row == rows_ - 1 && col == cols_ - 1)) continue;
+      target[i] = Cell{};
+      changed[static_cast<size_t>(row)] = 1;
+      ++count;
+    }
+  }
   const std::vector<bool> later = count > 0 ? columnar(target, changed) : std::vector<bool>();
   const std::vector<bool> none;
   // Row by row from the top, or from the cursor's row, where a change often
@@ -297,21 +311,33 @@ std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target,
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where
-// the terminal clears in the current colours, else blanks written over all.
+// the terminal clears in the current colours. Elsewhere the cells of the
+// screen are marked unpainted, so that the frame paints each blank in the
+// same pass as the text, once; the columns right of the screen are painted
+// here.
 void FrameWriter::paintbackground() {
   painted_ = true;
   if (backgroundcode_.empty()) return;
-  out_ += backgroundcode_;
-  pen_.background = true;
   if (codes_.clearpaints && !codes_.clear.empty()) {
+    out_ += backgroundcode_;
+    pen_.background = true;
     out_ += codes_.clear;
     pen_.row = pen_.col = 0;
     return;
   }
+  std::fill(shown_.begin(), shown_.end(), kUnpainted);
+  if (termcols_ <= cols_) return;
+  out_ += backgroundcode_;
+  pen_.background = true;
   for (int row = 0; row < rows_; ++row) {
-    out_ += moveto_(row * kColumns);
-    // The last cell of the last row would scroll some terminals.
-    out_.append(static_cast<size_t>(row == rows_ - 1 ? termcols_ - 1 : termcols_), ' ');
+    // The last row's last screen cell is never drawn: it is painted with
+    // the columns after it, all but the terminal's last cell, which would
+    // scroll some terminals.
+    const bool last = row == rows_ - 1;
+    const int from = last ? cols_ - 1 : cols_;
+    if (last) shown_[at(row, from)] = Cell{};
+    out_ += codes_.moveto(row, from);
+    out_.append(static_cast<size_t>(termcols_ - from - (last ? 1 : 0)), ' ');
   }
   pen_.row = pen_.col = -1;
 }
@@ -540,6 +566,15 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
 void FrameWriter::Pass::put(int row, int col, Cell cell) {
   // Half a character is never printed alone; a blank keeps the cursor in step.
   if (cell.character == kRightHalf) cell = Cell{};
+  const size_t here = at(row, col);
+  if (cell.character != 0 && col + 1 < w_.cols_ && shown[here + 1] == kUnpainted &&
+      !(row == w_.rows_ - 1 && col + 2 >= w_.termcols_)) {
+    // A terminal keeps what was under the right half of a character: the
+    // background goes under both halves first.
+    put(row, col, Cell{});
+    put(row, col + 1, Cell{});
+    go(row, col);
+  }
   const bool blank = cell == Cell{};  // a blank prints the same in every look and set
   if (!blank) {
     const Look look = w_.lookof(cell);
