@@ -55,11 +55,12 @@ const std::string& FrameWriter::Numbered::first(int n) {
 class FrameWriter::Pass {
  public:
   // target: what the terminal is to show; changed: the rows where it differs
-  // from what it shows, `count` cells in all.
+  // from what it shows, `count` cells in all. The only pass tried (alone)
+  // takes the writer's cells over.
   Pass(FrameWriter& writer, const std::vector<Cell>& target, const std::vector<uint8_t>& changed,
-       int count)
+       int count, bool alone)
       : pen(writer.pen_),
-        shown(writer.shown_),
+        shown(alone ? std::move(writer.shown_) : writer.shown_),
         w_(writer),
         target_(target),
         changed_(changed),
@@ -131,6 +132,8 @@ void FrameWriter::cleared(int rows, int cols) {
   termcols_ = cols;
   cols_ = std::min(cols, kColumns);
   shown_.assign(static_cast<size_t>(rows_) * kColumns, Cell{});
+  target_ = shown_;
+  moveto_.reserve(rows_ * kColumns);
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
@@ -198,7 +201,8 @@ void FrameWriter::draw(const TextScreen& screen) {
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;
   shownrows_ = screen.rows();
-  std::vector<Cell> target(shown_);
+  if (target_.size() != shown_.size()) target_ = shown_;
+  std::vector<Cell>& target = target_;
   const int rows = std::min(rows_, screen.rows());
   std::vector<uint8_t> changed(static_cast<size_t>(rows_), 0);
   int count = 0;
@@ -239,12 +243,14 @@ void FrameWriter::draw(const TextScreen& screen) {
     }
   }
   std::optional<Pass> best;
+  // One way to try takes the terminal's cells as they are, with no copy.
+  const bool alone = firsts.size() == 1;
   // Cells found standing in columns go in a pass of their own: each saves
   // the two changes of look around it for a move of a byte or two.
   for (const bool aside : {false, true}) {
     if (aside == later.empty()) continue;
     for (const int first : firsts) {
-      Pass pass(*this, target, changed, count);
+      Pass pass(*this, target, changed, count, alone);
       pass.rows(first, aside ? later : none);
       pass.columns();
       pass.park(screen);
@@ -326,6 +332,7 @@ void FrameWriter::paintbackground() {
     return;
   }
   std::fill(shown_.begin(), shown_.end(), kUnpainted);
+  target_ = shown_;
   if (termcols_ <= cols_) return;
   out_ += backgroundcode_;
   pen_.background = true;
@@ -335,7 +342,7 @@ void FrameWriter::paintbackground() {
     // scroll some terminals.
     const bool last = row == rows_ - 1;
     const int from = last ? cols_ - 1 : cols_;
-    if (last) shown_[at(row, from)] = Cell{};
+    if (last) shown_[at(row, from)] = target_[at(row, from)] = Cell{};
     out_ += codes_.moveto(row, from);
     out_.append(static_cast<size_t>(termcols_ - from - (last ? 1 : 0)), ' ');
   }
