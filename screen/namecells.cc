@@ -52,11 +52,10 @@ NameCells bytes(std::string_view name) {
 
 }  // namespace
 
-NameCells namecells(std::string_view name) {
-  if (name.size() > static_cast<size_t>(kNameMax) ||
-      std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    return bytes(name);
-  }
+bool localeutf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+NameCells namecells(std::string_view name, bool utf8) {
+  if (name.size() > static_cast<size_t>(kNameMax) || !utf8) return bytes(name);
   NameCells cells;
   cells.characters = true;
   for (size_t i = 0; i < name.size();) {
@@ -70,6 +69,27 @@ NameCells namecells(std::string_view name) {
     cells.chars[k] = static_cast<char32_t>(c);
     cells.widths[k] = static_cast<uint8_t>(width);
     cells.cells += width;
+  }
+  return cells;
+}
+
+PackedCells pack(const NameCells& cells) {
+  PackedCells packed{static_cast<uint8_t>(cells.cells), cells.characters, 0};
+  for (int k = 0; cells.characters && k < cells.count; ++k) {
+    if (cells.widths[static_cast<size_t>(k)] == 2) packed.wide |= static_cast<uint16_t>(1U << k);
+  }
+  return packed;
+}
+
+NameCells unpack(std::string_view name, PackedCells packed) {
+  if (!packed.characters) return bytes(name);
+  NameCells cells;
+  cells.characters = true;
+  cells.cells = packed.cells;
+  for (size_t i = 0; i < name.size();) {
+    const auto k = static_cast<size_t>(cells.count++);
+    cells.chars[k] = static_cast<char32_t>(decode(name, i));
+    cells.widths[k] = (packed.wide >> k) & 1U ? 2 : 1;
   }
   return cells;
 }

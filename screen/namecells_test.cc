@@ -31,6 +31,27 @@ const WidthCase kWidthCases[] = {
     {"longer than a name", "ABCDEFGHIJ.DAT", {}},
 };
 
+// Kept packed, a name's cells come back as namecells gave them, with the
+// locale asked once for all of them.
+TEST(NameCellsTest, PackedCellsComeBackWhole) {
+  const test::CharacterType ctype("C.UTF-8");
+  ASSERT_TRUE(ctype.ok());
+  for (const bool utf8 : {true, false}) {
+    for (const WidthCase& c : kWidthCases) {
+      const NameCells cells = namecells(c.name, utf8);
+      const PackedCells packed = pack(cells);
+      EXPECT_NE(packed.cells, 0) << c.what;
+      const NameCells back = unpack(c.name, packed);
+      EXPECT_EQ(back.characters, cells.characters) << c.what;
+      EXPECT_EQ(back.count, cells.count) << c.what;
+      EXPECT_EQ(back.cells, cells.cells) << c.what;
+      EXPECT_EQ(back.chars, cells.chars) << c.what;
+      EXPECT_EQ(back.widths, cells.widths) << c.what;
+    }
+  }
+  EXPECT_TRUE(localeutf8());
+}
+
 TEST(NameCellsTest, WidthsUnderUtf8AndC) {
   for (const char* locale : {"C.UTF-8", "C"}) {
     const test::CharacterType ctype(locale);

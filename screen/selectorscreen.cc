@@ -155,15 +155,25 @@ void drawname(Console& con, std::string_view bytes, const NameCells& name) {
   }
 }
 
+// A number right-aligned in `width` columns from the cursor.
+void putnumber(Console& con, int n, int width) {
+  char digits[8];
+  int count = 0;
+  for (unsigned v = static_cast<unsigned>(n); count == 0 || v != 0; v /= 10) {
+    digits[count++] = static_cast<char>('0' + v % 10);
+  }
+  for (int k = count; k < width; ++k) con.putglyph(' ');
+  while (count > 0) con.putglyph(static_cast<uint8_t>(digits[--count]));
+}
+
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
-void drawentry(Console& con, const level& l, bool bar) {
-  const NameCells name = namecells(l.name);
+void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
   const EntryPlaces places = entryplaces(l.num, name.cells);
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
-  con.cprintf("%*d", places.numberwidth, l.num);
+  putnumber(con, l.num, places.numberwidth);
   padto(con, x + places.name);
   drawname(con, l.name, name);
   padto(con, x + places.mark);
@@ -246,6 +256,8 @@ void follow(GridShown& shown, const TextScreen& screen, const level* bl, const L
     shown.percolumn = grid.percolumn;
     shown.maxnum = 0;
     for (const level* l = bl; l != nullptr; l = l->next) ++shown.maxnum;
+    shown.utf8 = localeutf8();
+    shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
     shown.page = -1;
   }
@@ -295,7 +307,9 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        drawentry(con, *l, entry.bar);
+        PackedCells& packed = shown.names[static_cast<size_t>(before + k)];
+        if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
+        drawentry(con, *l, entry.bar, unpack(l->name, packed));
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

@@ -9,6 +9,7 @@
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
+#include "screen/namecells.h"
 
 namespace kvstage {
 
@@ -76,7 +77,9 @@ struct GridShown {
   uint64_t generation = 0;  // of the text screen drawn on
   const level* head = nullptr;
   int percolumn = 0;
-  int maxnum = 0;  // levels of the list
+  int maxnum = 0;                  // levels of the list
+  bool utf8 = false;               // the locale's, asked once for the list
+  std::vector<PackedCells> names;  // by place in the list: worked out once
   int page = -1;
   const level* pagefirst = nullptr;  // the first level of the page
   std::vector<Entry> entries;        // by cell of the grid
