@@ -119,6 +119,8 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   foreground_.make = [foreground](int colour) { return foreground(colour - 1); };
   const auto& moveto = codes_.moveto;
   moveto_.make = [moveto](int i) { return moveto(i / kColumns, i % kColumns); };
+  // The fewest digits the numbers of a place take, where the codes write them.
+  shortestplace_ = cost(moveto_(0));
   torow_.make = codes_.torow;
   tocolumn_.make = codes_.tocolumn;
   down_.make = codes_.down;
@@ -424,11 +426,10 @@ void FrameWriter::Pass::go(int row, int col) {
     bycol = h;
   };
   if (pen.row >= 0) from(pen.row, pen.col, 0, 0);
-  // A move to a place writes two numbers after an introducer, so it is never
-  // shorter than this; the move is then not made at all.
-  constexpr int kShortestPlace = 3;
+  // A move to a place is never shorter than the one to the first: where a
+  // move is shorter than that, the place's code is not even made.
   const std::string* place = nullptr;
-  if (best > kShortestPlace) {
+  if (best >= w_.shortestplace_) {
     place = &w_.moveto_(row * kColumns + col);
     if (cost(*place) <= best) {
       best = cost(*place);

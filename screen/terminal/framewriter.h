@@ -133,7 +133,8 @@ class FrameWriter {
   bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
   std::string backgroundcode_;  // sets the painted background; empty: none is painted
   Numbered moveto_, torow_, tocolumn_, down_, up_, right_, left_;
-  Numbered foreground_;  // by colour + 1
+  Numbered foreground_;    // by colour + 1
+  int shortestplace_ = 0;  // the bytes of the shortest move to a place
 
   std::string out_;
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
