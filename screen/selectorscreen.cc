@@ -166,6 +166,30 @@ void putnumber(Console& con, int n, int width) {
   while (count > 0) con.putglyph(static_cast<uint8_t>(digits[--count]));
 }
 
+// The columns of an entry, from 0, for a level number and a name that takes
+// `namecells` columns: the number from 0, the name's first column, the mark.
+struct EntryPlaces {
+  int numberwidth;
+  int name;
+  int mark;
+};
+
+EntryPlaces entryplaces(int num, int namecells) {
+  const int width = std::max(kNumberWidth, digits(num));
+  const int nameend = std::max(kNameEnd, width + 1 + namecells);
+  return EntryPlaces{width, nameend - namecells,
+                     std::clamp(nameend + 1, kMarkColumn, kEntryWidth - 1)};
+}
+
+// One separator in screen column `column`, colour `col`.
+void vertline(Console& con, const Layout& layout, int column, int col) {
+  con.textcolor(col);
+  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
+    con.gotoxy(column, row);
+    con.putch(kSeparator);
+  }
+}
+
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
 void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
@@ -188,27 +212,12 @@ Layout screenlayout(int rows) {
   return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10}, 0};
 }
 
-EntryPlaces entryplaces(int num, int namecells) {
-  const int width = std::max(kNumberWidth, digits(num));
-  const int nameend = std::max(kNameEnd, width + 1 + namecells);
-  return EntryPlaces{width, nameend - namecells,
-                     std::clamp(nameend + 1, kMarkColumn, kEntryWidth - 1)};
-}
-
 int Grid::levelat(int x, int y, int page, int maxnum) const {
   if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
   const int column = (x - 1) / kGridColumnWidth;
   if (column >= kGridColumns || (x - 1) % kGridColumnWidth >= kEntryWidth) return 0;
   const int level = first(page) + column * percolumn + (y - kGridTop);
   return level <= maxnum ? level : 0;
-}
-
-void vertline(Console& con, const Layout& layout, int column, int col) {
-  con.textcolor(col);
-  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
-    con.gotoxy(column, row);
-    con.putch(kSeparator);
-  }
 }
 
 void showtitle(Console& con, const Layout& layout) {

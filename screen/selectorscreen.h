@@ -46,15 +46,9 @@ struct Layout {
 // The layout of a screen of `rows` rows (at least kMinRows), showing page 0.
 Layout screenlayout(int rows);
 
-// Whether the selector screen fits a terminal of cols x rows.
-inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= kMinRows; }
-
 // On a blank screen, the one line that says the terminal of cols x rows is
 // too small, from row 1, broken where the terminal's rows end.
 void showtoosmall(Console& con, int cols, int rows);
-
-// One separator in screen column `column`, colour `col`.
-void vertline(Console& con, const Layout& layout, int column, int col);
 
 // The fixed parts: banner, key help and separators, on a blank screen.
 void showtitle(Console& con, const Layout& layout);
@@ -96,15 +90,6 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
                int unlisted = 0);
 // The same on a screen where nothing of the grid is known to be drawn.
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0);
-
-// The columns of an entry, from 0, for a level number and a name that takes
-// `namecells` columns: the number from 0, the name's first column, the mark.
-struct EntryPlaces {
-  int numberwidth;
-  int name;
-  int mark;
-};
-EntryPlaces entryplaces(int num, int namecells);
 
 // The find line as the selection loop has it.
 struct FindView {

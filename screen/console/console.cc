@@ -76,12 +76,6 @@ InputEvent Console::readinput() {
   return terminal_.readinput();
 }
 
-uint16_t Console::bioskey(int /*command*/) {
-  const InputEvent event = readinput();
-  const auto* press = std::get_if<KeyPress>(&event);
-  return press != nullptr ? press->key : 0;
-}
-
 void Console::newline() {
   if (screen_.cursory < screen_.rows()) {
     ++screen_.cursory;

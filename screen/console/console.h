@@ -44,9 +44,6 @@ class Console {
   // Shows what was drawn, then waits for what the terminal reports; see
   // Terminal::readinput.
   InputEvent readinput();
-  // Shows what was drawn, then waits for input and gives its key code: 0
-  // when what came was no key.
-  uint16_t bioskey(int command);
 
   void suspend() {
     if (shown_) terminal_.suspend();

@@ -240,7 +240,7 @@ TEST_F(ConsoleTest, KeyReadShowsTheScreenFirst) {
   con.gotoxy(2, 2);
   con.cprintf("seen");
   con._setcursortype(0);
-  EXPECT_EQ(con.bioskey(0), 0x1234);
+  EXPECT_EQ(con.readinput(), InputEvent(KeyPress{0x1234}));
   ASSERT_TRUE(term.lastshown().has_value());
   EXPECT_EQ(term.lastshown()->rowtext(2).substr(1, 4), "seen");
   EXPECT_FALSE(term.lastshown()->cursorvisible);
@@ -254,19 +254,6 @@ TEST_F(ConsoleTest, InputReadShowsTheScreenAndPassesWhatCameOn) {
   for (const InputEvent& event : events) EXPECT_EQ(con.readinput(), event);
   ASSERT_TRUE(term.lastshown().has_value());
   EXPECT_EQ(term.lastshown()->rowtext(1).substr(0, 4), "seen");
-}
-
-TEST_F(ConsoleTest, KeyReadGivesZeroForInputThatIsNoKey) {
-  term.arrive(MouseClick{3, 4, 99});
-  term.arrive(Resize{30, 100});
-  term.arrive(SuspendRequest{});
-  term.press(0x011B);
-  term.arrive(StopSignal{15});
-  EXPECT_EQ(con.bioskey(0), 0);
-  EXPECT_EQ(con.bioskey(0), 0);
-  EXPECT_EQ(con.bioskey(0), 0);
-  EXPECT_EQ(con.bioskey(0), 0x011B);
-  EXPECT_EQ(con.bioskey(0), 0);
 }
 
 }  // namespace

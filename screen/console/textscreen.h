@@ -11,6 +11,9 @@ inline constexpr int kColumns = 80;
 inline constexpr int kMinRows = 11;  // the smallest height the selector lays out
 inline constexpr uint8_t kNormalColour = 7;
 
+// Whether a terminal of cols x rows can show the selector's screen.
+inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= kMinRows; }
+
 // The cell right of a two-column character holds this: the character covers it.
 inline constexpr char32_t kRightHalf = 0xFFFFFFFF;
 

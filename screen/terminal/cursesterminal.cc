@@ -25,8 +25,6 @@ namespace {
 // neither the shell nor the game as typed input.
 constexpr int kAnswerWaitMs = 100;
 
-bool fits(int rows, int cols) { return cols >= kColumns && rows >= kMinRows; }
-
 int64_t steadymillis() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
@@ -73,12 +71,12 @@ EnterResult CursesTerminal::startcurses() {
   // the description read ahead of newterm.
   int rows = 0;
   const std::optional<WindowSize> size = windowsize(fd);
-  if (size && fits(size->rows, size->cols)) {
+  if (size && screenfits(size->cols, size->rows)) {
     rows = size->rows;
   } else {
     const DescribedTerminal described = describeterminal(term, fd);
     if (!described.usable) return EnterResult::refused(described.error);
-    if (!fits(described.rows, described.cols)) {
+    if (!screenfits(described.cols, described.rows)) {
       return EnterResult::refused("the terminal is " + std::to_string(described.cols) +
                                   " columns by " + std::to_string(described.rows) +
                                   " rows; kvstage needs at least " + std::to_string(kColumns) +
