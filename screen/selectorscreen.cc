@@ -105,24 +105,13 @@ std::vector<TextCell> textcellsof(std::string_view text) {
   std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    const auto length = static_cast<size_t>(utf8length(lead));
-    bool whole = length != 0 && i + length <= text.size();
-    char32_t c = length <= 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; whole && k < length; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      whole = (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!whole) {
+    const long c = utf8decode(text, i);
+    if (c < 0) {
       cells.push_back(TextCell{lead >= 0x20 ? lead : static_cast<uint8_t>('?')});
-      ++i;
-      continue;
-    }
-    i += length;
-    if (const int glyph = cp437byte(c); glyph >= 0) {
+    } else if (const int glyph = cp437byte(static_cast<char32_t>(c)); glyph >= 0) {
       cells.push_back(TextCell{static_cast<uint8_t>(glyph)});
-    } else if (const int width = characterwidth(c); width > 0) {
-      cells.push_back(TextCell{' ', c, width});
+    } else if (const int width = characterwidth(static_cast<char32_t>(c)); width > 0) {
+      cells.push_back(TextCell{' ', static_cast<char32_t>(c), width});
     } else {
       cells.push_back(TextCell{});
     }

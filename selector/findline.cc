@@ -8,8 +8,6 @@ namespace kvstage {
 
 namespace {
 
-bool iscontinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string folded(std::string_view text) {
@@ -85,7 +83,7 @@ int FoldedNames::find(const level* bl, std::string_view text, Seek seek, int num
 bool FindText::add(uint8_t byte) {
   bool changed = false;
   if (!partial_.empty()) {
-    if (iscontinuation(byte)) {
+    if (utf8continuation(byte)) {
       partial_.push_back(static_cast<char>(byte));
       if (partial_.size() < need_) return false;
       text_ += partial_;
@@ -115,7 +113,7 @@ bool FindText::takeback() {
   if (text_.empty()) return false;
   size_t start = text_.size() - 1;
   while (start > 0 && text_.size() - start < 4 &&
-         iscontinuation(static_cast<uint8_t>(text_[start]))) {
+         utf8continuation(static_cast<uint8_t>(text_[start]))) {
     --start;
   }
   const auto lead = static_cast<uint8_t>(text_[start]);
