@@ -1,8 +1,5 @@
 #include "screen/namecells.h"
 
-#include <langinfo.h>
-
-#include <cstring>
 #include <cwchar>
 
 #include "screen/console/cp437.h"
@@ -19,8 +16,6 @@ NameCells bytes(std::string_view name) {
 }
 
 }  // namespace
-
-bool localeutf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 NameCells namecells(std::string_view name, bool utf8) {
   if (name.size() > static_cast<size_t>(kNameMax) || !utf8) return bytes(name);
@@ -62,8 +57,8 @@ NameCells unpack(std::string_view name, PackedCells packed) {
   return cells;
 }
 
-int characterwidth(char32_t c) {
-  if (c > 0x10FFFF || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return 0;
+int characterwidth(char32_t c, bool utf8) {
+  if (c > 0x10FFFF || !utf8) return 0;
   const int width = wcwidth(static_cast<wchar_t>(c));
   return width == 1 || width == 2 ? width : 0;
 }

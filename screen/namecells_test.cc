@@ -58,7 +58,7 @@ TEST(NameCellsTest, WidthsUnderUtf8AndC) {
     ASSERT_TRUE(ctype.ok()) << locale;
     const bool utf8 = std::string(locale) == "C.UTF-8";
     for (const WidthCase& c : kWidthCases) {
-      const NameCells cells = namecells(c.name);
+      const NameCells cells = namecells(c.name, localeutf8());
       const bool characters = utf8 && !c.utf8widths.empty();
       EXPECT_EQ(cells.characters, characters) << c.what << " under " << locale;
       if (!characters) {
@@ -81,7 +81,7 @@ TEST(NameCellsTest, WidthsUnderUtf8AndC) {
 TEST(NameCellsTest, TheCharactersAreTheNamesCodePoints) {
   const test::CharacterType ctype("C.UTF-8");
   ASSERT_TRUE(ctype.ok());
-  const NameCells cells = namecells("\xC3\x89\xE6\x97\xA5\xF0\x9F\x98\x80.d");
+  const NameCells cells = namecells("\xC3\x89\xE6\x97\xA5\xF0\x9F\x98\x80.d", localeutf8());
   ASSERT_TRUE(cells.characters);
   ASSERT_EQ(cells.count, 5);
   EXPECT_EQ(cells.chars[0], U'\u00C9');

@@ -101,7 +101,7 @@ struct TextCell {
 // where it has one, else the character itself where the locale can draw it,
 // else '?'. A byte that is no part of a UTF-8 character shows as its own
 // glyph.
-std::vector<TextCell> textcellsof(std::string_view text) {
+std::vector<TextCell> textcellsof(std::string_view text, bool utf8) {
   std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
@@ -110,7 +110,7 @@ std::vector<TextCell> textcellsof(std::string_view text) {
       cells.push_back(TextCell{lead >= 0x20 ? lead : static_cast<uint8_t>('?')});
     } else if (const int glyph = cp437byte(static_cast<char32_t>(c)); glyph >= 0) {
       cells.push_back(TextCell{static_cast<uint8_t>(glyph)});
-    } else if (const int width = characterwidth(static_cast<char32_t>(c)); width > 0) {
+    } else if (const int width = characterwidth(static_cast<char32_t>(c), utf8); width > 0) {
       cells.push_back(TextCell{' ', static_cast<char32_t>(c), width});
     } else {
       cells.push_back(TextCell{});
@@ -254,7 +254,6 @@ void follow(GridShown& shown, const TextScreen& screen, const level* bl, const L
     shown.percolumn = grid.percolumn;
     shown.maxnum = 0;
     for (const level* l = bl; l != nullptr; l = l->next) ++shown.maxnum;
-    shown.utf8 = localeutf8();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
     shown.page = -1;
@@ -273,6 +272,7 @@ void follow(GridShown& shown, const TextScreen& screen, const level* bl, const L
 
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted) {
   GridShown shown;
+  shown.utf8 = localeutf8();
   showfiles(con, shown, bl, hi, layout, unlisted);
 }
 
@@ -363,7 +363,7 @@ void showfindline(Console& con, const FindView& find) {
   con.textcolor(kFindPromptColour);
   con.cprintf("%s", kFindPrompt);
   // The end of a long text, so that the cursor after it stays on the line.
-  const std::vector<TextCell> cells = textcellsof(find.text);
+  const std::vector<TextCell> cells = textcellsof(find.text, find.utf8);
   const int room = kFindWidth - static_cast<int>(sizeof kFindPrompt - 1) - 1;
   size_t from = cells.size();
   for (int used = 0; from > 0 && used + cells[from - 1].width <= room; --from) {
@@ -381,13 +381,13 @@ void showfindline(Console& con, const FindView& find) {
   con._setcursortype(2);
 }
 
-void showdosname(Console& con, const char* name) {
+void showdosname(Console& con, const char* name, bool utf8) {
   const TextScreen& screen = con.screen();
   const int x = screen.cursorx;
   const int y = screen.cursory;
   con.gotoxy(1, kFindRow);
   con.textcolor(kFieldColour);
-  drawname(con, name, namecells(name));
+  drawname(con, name, namecells(name, utf8));
   con.cprintf(": DOS cannot open this name.");
   blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);

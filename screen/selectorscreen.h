@@ -88,7 +88,8 @@ struct GridShown {
 // as they are.
 void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
                int unlisted = 0);
-// The same on a screen where nothing of the grid is known to be drawn.
+// The same on a screen where nothing of the grid is known to be drawn, in the
+// locale in force.
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0);
 
 // The find line as the selection loop has it.
@@ -97,6 +98,7 @@ struct FindView {
   std::string_view text;  // UTF-8, as typed
   bool matched = true;    // a level's name holds the text
   int notlisted = 0;      // dat files the list leaves out, told while the line is closed
+  bool utf8 = false;      // the locale is UTF-8: characters are drawn as themselves
 };
 
 // Row 3's left half, columns 1 to 48: while the find line is open, "Find: "
@@ -106,8 +108,8 @@ struct FindView {
 void showfindline(Console& con, const FindView& find);
 
 // Row 3 from column 1, in the field's colour, over the find line until it is
-// drawn again: "NAME: DOS cannot open this name."; the cursor stays where it
-// was.
-void showdosname(Console& con, const char* name);
+// drawn again: "NAME: DOS cannot open this name.", the name drawn as the grid
+// draws it (utf8: the locale is UTF-8); the cursor stays where it was.
+void showdosname(Console& con, const char* name, bool utf8);
 
 }  // namespace kvstage

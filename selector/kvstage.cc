@@ -77,16 +77,19 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
 Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, Game& game) {
   Console& con = p.console;
-  std::string refused;  // the level name row 3 speaks of, if any
-  bool fits = true;     // start-up takes only a terminal the screen fits
-  GridShown grid;       // a frame draws only the entries that changed
+  std::string refused;             // the level name row 3 speaks of, if any
+  bool fits = true;                // start-up takes only a terminal the screen fits
+  const bool utf8 = localeutf8();  // found once: names and find text drawn by it
+  GridShown grid;                  // a frame draws only the entries that changed
+  grid.utf8 = utf8;
   for (;;) {
     if (fits) {
       showfiles(con, grid, bl, sel.num, sel.layout, unlisted);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
-      showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
-      if (!refused.empty()) showdosname(con, refused.c_str());
+      showfindline(con,
+                   FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
+      if (!refused.empty()) showdosname(con, refused.c_str(), utf8);
     }
     const InputEvent input = con.readinput();
     if (!std::holds_alternative<Resize>(input)) refused.clear();

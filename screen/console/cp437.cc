@@ -1,5 +1,9 @@
 #include "screen/console/cp437.h"
 
+#include <langinfo.h>
+
+#include <cstring>
+
 namespace kvstage {
 
 namespace {
@@ -84,6 +88,8 @@ std::string utf8(char32_t c) {
   }
   return bytes;
 }
+
+bool localeutf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 int utf8length(uint8_t lead) {
   if (lead < 0x80) return 1;

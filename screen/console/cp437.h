@@ -26,6 +26,10 @@ std::string utf8(char32_t c);
 // begins none.
 int utf8length(uint8_t lead);
 
+// Whether LC_CTYPE is UTF-8: asked once by whoever draws, and the answer
+// passed on, as the palette is.
+bool localeutf8();
+
 // Whether b goes on with a UTF-8 character: 10xxxxxx.
 inline bool utf8continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 

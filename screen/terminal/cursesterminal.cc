@@ -1,7 +1,6 @@
 #include "screen/terminal/cursesterminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "screen/console/cp437.h"
 #include "screen/console/keys.h"
 #include "screen/terminal/jobcontrol.h"
 #include "screen/terminal/signalwatch.h"
@@ -111,7 +111,7 @@ EnterResult CursesTerminal::startcurses() {
   meta(stdscr, TRUE);
   const TerminalDescription description = currentdescription();
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
   input_.definekeys(describedkeys(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
