@@ -159,7 +159,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
-  p.console.textmode(3);
+  p.console.leave();
   warnunsaved(p, saved);
   if (kept != 0) {
     // The game starts all the same: only the next run's first selection is lost.
@@ -190,7 +190,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
 int shutdown(const Platform& p, level* bl, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
-  p.console.textmode(3);
+  p.console.leave();
   p.console.clrscr();
   warnunsaved(p, saved);
   if (sig != 0) return 128 + sig;
@@ -233,7 +233,7 @@ int runkvstage(const Platform& p) {
   sel.maxnum = static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted));
   const int last = lastlevel(p, bl);
   Console& con = p.console;
-  if (!con.textmode(64)) {
+  if (!con.enter()) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
     killlist(bl);
     return 1;
