@@ -455,6 +455,9 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   };
   const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
 
+  // A run first, so that the whole runs counted find the stage file its
+  // save left.
+  scripted(launchfor(subjects[0], dir, false), subjects[0], levels, {});
   if (onpath("valgrind")) {
     const auto run3 =
         each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
