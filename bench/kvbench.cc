@@ -272,7 +272,7 @@ std::vector<Step> downs(int count, int levels) {
 // The find line opened and `count` keys typed that no name holds; then Esc
 // closes it.
 std::vector<Step> unmatched(int count) {
-  const auto showing = [](std::string line) {
+  const auto showing = [](const std::string& line) {
     return
         [line](const PtyRun& run) { return run.text(1, 3, static_cast<int>(line.size())) == line; };
   };
@@ -443,12 +443,14 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   std::printf(" %11s   %-24s %s\n", "floor", "budget for kvstage", "within");
   const auto each = [&](const std::function<double(const Subject&)>& measure) {
     std::vector<double> values;
+    values.reserve(subjects.size());
     for (const Subject& s : subjects) values.push_back(s.selectorscreen ? measure(s) : -1);
     return values;
   };
   const auto cellsof = [](const std::vector<double>& v, double scale, const char* format,
                           double floor) {
     std::vector<std::string> cells;
+    cells.reserve(v.size() + 1);
     for (const double x : v) cells.push_back(number(x < 0 ? -1 : x / scale, format));
     cells.push_back(number(floor < 0 ? -1 : floor / scale, format));
     return cells;
@@ -527,6 +529,7 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   }
   const auto medians = [](const std::vector<std::vector<double>>& v) {
     std::vector<double> m;
+    m.reserve(v.size());
     for (const auto& samples : v) m.push_back(median(samples));
     return m;
   };

@@ -305,7 +305,7 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        PackedCells& packed = shown.names[static_cast<size_t>(before + k)];
+        PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
         if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
         drawentry(con, *l, entry.bar, unpack(l->name, packed));
       } else {
