@@ -1,2 +1,5 @@
-/* A C program that does nothing: what starting any program costs. */
-int main(void) { return 0; }
+/* A C program that does nothing but load the terminal libraries: what
+ * starting any program like the bare grid costs. */
+#include <curses.h>
+
+int main(void) { return curses_version()[0] == 0; }

@@ -31,7 +31,7 @@ constexpr int kGridCapacity = 160;   // entries of the 80x50 grid
 constexpr int kPagedLevels = 300;
 
 // The budgets kvstage is held to.
-constexpr double kCpuTimesGrid = 1.3;
+constexpr double kCpuTimesGrid = 1.1;  // plus what the C++ runtime costs
 constexpr double kFrameBytes = 4600;
 constexpr double kDownBytes = 100;  // with the reverse bar over the highlighted entry
 constexpr double kKittyEscMs = 5;
@@ -252,17 +252,68 @@ bool onpath(const std::string& program) {
   return false;
 }
 
-// The instructions of a whole run, counted by callgrind: exact, whatever else
-// the machine is doing. Gives -1 where valgrind is not installed.
-double instructions(const Subject& s, const GameDir& dir, int levels) {
+// A key of a scripted run and the screen that ends the frame it brings.
+struct Step {
+  std::optional<PtyRun::Key> key;  // pressed as the terminal sends it, else
+  std::string bytes;               // these typed as they are
+  std::function<bool(const PtyRun&)> done;
+};
+
+Step downto(int hi, int levels) {
+  return {kDown, "", [=](const PtyRun& run) { return framedone(run, hi, hi - 1, levels); }};
+}
+
+std::vector<Step> downs(int count, int levels) {
+  std::vector<Step> steps;
+  for (int k = 1; k <= count; ++k) steps.push_back(downto(k, levels));
+  return steps;
+}
+
+// The find line opened and `count` keys typed that no name holds; then Esc
+// closes it.
+std::vector<Step> unmatched(int count) {
+  const auto showing = [](const std::string& line) {
+    return
+        [line](const PtyRun& run) { return run.text(1, 3, static_cast<int>(line.size())) == line; };
+  };
+  std::vector<Step> steps{{std::nullopt, "/", showing("Find: ")}};
+  std::string line = "Find: ";
+  for (int k = 0; k < count; ++k) {
+    line += '#';
+    steps.push_back({std::nullopt, "#", showing(line)});
+  }
+  steps.push_back({kEsc, "", [](const PtyRun& run) { return run.text(1, 3, 6) != "Find: "; }});
+  return steps;
+}
+
+// Runs a program through its first frame and the steps, then Esc to its end.
+std::optional<Ending> scripted(const Launch& launch, const Subject& s, int levels,
+                               const std::vector<Step>& steps) {
+  PtyRun run(launch);
+  if (!firstframe(run, s, levels)) return std::nullopt;
+  for (const Step& step : steps) {
+    if (step.key) {
+      run.press(*step.key);
+    } else {
+      run.send(step.bytes);
+    }
+    if (!endofframe(run, s, [&] { return step.done(run); })) return std::nullopt;
+  }
+  run.press(kEsc);
+  return run.waitexit(kTimeout);
+}
+
+// The instructions of a scripted run, counted by callgrind: exact, whatever
+// else the machine is doing. Gives -1 where valgrind is not installed.
+double instructions(const Subject& s, const GameDir& dir, int levels,
+                    const std::vector<Step>& steps) {
   if (!onpath("valgrind")) return -1;
   const std::string log = dir.path() + "/.callgrind.log";
-  Subject traced = s;
-  traced.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+  Launch launch = launchfor(s, dir, false);
+  launch.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                  "--log-file=" + log};
-  traced.argv.insert(traced.argv.end(), s.argv.begin(), s.argv.end());
-  Samples ignored;
-  if (!wholerun(traced, dir, levels, false, ignored)) return -1;
+  launch.argv.insert(launch.argv.end(), s.argv.begin(), s.argv.end());
+  if (!scripted(launch, s, levels, steps)) return -1;
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string label = "Collected : ";
@@ -327,6 +378,184 @@ void row(const char* what, const std::vector<std::string>& cells, const std::str
   std::printf("   %-24s %s\n", budget.c_str(), within);
 }
 
+// The budgets of work: exact instruction counts and peak memory.
+constexpr double kRunMillions = 6.5;
+constexpr double kDownThousands = 150;
+constexpr double kDownTimesGrid = 1.0 / 8;
+constexpr double kLargeRunMillions = 20;
+constexpr double kFindKeyMillions = 3;
+constexpr double kPeakMb = 6.5;
+constexpr double kEnterTimesRawExec = 2.5;
+constexpr int kLargeLevels = 32767;
+
+// The first frame's bytes on a terminal of another TERM.
+double framebytesas(const Subject& s, const GameDir& dir, int levels, const std::string& term) {
+  Launch launch = launchfor(s, dir, false);
+  for (std::string& e : launch.env) {
+    if (e.rfind("TERM=", 0) == 0) e = "TERM=" + term;
+  }
+  PtyRun run(launch);
+  if (!firstframe(run, s, levels)) return -1;
+  const double bytes = static_cast<double>(run.bytes());
+  run.press(kEsc);
+  run.waitexit(kTimeout);
+  return bytes;
+}
+
+// Enter to the game's main: the time from Enter to the game's first output,
+// with a fresh state directory, so that no level is preselected; for a
+// program that only reads a key, once it has had time to take the terminal.
+double entertogame(const std::vector<std::string>& argv, const GameDir& dir, int levels, int round,
+                   bool selector) {
+  Launch launch{argv, dir.path(), environment(escdelay)};
+  launch.env.push_back("XDG_STATE_HOME=" + dir.path() + "/state" + std::to_string(round));
+  PtyRun run(launch);
+  const Subject s{"", argv, true};
+  if (selector) {
+    if (!firstframe(run, s, levels)) return -1;
+    run.press(kDown);
+    if (!run.until([&] { return framedone(run, 1, 0, levels); }, kTimeout)) return -1;
+  } else {
+    usleep(100000);
+  }
+  const auto sent = run.send("\r");
+  const auto shown = run.until([&] { return run.text(1, 1, 6) == "KVGAME"; }, kTimeout);
+  run.waitexit(kTimeout);
+  return shown ? ms(*shown - sent) : -1;
+}
+
+// The work of a run beside the bare grid: instructions counted exactly, the
+// peak memory at the largest level count, the first frame on terminals
+// without back-colour erase, and Enter to the game's main.
+void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDir& dir, int runs) {
+  const int levels = static_cast<int>(dir.order().size());
+  GameDir large(numberednames(kLargeLevels));
+  // The stage file as the save writes it for this list: what a first run
+  // leaves of a file in another order.
+  const std::string reversed = reversedmarkfile(large.order());
+  large.add("kvstage.stg", reversed);
+  scripted(launchfor(subjects[0], large, false), subjects[0], kLargeLevels, {});
+  const std::string own = large.read("kvstage.stg");
+
+  std::printf("\nThe work of a run: instructions counted by callgrind, peak memory by wait4\n\n");
+  std::printf("  %-40s", "");
+  for (const Subject& s : subjects) std::printf(" %11s", s.name.c_str());
+  std::printf(" %11s   %-24s %s\n", "floor", "budget for kvstage", "within");
+  const auto each = [&](const std::function<double(const Subject&)>& measure) {
+    std::vector<double> values;
+    values.reserve(subjects.size());
+    for (const Subject& s : subjects) values.push_back(s.selectorscreen ? measure(s) : -1);
+    return values;
+  };
+  const auto cellsof = [](const std::vector<double>& v, double scale, const char* format,
+                          double floor) {
+    std::vector<std::string> cells;
+    cells.reserve(v.size() + 1);
+    for (const double x : v) cells.push_back(number(x < 0 ? -1 : x / scale, format));
+    cells.push_back(number(floor < 0 ? -1 : floor / scale, format));
+    return cells;
+  };
+  const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
+
+  // A run first, so that the whole runs counted find the stage file its
+  // save left.
+  scripted(launchfor(subjects[0], dir, false), subjects[0], levels, {});
+  if (onpath("valgrind")) {
+    const auto run3 =
+        each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
+    // Ten Downs more, so that what the start does differently from run to
+    // run (the answers' timing) weighs little.
+    const auto run13 =
+        each([&](const Subject& s) { return instructions(s, dir, levels, downs(13, levels)); });
+    std::vector<double> down;
+    for (size_t i = 0; i < run3.size(); ++i) {
+      down.push_back(run3[i] < 0 || run13[i] < 0 ? -1 : (run13[i] - run3[i]) / 10);
+    }
+    row("instructions of a whole run, millions", cellsof(run3, 1e6, "%.2f", run3[grid]),
+        "<= " + number(kRunMillions, "%.1f"), within(run3[0] / 1e6, kRunMillions));
+    const double downlimit = std::min(kDownThousands * 1e3, kDownTimesGrid * down[grid]);
+    row("instructions of one Down, thousands", cellsof(down, 1e3, "%.0f", down[grid]),
+        "<= " + number(kDownThousands, "%.0f") + ", < grid / 8", within(down[0], downlimit));
+    const auto largerun = [&](const std::string& marks) {
+      return each([&](const Subject& s) {
+        large.add("kvstage.stg", marks);
+        return s.grid ? -1 : instructions(s, large, kLargeLevels, downs(3, kLargeLevels));
+      });
+    };
+    const auto asown = largerun(own);
+    row("32,767 levels, whole run, millions", cellsof(asown, 1e6, "%.2f", -1),
+        "<= " + number(kLargeRunMillions, "%.0f"), within(asown[0] / 1e6, kLargeRunMillions));
+    row("  the stage file in another order", cellsof(largerun(reversed), 1e6, "%.2f", -1));
+    large.add("kvstage.stg", own);
+    const auto find2 = each([&](const Subject& s) {
+      return s.grid ? -1 : instructions(s, large, kLargeLevels, unmatched(2));
+    });
+    const auto find1 = each([&](const Subject& s) {
+      return s.grid ? -1 : instructions(s, large, kLargeLevels, unmatched(1));
+    });
+    std::vector<double> findkey;
+    for (size_t i = 0; i < find2.size(); ++i) {
+      findkey.push_back(find2[i] < 0 || find1[i] < 0 ? -1 : find2[i] - find1[i]);
+    }
+    row("find key, no match, 32,767 names, mill.", cellsof(findkey, 1e6, "%.2f", -1),
+        "<= " + number(kFindKeyMillions, "%.0f"), within(findkey[0] / 1e6, kFindKeyMillions));
+  }
+
+  // Interleaved rounds of the timed and the sized figures; round 0 warms.
+  std::vector<std::vector<double>> peak(subjects.size()), tmux(subjects.size()),
+      screen(subjects.size()), enter(subjects.size());
+  std::vector<double> rawexec;
+  GameDir game(themednames());
+  symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str());
+  for (int r = 0; r <= runs; ++r) {
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      const Subject& s = subjects[i];
+      if (!s.selectorscreen) continue;
+      large.add("kvstage.stg", own);
+      const auto ended =
+          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
+      const double t = framebytesas(s, dir, levels, "tmux-256color");
+      const double sc = framebytesas(s, dir, levels, "screen");
+      const double e =
+          s.grid ? -1 : entertogame(s.argv, game, levels, r * 10 + static_cast<int>(i), true);
+      if (r == 0) continue;
+      if (ended) peak[i].push_back(ended->peakmb);
+      if (t >= 0) tmux[i].push_back(t);
+      if (sc >= 0) screen[i].push_back(sc);
+      if (e >= 0) enter[i].push_back(e);
+    }
+    const double raw = entertogame({RAWEXEC_BINARY}, game, levels, r * 10 + 9, false);
+    if (r > 0 && raw >= 0) rawexec.push_back(raw);
+  }
+  const auto medians = [](const std::vector<std::vector<double>>& v) {
+    std::vector<double> m;
+    m.reserve(v.size());
+    for (const auto& samples : v) m.push_back(median(samples));
+    return m;
+  };
+  const auto p = medians(peak);
+  row("peak memory, 32,767 levels, MB", cellsof(p, 1, "%.2f", p[grid]),
+      "<= " + number(kPeakMb, "%.1f"), within(p[0], kPeakMb));
+  for (const auto& [term, figures] :
+       {std::pair{"tmux-256color", medians(tmux)}, std::pair{"screen", medians(screen)}}) {
+    const std::string what = std::string("first frame, ") + term + ", bytes";
+    row(what.c_str(), cellsof(figures, 1, "%.0f", figures[grid]), "<= grid",
+        within(figures[0], figures[grid]));
+  }
+  const auto en = medians(enter);
+  const double floor = median(rawexec);
+  row("Enter to the game's main, ms", cellsof(en, 1, "%.2f", floor),
+      "<= " + number(kEnterTimesRawExec, "%.1f") +
+          " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
+      within(en[0], kEnterTimesRawExec * floor));
+  std::printf(
+      "\n  Instructions of a whole run as above; one Down is a run with 13 Downs less the\n"
+      "  run with three, by ten; a find key is the run typing two keys no name holds\n"
+      "  less the run typing one. At 32,767 levels a stage file names every level, in the\n"
+      "  order the save writes it (an Esc that changes nothing), or reversed. Floors: the\n"
+      "  bare grid; for Enter, a program that reads one key raw and execs the game.\n");
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -334,10 +563,12 @@ int run(int argc, char** argv) {
   std::string compare;
   int runs = 9;
   bool scale = true;
+  bool workonly = false;  // only the work of a run
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-scale") scale = false;
+    if (a == "--work-only") workonly = true;
     if (a == "--kvstage" && i + 1 < argc) kvstage = argv[++i];
     if (a == "--compare" && i + 1 < argc) compare = argv[++i];
     if (a == "--escdelay" && i + 1 < argc) escdelay = argv[++i];
@@ -365,6 +596,10 @@ int run(int argc, char** argv) {
   std::vector<double> emptyc, emptycxx;  // CPU of starting a program, without and with C++
   std::vector<bool> complete(subjects.size(), true);
 
+  if (workonly) {
+    workfigures(subjects, grid, dir, runs);
+    return 0;
+  }
   // Round 0 only warms the caches. Each round runs every subject once, so
   // that a busy spell of the machine falls on all of them alike.
   for (int r = 0; r <= runs; ++r) {
@@ -419,12 +654,13 @@ int run(int argc, char** argv) {
   const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
   const auto upto = [](double limit, const char* format) { return "<= " + number(limit, format); };
 
+  const double runtime = median(emptycxx) - median(emptyc);
   {
     const double floor = median(samples[grid].cpums);
     const auto [cells, v] = figure(&Samples::cpums, "%.2f", floor);
-    const double limit = kCpuTimesGrid * floor;
+    const double limit = kCpuTimesGrid * floor + runtime;
     row("CPU of a whole run, ms", cells,
-        "<= " + number(kCpuTimesGrid, "%.1f") + " x grid = " + number(limit, "%.2f"),
+        "<= " + number(kCpuTimesGrid, "%.1f") + " x grid + C++ = " + number(limit, "%.2f"),
         within(v[0], limit));
   }
   {
@@ -449,15 +685,6 @@ int run(int argc, char** argv) {
   row("start to first frame, ms", figure(&Samples::framems, "%.2f").first);
   row("key to end of its frame, ms", figure(&Samples::keyms, "%.2f").first);
   row("CPU, kitty-protocol terminal, ms", figure(&Samples::kittycpums, "%.2f").first);
-  if (onpath("valgrind")) {
-    std::vector<std::string> cells;
-    for (const Subject& subject : subjects) {
-      const double n = subject.selectorscreen ? instructions(subject, dir, levels) : -1;
-      cells.push_back(number(n / 1e6, "%.2f"));
-    }
-    cells.push_back(cells[grid]);
-    row("instructions of a whole run, millions", cells);
-  }
   std::vector<std::string> flags;
   for (size_t i = 0; i < subjects.size(); ++i) {
     const Samples& s = samples[i];
@@ -467,7 +694,6 @@ int run(int argc, char** argv) {
   }
   flags.emplace_back("");
   row("kitty flag 1 pushed at Esc, runs", flags);
-  const double runtime = median(emptycxx) - median(emptyc);
   std::printf(
       "  CPU of an empty program: %.2f ms in C, %.2f ms in C++; the C++ runtime costs %.2f ms,\n"
       "  and the bare grid with it would take %.2f ms\n",
@@ -495,6 +721,7 @@ int run(int argc, char** argv) {
       "  and with its ESCDELAY of 20 ms.\n",
       static_cast<long long>(kDialogQuiet.count()));
 
+  workfigures(subjects, grid, dir, runs);
   if (!scale) return 0;
   std::printf("\nStart-up with a stage mark file naming every level (reversed, lower case)\n\n");
   std::printf("  %8s %16s %10s %14s   %-30s %s\n", "levels", "first frame, ms", "ls -f, ms",

@@ -88,7 +88,9 @@ bool PtyRun::pump(Millis wait) {
     drain();
     rusage ru{};
     int status = 0;
-    if (wait4(pid_, &status, 0, &ru) == pid_) ending_ = Ending{now, cpumillis(ru), status};
+    if (wait4(pid_, &status, 0, &ru) == pid_) {
+      ending_ = Ending{now, cpumillis(ru), status, static_cast<double>(ru.ru_maxrss) / 1024};
+    }
   }
   return true;
 }

@@ -37,6 +37,7 @@ struct Ending {
   Clock::time_point at;  // when the process was seen to end
   double cpums = 0;      // user + system time of the process
   int status = 0;        // as wait4 gives it
+  double peakmb = 0;     // the largest resident set the process had, in MB
 };
 
 class PtyRun {

@@ -40,7 +40,7 @@ struct Levels {
 // A console on 50 rows with the fixed parts drawn, as at start-up.
 struct Screen {
   Screen() {
-    con.textmode(64);
+    con.enter();
     text_info ti{};
     con.gettextinfo(&ti);
     layout = screenlayout(ti.screenheight);

@@ -1,7 +1,9 @@
 #include "catalogue/levellist.h"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/markindex.h"
@@ -9,39 +11,72 @@
 
 namespace kvstage {
 
-static bool isnamebyte(unsigned char c) {
-  return c > 0x20 && c != 0x7F;  // 0x80 to 0xFF are kept: they are code page 437 glyphs
-}
+// 0x80 to 0xFF are kept: they are code page 437 glyphs.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (int c = 0x21; c < 0x100; ++c) bytes[static_cast<size_t>(c)] = c != 0x7F;
+  return bytes;
+}();
 
 bool isdatname(std::string_view name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) {
-    return false;
-  }
-  const std::string_view ext = name.substr(dot + 1);
-  return (ext[0] | 0x20) == 'd' && (ext[1] | 0x20) == 'a' && (ext[2] | 0x20) == 't';
+  // The last point starts the last four bytes: ".dat" in any case.
+  const size_t n = name.size();
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
+         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
 }
 
 bool islevelname(std::string_view name) {
   if (name.empty() || name.size() > kNameMax || name.front() == '.') {
     return false;
   }
-  for (const char c : name) {
-    if (!isnamebyte(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return isdatname(name);
+  bool bytes = true;
+  for (const char c : name) bytes &= kNameBytes[static_cast<unsigned char>(c)];
+  return bytes && isdatname(name);
 }
+
+namespace {
+
+// The marks a stage mark file gives the levels of a directory, each asked for
+// once, in directory order. While the file names them in that order, as a
+// save writes it, each is read off the file as it is asked for; at the first
+// other name every entry of the file is indexed.
+class StartMarks {
+ public:
+  explicit StartMarks(std::optional<std::string> bytes)
+      : bytes_(std::move(bytes)),
+        reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()) {}
+  StartMarks(const StartMarks&) = delete;
+  StartMarks& operator=(const StartMarks&) = delete;
+
+  // The file's bytes as read, or none.
+  const std::optional<std::string>& bytes() const { return bytes_; }
+
+  int16_t of(std::string_view name) {
+    if (inorder_) {
+      // The names before it were the file's first entries, each once: an
+      // entry with exactly this name here is the first that has it.
+      std::string_view next;
+      int16_t mark = 0;
+      if (reader_.next(next, mark) && next == name) return mark;
+      inorder_ = false;
+      if (bytes_) indexmarks(*bytes_, index_);
+    }
+    return index_.checkifonrand(name);
+  }
+
+ private:
+  std::optional<std::string> bytes_;
+  MarkReader reader_;  // over bytes_
+  bool inorder_ = true;
+  MarkIndex index_;
+};
+
+}  // namespace
 
 int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror) {
   *bl = nullptr;
-  MarkIndex marks;
-  const std::optional<std::string> bytes = stg.read();
-  const bool readwhole = bytes && stg.readerror() == 0;
-  if (bytes) {
-    indexmarks(*bytes, marks);
-  }
+  StartMarks marks(stg.read());
+  const bool readwhole = marks.bytes() && stg.readerror() == 0;
 
   ListBuilder list;
   std::vector<std::string> staging;  // left by killed saves; none as a rule
@@ -59,7 +94,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* s
       return true;
     }
     // Out of memory: keep what was listed.
-    return list.append(name, marks.checkifonrand(name));
+    return list.append(name, marks.of(name));
   });
   if (scanerror != nullptr) *scanerror = error;
   if (error != 0) {
@@ -80,7 +115,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* s
   const auto count = static_cast<int>(list.size());
   *bl = list.finish();
   stg.startwith(*bl);
-  stg.startwhole(readwhole && *bl != nullptr && holdsexactly(*bytes, *bl));
+  stg.startwhole(readwhole && *bl != nullptr && holdsexactly(*marks.bytes(), *bl));
   return *bl != nullptr ? count : 0;
 }
 

@@ -450,6 +450,79 @@ TEST(MarkIndex, AgreesWithTheFirstMatchingEntryAtScale) {
   EXPECT_EQ(MarkIndex().checkifonrand("ABCDEFGHI.DAT"), 0);
 }
 
+// A file read in the directory's own order gives each level the mark the
+// index of all its entries gives, where the order holds to the end and where
+// it breaks off: at a duplicate, a name in another case, a name the
+// directory lacks, a CR or a NUL inside a name.
+TEST(MarkIndex, MarksReadInTheDirectorysOrderAgreeWithTheIndex) {
+  const std::vector<std::string> dir{"A.DAT", "B.DAT", "a.dat", "C.DAT"};
+  for (const std::string& bytes : {"\x01"
+                                   "A.DAT\r\n\x00"
+                                   "B.DAT\r\n\x05"
+                                   "a.dat\r\n\x01"
+                                   "C.DAT\r\n!"s,
+                                   "\x01"
+                                   "A.DAT\r\n\x02"
+                                   "A.DAT\r\n\x03"
+                                   "B.DAT\r\n!"s,
+                                   "\x03"
+                                   "a.dat\r\n\x01"
+                                   "A.DAT\r\n\x02"
+                                   "B.DAT\r\n!"s,
+                                   "\x01"
+                                   "A.DAT\r\n\x04"
+                                   "X.DAT\r\n\x02"
+                                   "B.DAT\r\n\x06"
+                                   "c.dat\r\n!"s,
+                                   "\x01"
+                                   "A.\rDAT\r\n\x02"
+                                   "B.DAT\n\x03"
+                                   "a.d\0t\r\n\x04"
+                                   "a.dat\r\n!"s,
+                                   "\x01"
+                                   "A.DAT \x02"
+                                   "B.DAT\x1a\x03"
+                                   "a.dat\r\n!"s}) {
+    MarkIndex index;
+    indexmarks(bytes, index);
+    Entries expected;
+    for (const std::string& name : dir) {
+      expected.emplace_back(name, index.checkifonrand(name));
+    }
+    ListedDirectory listed(dir);
+    test::MemoryStore store(bytes);
+    level* bl = nullptr;
+    ASSERT_EQ(getlevels(&bl, listed, store), 4);
+    const List owner(bl);
+    EXPECT_EQ(entries(bl), expected) << testing::PrintToString(bytes);
+  }
+}
+
+// The reader gives the entries readmarks gives, names that stand whole in the
+// bytes and names with CRs in them alike.
+TEST(MarkReader, GivesTheEntriesReadmarksGives) {
+  const std::string bytes =
+      "\x01"
+      "A.DAT\r\n\x02"
+      "B.\rDAT\r\n\x03"
+      "\r\nC.DAT  \t\x04"
+      "D.DAT\x00"
+      "E.DAT\r\n!"s;
+  Entries all;
+  readmarks(bytes, [&](std::string_view name, int16_t mark) {
+    all.emplace_back(std::string(name), mark);
+    return true;
+  });
+  EXPECT_EQ(all, (Entries{{"A.DAT", 1}, {"B.DAT", 2}, {"C.DAT", 3}}))
+      << "a name with a NUL in it is left out";
+  MarkReader reader(bytes);
+  Entries read;
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark)) read.emplace_back(std::string(name), mark);
+  EXPECT_EQ(read, all);
+}
+
 // ---- Lists built in one block -------------------------------------------
 
 TEST(ListBuilder, NumbersAndLinksTheRecordsInOrder) {

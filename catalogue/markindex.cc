@@ -7,12 +7,22 @@ namespace kvstage {
 
 namespace {
 
-// The name with ASCII letters folded, and its FNV-1a hash.
-uint32_t fold(std::string_view name, char* folded) {
+bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
+
+bool samefolded(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (foldascii(a[i]) != foldascii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// FNV-1a over the folded bytes.
+uint32_t MarkIndex::hashof(const char* name, size_t length) {
   uint32_t hash = 2166136261U;
-  for (size_t i = 0; i < name.size(); ++i) {
-    folded[i] = foldascii(name[i]);
-    hash = (hash ^ static_cast<unsigned char>(folded[i])) * 16777619U;
+  for (size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(foldascii(name[i]))) * 16777619U;
   }
   // Names that differ in their last bytes only must still spread over the
   // low bits, which pick the slot.
@@ -21,98 +31,117 @@ uint32_t fold(std::string_view name, char* folded) {
   return hash ^ (hash >> 12);
 }
 
-bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
-
-}  // namespace
-
 void MarkIndex::reserve(size_t n) {
-  size_t capacity = 16;
-  while (3 * capacity < 4 * n) {
-    capacity *= 2;
+  try {
+    entries_.reserve(n);
+  } catch (const std::bad_alloc&) {
+    // The entries grow as they come instead.
   }
-  if (capacity > capacity_) {
-    grow(capacity);
-  }
-}
-
-size_t MarkIndex::findslot(uint32_t hash, const char* folded, const char* name,
-                           size_t length) const {
-  const size_t mask = capacity_ - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.length == 0 ||
-        (s.hash == hash && s.length == length && std::memcmp(s.folded, folded, length) == 0 &&
-         std::memcmp(s.name, name, length) == 0)) {
-      return i;
-    }
-  }
-}
-
-bool MarkIndex::grow(size_t capacity) {
-  std::unique_ptr<Slot[]> old(new (std::nothrow) Slot[capacity]());
-  if (!old) {
-    return false;
-  }
-  old.swap(slots_);
-  const size_t oldcapacity = capacity_;
-  capacity_ = capacity;
-  for (size_t i = 0; i < oldcapacity; ++i) {
-    const Slot& s = old[i];
-    if (s.length != 0) {
-      slots_[findslot(s.hash, s.folded, s.name, s.length)] = s;
-    }
-  }
-  return true;
 }
 
 bool MarkIndex::add(std::string_view name, int16_t mark) {
-  if (!fits(name)) {
+  if (!fits(name) || broken_) return false;
+  Entry entry{mark, static_cast<uint8_t>(name.size()), {}};
+  std::memcpy(entry.name, name.data(), name.size());
+  try {
+    entries_.push_back(entry);
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  // At most three quarters full, so that a probe ends soon at a free slot.
-  if (4 * (size_ + 1) > 3 * capacity_ && !grow(capacity_ == 0 ? 16 : 2 * capacity_)) {
+  if (!indexed_) return true;
+  try {
+    hashes_.push_back(hashof(entry.name, entry.length));
+  } catch (const std::bad_alloc&) {
+    entries_.pop_back();
     return false;
   }
-  char folded[kNameMax];
-  const uint32_t hash = fold(name, folded);
-  Slot& s = slots_[findslot(hash, folded, name.data(), name.size())];
-  if (s.length == 0) {  // exactly this name already there keeps its first mark
-    s.hash = hash;
-    s.order = static_cast<uint32_t>(size_);
-    s.mark = mark;
-    s.length = static_cast<uint8_t>(name.size());
-    std::memcpy(s.folded, folded, name.size());
-    std::memcpy(s.name, name.data(), name.size());
-    ++size_;
+  if (!insert(static_cast<uint32_t>(entries_.size() - 1))) {
+    entries_.pop_back();
+    hashes_.pop_back();
+    return false;
   }
   return true;
 }
 
-std::optional<int16_t> MarkIndex::find(std::string_view name) const {
-  if (size_ == 0 || !fits(name)) {
-    return std::nullopt;
+// Puts entry into the table unless an entry with exactly its name is there;
+// grows the table to stay at most half full.
+bool MarkIndex::insert(uint32_t entry) const {
+  if (2 * (distinct_ + 1) > slots_.size()) {
+    std::vector<uint32_t> old;
+    try {
+      old.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const uint32_t slot : old) {
+      if (slot == 0) continue;
+      size_t i = hashes_[slot - 1] & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
   }
-  char folded[kNameMax];
-  const uint32_t hash = fold(name, folded);
-  const Slot* first = nullptr;
-  const size_t mask = capacity_ - 1;
-  for (size_t i = hash & mask; slots_[i].length != 0; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.hash != hash || s.length != name.size() ||
-        std::memcmp(s.folded, folded, name.size()) != 0) {
+  const Entry& e = entries_[entry];
+  const uint32_t hash = hashes_[entry];
+  const size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  for (; slots_[i] != 0; i = (i + 1) & mask) {
+    const Entry& s = entries_[slots_[i] - 1];
+    if (s.length == e.length && std::memcmp(s.name, e.name, e.length) == 0) {
+      return true;  // exactly this name already there keeps its first mark
+    }
+  }
+  slots_[i] = entry + 1;
+  ++distinct_;
+  return true;
+}
+
+void MarkIndex::index() const {
+  if (indexed_) return;
+  indexed_ = true;
+  size_t room = 16;
+  while (room < 2 * entries_.size()) room *= 2;
+  try {
+    hashes_.resize(entries_.size());
+    slots_.assign(room, 0);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the table no entry can be found.
+    hashes_.clear();
+    slots_.clear();
+    broken_ = true;
+    return;
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    hashes_[i] = hashof(entries_[i].name, entries_[i].length);
+    insert(static_cast<uint32_t>(i));  // the room is there: it never grows here
+  }
+}
+
+std::optional<int16_t> MarkIndex::find(std::string_view name) const {
+  if (entries_.empty() || !fits(name)) return std::nullopt;
+  index();
+  if (slots_.empty()) return std::nullopt;
+  const uint32_t hash = hashof(name.data(), name.size());
+  const size_t mask = slots_.size() - 1;
+  uint32_t first = 0;  // the first entry that matches folded, + 1
+  for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const uint32_t slot = slots_[i];
+    const Entry& e = entries_[slot - 1];
+    if (hashes_[slot - 1] != hash || e.length != name.size() ||
+        !samefolded(e.name, name.data(), name.size())) {
       continue;
     }
-    if (std::memcmp(s.name, name.data(), name.size()) == 0) {
-      return s.mark;
-    }
-    if (first == nullptr || s.order < first->order) {
-      first = &s;
-    }
+    if (std::memcmp(e.name, name.data(), name.size()) == 0) return e.mark;
+    if (first == 0 || slot < first) first = slot;
   }
-  if (first == nullptr) {
-    return std::nullopt;
-  }
-  return first->mark;
+  if (first == 0) return std::nullopt;
+  return entries_[first - 1].mark;
+}
+
+size_t MarkIndex::size() const {
+  index();
+  return distinct_;
 }
 
 }  // namespace kvstage

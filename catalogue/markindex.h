@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
 
@@ -15,15 +15,16 @@ namespace kvstage {
 // match with ASCII letters folded. An entry with exactly the name asked for
 // decides; where none has it, the first entry that matches once folded does,
 // so that twin files LEVEL1.DAT and level1.dat each keep their own mark.
-// The entries lie in one open-addressing table: no allocation per entry.
+// The entries are kept in the order added; the table that finds them by name
+// is made on the first search, with room for all of them.
 class MarkIndex {
  public:
-  // Room for about n names before the table grows.
+  // Room for about n names before the entries grow.
   void reserve(size_t n);
 
   // Remembers mark for name unless exactly that name is there already.
   // False when the name could be no level's (empty or longer than kNameMax)
-  // or memory for a larger table cannot be had; the entry is then left out.
+  // or memory for it cannot be had; the entry is then left out.
   bool add(std::string_view name, int16_t mark);
 
   // The mark remembered for name, or 0 when the name is not remembered.
@@ -32,25 +33,29 @@ class MarkIndex {
   // The mark remembered for name, or nothing when the name is not remembered.
   std::optional<int16_t> find(std::string_view name) const;
 
-  size_t size() const { return size_; }
+  // The names remembered, each counted once.
+  size_t size() const;
 
  private:
-  struct Slot {
-    uint32_t hash;
-    uint32_t order;  // entries added before have lower numbers
+  struct Entry {
     int16_t mark;
-    uint8_t length;         // 0: the slot is free
-    char folded[kNameMax];  // the name with ASCII letters folded
-    char name[kNameMax];    // the name as remembered
+    uint8_t length;
+    char name[kNameMax];  // as remembered
   };
 
-  bool grow(size_t capacity);
-  // The slot that holds exactly name, or the free slot where it belongs.
-  size_t findslot(uint32_t hash, const char* folded, const char* name, size_t length) const;
+  // Makes the table of every entry whose exact name came first.
+  void index() const;
+  bool insert(uint32_t entry) const;
+  // The hash of a name with ASCII letters folded.
+  static uint32_t hashof(const char* name, size_t length);
 
-  std::unique_ptr<Slot[]> slots_;
-  size_t capacity_ = 0;  // 0 or a power of two
-  size_t size_ = 0;
+  std::vector<Entry> entries_;
+  // Made by the first search, and kept up to date by add from then on.
+  mutable std::vector<uint32_t> slots_;   // an entry's number + 1; 0: free
+  mutable std::vector<uint32_t> hashes_;  // by entry
+  mutable size_t distinct_ = 0;           // entries in the table
+  mutable bool indexed_ = false;
+  mutable bool broken_ = false;  // no memory for the table: nothing is found
 };
 
 }  // namespace kvstage

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -19,34 +21,44 @@ namespace {
 constexpr char kEndMark = '!';
 constexpr char kDosEof = 0x1A;
 
-bool iswhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool iswhite(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// A DOS text file as a program reads it: every CR dropped, 0x1A ends the data.
-class DosText {
- public:
-  explicit DosText(std::string_view bytes) : bytes_(bytes) {}
+// How a byte of a DOS text file reads: as a program reads it, every CR is
+// dropped and 0x1A ends the data.
+enum ByteKind : uint8_t { kNameByte = 1, kWhite = 2, kDropped = 4, kDataEnd = 8, kNul = 16 };
 
-  // The next byte, not yet taken, or -1 at the end of the data.
-  int peek() {
-    while (pos_ < bytes_.size() && bytes_[pos_] == '\r') {
-      ++pos_;
-    }
-    if (pos_ == bytes_.size() || bytes_[pos_] == kDosEof) {
-      return -1;
-    }
-    return static_cast<unsigned char>(bytes_[pos_]);
+constexpr std::array<uint8_t, 256> kKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    kinds[static_cast<size_t>(c)] = iswhite(c) ? kWhite : kNameByte;
   }
-  void take() { ++pos_; }
-  void skipwhite() {
-    for (int c = peek(); c >= 0 && iswhite(c); c = peek()) {
-      take();
-    }
-  }
+  kinds['\r'] = kDropped;
+  kinds[static_cast<size_t>(kDosEof)] = kDataEnd;
+  kinds[0] = kNul;
+  return kinds;
+}();
 
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
+// The name that starts at p, up to white space or the end of the data, the
+// CRs in it dropped; p ends after it. length counts every byte of it, though
+// only the first kNameMax are kept. For a name with CRs or NULs in it.
+struct Name {
+  char bytes[kNameMax];
+  size_t length = 0;
+  bool nul = false;
 };
+
+Name readname(const unsigned char*& p, const unsigned char* end) {
+  Name name;
+  for (; p < end; ++p) {
+    const uint8_t kind = kKinds[*p];
+    if (kind == kDropped) continue;
+    if ((kind & (kWhite | kDataEnd)) != 0) break;
+    if (name.length < kNameMax) name.bytes[name.length] = static_cast<char>(*p);
+    ++name.length;
+    name.nul |= kind == kNul;
+  }
+  return name;
+}
 
 // Whether loading reads mark byte c back as the mark of its own line.
 bool readsback(char c, bool firstline) {
@@ -93,38 +105,60 @@ bool StageStore::markschanged(const level* l) const {
   return false;
 }
 
-void readmarks(std::string_view bytes, const MarkSink& found) {
-  DosText text(bytes);
-  for (int c = text.peek(); c >= 0 && c != kEndMark; c = text.peek()) {
-    text.take();
+MarkReader::MarkReader(std::string_view bytes)
+    : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
+
+bool MarkReader::next(std::string_view& name, int16_t& mark) {
+  const auto skipwhite = [&] {
+    while (p_ < end_ && (kKinds[*p_] & (kWhite | kDropped)) != 0) ++p_;
+  };
+  for (;;) {
+    while (p_ < end_ && *p_ == '\r') ++p_;
+    if (p_ == end_ || *p_ == kDosEof || *p_ == kEndMark) return false;
+    const int c = *p_++;
     // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
-    const auto mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
-    text.skipwhite();
-    char name[kNameMax];
-    size_t length = 0;
-    bool nul = false;
-    for (c = text.peek(); c >= 0 && !iswhite(c); c = text.peek()) {
-      if (length < kNameMax) {
-        name[length] = static_cast<char>(c);
+    mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
+    skipwhite();
+    const unsigned char* const start = p_;
+    while (p_ < end_ && kKinds[*p_] == kNameByte) ++p_;
+    const unsigned char* after = p_;  // past the CRs that end a line
+    while (after < end_ && *after == '\r') ++after;
+    if (after == end_ || (kKinds[*after] & (kNul | kNameByte)) == 0) {
+      // The name in one piece, as nearly every one is: read where it stands.
+      name =
+          std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    } else {
+      p_ = start;
+      const Name read = readname(p_, end_);
+      if (read.nul || read.length > kNameMax) {
+        name = std::string_view();
+      } else {
+        std::memcpy(name_, read.bytes, read.length);
+        name = std::string_view(name_, read.length);
       }
-      ++length;
-      nul |= c == 0;
-      text.take();
     }
-    text.skipwhite();
+    skipwhite();
     // Such a name can be no level's; a NUL would cut it short to another name.
-    if (length == 0 || length > kNameMax || nul) {
-      continue;
-    }
-    if (!found(std::string_view(name, length), mark)) {
-      break;  // found takes no more (out of memory, as a rule)
-    }
+    if (name.empty() || name.size() > kNameMax) continue;
+    return true;
+  }
+}
+
+void readmarks(std::string_view bytes, const MarkSink& found) {
+  MarkReader reader(bytes);
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark) && found(name, mark)) {
   }
 }
 
 void indexmarks(std::string_view bytes, MarkIndex& index) {
   index.reserve(bytes.size() / 15);  // most lines take 15 bytes
-  readmarks(bytes, [&](std::string_view name, int16_t mark) { return index.add(name, mark); });
+  MarkReader reader(bytes);
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark) && index.add(name, mark)) {
+  }
 }
 
 bool holdsexactly(std::string_view bytes, const level* l) {

@@ -130,6 +130,21 @@ void readmarks(std::string_view bytes, const MarkSink& found);
 // The entries of a stage mark file's bytes, put into index.
 void indexmarks(std::string_view bytes, MarkIndex& index);
 
+// The entries of a stage mark file's bytes one at a time, as readmarks gives
+// them; the bytes must outlive the reader.
+class MarkReader {
+ public:
+  explicit MarkReader(std::string_view bytes);
+  // The next entry, false at the end of the entries. name stays good until
+  // the next call, or as long as the bytes where it stands in them whole.
+  bool next(std::string_view& name, int16_t& mark);
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+  char name_[kNameMax];
+};
+
 // The bytes a save writes where the file holds now, for every level of l in
 // list order: the mark this run gave it (R pressed, see stg.changed);
 // otherwise the mark now remembered for its name; otherwise its own. A line

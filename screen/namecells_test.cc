@@ -31,13 +31,34 @@ const WidthCase kWidthCases[] = {
     {"longer than a name", "ABCDEFGHIJ.DAT", {}},
 };
 
+// Kept packed, a name's cells come back as namecells gave them, with the
+// locale asked once for all of them.
+TEST(NameCellsTest, PackedCellsComeBackWhole) {
+  const test::CharacterType ctype("C.UTF-8");
+  ASSERT_TRUE(ctype.ok());
+  for (const bool utf8 : {true, false}) {
+    for (const WidthCase& c : kWidthCases) {
+      const NameCells cells = namecells(c.name, utf8);
+      const PackedCells packed = pack(cells);
+      EXPECT_NE(packed.cells, 0) << c.what;
+      const NameCells back = unpack(c.name, packed);
+      EXPECT_EQ(back.characters, cells.characters) << c.what;
+      EXPECT_EQ(back.count, cells.count) << c.what;
+      EXPECT_EQ(back.cells, cells.cells) << c.what;
+      EXPECT_EQ(back.chars, cells.chars) << c.what;
+      EXPECT_EQ(back.widths, cells.widths) << c.what;
+    }
+  }
+  EXPECT_TRUE(localeutf8());
+}
+
 TEST(NameCellsTest, WidthsUnderUtf8AndC) {
   for (const char* locale : {"C.UTF-8", "C"}) {
     const test::CharacterType ctype(locale);
     ASSERT_TRUE(ctype.ok()) << locale;
     const bool utf8 = std::string(locale) == "C.UTF-8";
     for (const WidthCase& c : kWidthCases) {
-      const NameCells cells = namecells(c.name);
+      const NameCells cells = namecells(c.name, localeutf8());
       const bool characters = utf8 && !c.utf8widths.empty();
       EXPECT_EQ(cells.characters, characters) << c.what << " under " << locale;
       if (!characters) {
@@ -60,7 +81,7 @@ TEST(NameCellsTest, WidthsUnderUtf8AndC) {
 TEST(NameCellsTest, TheCharactersAreTheNamesCodePoints) {
   const test::CharacterType ctype("C.UTF-8");
   ASSERT_TRUE(ctype.ok());
-  const NameCells cells = namecells("\xC3\x89\xE6\x97\xA5\xF0\x9F\x98\x80.d");
+  const NameCells cells = namecells("\xC3\x89\xE6\x97\xA5\xF0\x9F\x98\x80.d", localeutf8());
   ASSERT_TRUE(cells.characters);
   ASSERT_EQ(cells.count, 5);
   EXPECT_EQ(cells.chars[0], U'\u00C9');

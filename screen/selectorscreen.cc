@@ -104,28 +104,17 @@ struct TextCell {
 // where it has one, else the character itself where the locale can draw it,
 // else '?'. A byte that is no part of a UTF-8 character shows as its own
 // glyph.
-std::vector<TextCell> textcellsof(std::string_view text) {
+std::vector<TextCell> textcellsof(std::string_view text, bool utf8) {
   std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
-    const auto length = static_cast<size_t>(utf8length(lead));
-    bool whole = length != 0 && i + length <= text.size();
-    char32_t c = length <= 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; whole && k < length; ++k) {
-      const auto b = static_cast<uint8_t>(text[i + k]);
-      whole = (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!whole) {
+    const long c = utf8decode(text, i);
+    if (c < 0) {
       cells.push_back(TextCell{lead >= 0x20 ? lead : static_cast<uint8_t>('?')});
-      ++i;
-      continue;
-    }
-    i += length;
-    if (const int glyph = cp437byte(c); glyph >= 0) {
+    } else if (const int glyph = cp437byte(static_cast<char32_t>(c)); glyph >= 0) {
       cells.push_back(TextCell{static_cast<uint8_t>(glyph)});
-    } else if (const int width = characterwidth(c); width > 0) {
-      cells.push_back(TextCell{' ', c, width});
+    } else if (const int width = characterwidth(static_cast<char32_t>(c), utf8); width > 0) {
+      cells.push_back(TextCell{' ', static_cast<char32_t>(c), width});
     } else {
       cells.push_back(TextCell{});
     }
@@ -135,8 +124,8 @@ std::vector<TextCell> textcellsof(std::string_view text) {
 
 // UTF-8 text from the cursor, as many of its characters as `room` columns
 // hold.
-void drawtext(Console& con, std::string_view text, int room) {
-  for (const TextCell& cell : textcellsof(text)) {
+void drawtext(Console& con, std::string_view text, int room, bool utf8) {
+  for (const TextCell& cell : textcellsof(text, utf8)) {
     room -= cell.width;
     if (room < 0) break;
     if (cell.character == 0) {
@@ -172,15 +161,49 @@ void drawname(Console& con, std::string_view bytes, const NameCells& name) {
   }
 }
 
+// A number right-aligned in `width` columns from the cursor.
+void putnumber(Console& con, int n, int width) {
+  char digits[8];
+  int count = 0;
+  for (unsigned v = static_cast<unsigned>(n); count == 0 || v != 0; v /= 10) {
+    digits[count++] = static_cast<char>('0' + v % 10);
+  }
+  for (int k = count; k < width; ++k) con.putglyph(' ');
+  while (count > 0) con.putglyph(static_cast<uint8_t>(digits[--count]));
+}
+
+// The columns of an entry, from 0, for a level number and a name that takes
+// `namecells` columns: the number from 0, the name's first column, the mark.
+struct EntryPlaces {
+  int numberwidth;
+  int name;
+  int mark;
+};
+
+EntryPlaces entryplaces(int num, int namecells) {
+  const int width = std::max(kNumberWidth, digits(num));
+  const int nameend = std::max(kNameEnd, width + 1 + namecells);
+  return EntryPlaces{width, nameend - namecells,
+                     std::clamp(nameend + 1, kMarkColumn, kEntryWidth - 1)};
+}
+
+// One separator in screen column `column`, colour `col`.
+void vertline(Console& con, const Layout& layout, int column, int col) {
+  con.textcolor(col);
+  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
+    con.gotoxy(column, row);
+    con.putch(kSeparator);
+  }
+}
+
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
-void drawentry(Console& con, const level& l, bool bar) {
-  const NameCells name = namecells(l.name);
+void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
   const EntryPlaces places = entryplaces(l.num, name.cells);
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
-  con.cprintf("%*d", places.numberwidth, l.num);
+  putnumber(con, l.num, places.numberwidth);
   padto(con, x + places.name);
   drawname(con, l.name, name);
   padto(con, x + places.mark);
@@ -195,27 +218,12 @@ Layout screenlayout(int rows) {
   return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10}, 0};
 }
 
-EntryPlaces entryplaces(int num, int namecells) {
-  const int width = std::max(kNumberWidth, digits(num));
-  const int nameend = std::max(kNameEnd, width + 1 + namecells);
-  return EntryPlaces{width, nameend - namecells,
-                     std::clamp(nameend + 1, kMarkColumn, kEntryWidth - 1)};
-}
-
 int Grid::levelat(int x, int y, int page, int maxnum) const {
   if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
   const int column = (x - 1) / kGridColumnWidth;
   if (column >= kGridColumns || (x - 1) % kGridColumnWidth >= kEntryWidth) return 0;
   const int level = first(page) + column * percolumn + (y - kGridTop);
   return level <= maxnum ? level : 0;
-}
-
-void vertline(Console& con, const Layout& layout, int column, int col) {
-  con.textcolor(col);
-  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
-    con.gotoxy(column, row);
-    con.putch(kSeparator);
-  }
 }
 
 void showtitle(Console& con, const Layout& layout) {
@@ -250,52 +258,91 @@ void shownotlisted(Console& con, int unlisted) {
   padto(con, kNoticeEnd);
 }
 
+namespace {
+
+// Makes `shown` fit the screen, the list and the page about to be drawn: on
+// a screen it did not draw, or for another list or grid, nothing is known.
+void follow(GridShown& shown, const TextScreen& screen, const level* bl, const Layout& layout) {
+  const Grid grid = layout.grid;
+  if (shown.generation != screen.generation() || shown.head != bl ||
+      shown.percolumn != grid.percolumn) {
+    shown.generation = screen.generation();
+    shown.head = bl;
+    shown.percolumn = grid.percolumn;
+    shown.maxnum = 0;
+    for (const level* l = bl; l != nullptr; l = l->next) ++shown.maxnum;
+    shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
+    shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
+    shown.page = -1;
+  }
+  if (shown.page != layout.page) {
+    shown.page = layout.page;
+    const level* l = bl;
+    for (int before = 0; l != nullptr && before < grid.first(layout.page) - 1; l = l->next) {
+      ++before;
+    }
+    shown.pagefirst = l;
+  }
+}
+
+}  // namespace
+
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted,
                int scanerror) {
+  GridShown shown;
+  shown.utf8 = localeutf8();
+  showfiles(con, shown, bl, hi, layout, unlisted, scanerror);
+}
+
+void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+               int unlisted, int scanerror) {
   con._setcursortype(0);
+  follow(shown, con.screen(), bl, layout);
   const Grid grid = layout.grid;
-  const int page = layout.page;
   const int capacity = grid.capacity();
-  const level* l = bl;
-  int before = 0;  // levels of the earlier pages
-  for (; l != nullptr && before < grid.first(page) - 1; l = l->next) ++before;
-  int files = 0;
-  int filesincol = 0;
-  int column = 0;
-  const auto nextcell = [&] {
-    ++files;
-    if (++filesincol >= grid.percolumn) {
-      filesincol = 0;
-      ++column;
-    }
-  };
+  const int before = std::min(shown.maxnum, grid.first(layout.page) - 1);  // earlier pages' levels
+  const int shownlevels = std::min(capacity, shown.maxnum - before);
+  const bool paged = shown.maxnum > capacity;
   int barx = 0;  // where the entry in the bar starts; 0: none is shown
   int bary = 0;
-  for (; l != nullptr && files < capacity; l = l->next) {
-    con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
-    if (l->num == hi) {
-      barx = con.screen().cursorx;
-      bary = con.screen().cursory;
+  const level* l = shown.pagefirst;
+  // The last page leaves the cells of entries that a full page has blank.
+  const int cells = paged ? capacity : shownlevels;
+  for (int k = 0; k < cells; ++k) {
+    const int x = k / grid.percolumn * kGridColumnWidth + 1;
+    const int y = k % grid.percolumn + kGridTop;
+    GridShown::Entry entry{true};
+    if (k < shownlevels) {
+      entry = GridShown::Entry{true, l, l->onrand, l->num == hi};
+      if (entry.bar) {
+        barx = x;
+        bary = y;
+      }
     }
-    drawentry(con, *l, l->num == hi);
-    nextcell();
+    GridShown::Entry& was = shown.entries[static_cast<size_t>(k)];
+    if (entry != was) {
+      con.gotoxy(x, y);
+      if (entry.record != nullptr) {
+        PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
+        if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
+        drawentry(con, *l, entry.bar, unpack(l->name, packed));
+      } else {
+        con.textcolor(kEntryColour);
+        con.cprintf("%*s", kEntryWidth, "");
+      }
+      was = entry;
+    }
+    if (l != nullptr && k < shownlevels) l = l->next;
   }
-  const int shown = files;
-  int maxnum = before + shown;
-  for (; l != nullptr; l = l->next) ++maxnum;
-  if (maxnum > capacity) {
-    // The last page leaves the cells of entries that a full page has blank.
-    con.textcolor(kEntryColour);
-    while (files < capacity) {
-      con.gotoxy(column * kGridColumnWidth + 1, filesincol + kGridTop);
-      con.cprintf("%*s", kEntryWidth, "");
-      nextcell();
-    }
+  if (paged) {
+    // In the colour of the grid's last cell, as drawn.
+    const bool lastbar = shownlevels == capacity && barx != 0 && hi == before + capacity;
+    con.textcolor(lastbar ? kHighlightColour : kEntryColour);
     con.gotoxy(kPageLineColumn, kPageLineRow);
-    if (shown == 1) {
-      con.cprintf("Level %d of %d", before + 1, maxnum);
+    if (shownlevels == 1) {
+      con.cprintf("Level %d of %d", before + 1, shown.maxnum);
     } else {
-      con.cprintf("Levels %d-%d of %d", before + 1, before + shown, maxnum);
+      con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, shown.maxnum);
     }
     blanksto(con, kPageLineColumn + kPageLineWidth);
   }
@@ -304,7 +351,7 @@ void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int 
     con.textcolor(kCannotReadColour);
     con.cprintf("%s", kCannotRead);
     // The system's own words, in the user's language.
-    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx);
+    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx, shown.utf8);
   } else if (bl == nullptr) {
     con.gotoxy(1, kGridTop);
     con.textcolor(kEntryColour);
@@ -340,7 +387,7 @@ void showfindline(Console& con, const FindView& find) {
   con.textcolor(kFindPromptColour);
   con.cprintf("%s", kFindPrompt);
   // The end of a long text, so that the cursor after it stays on the line.
-  const std::vector<TextCell> cells = textcellsof(find.text);
+  const std::vector<TextCell> cells = textcellsof(find.text, find.utf8);
   const int room = kFindWidth - static_cast<int>(sizeof kFindPrompt - 1) - 1;
   size_t from = cells.size();
   for (int used = 0; from > 0 && used + cells[from - 1].width <= room; --from) {
@@ -358,13 +405,13 @@ void showfindline(Console& con, const FindView& find) {
   con._setcursortype(2);
 }
 
-void showdosname(Console& con, const char* name) {
+void showdosname(Console& con, const char* name, bool utf8) {
   const TextScreen& screen = con.screen();
   const int x = screen.cursorx;
   const int y = screen.cursory;
   con.gotoxy(1, kFindRow);
   con.textcolor(kFieldColour);
-  drawname(con, name, namecells(name));
+  drawname(con, name, namecells(name, utf8));
   con.cprintf(": DOS cannot open this name.");
   blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
 #include "screen/console/console.h"
+#include "screen/namecells.h"
 
 namespace kvstage {
 
@@ -44,15 +46,9 @@ struct Layout {
 // The layout of a screen of `rows` rows (at least kMinRows), showing page 0.
 Layout screenlayout(int rows);
 
-// Whether the selector screen fits a terminal of cols x rows.
-inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= kMinRows; }
-
 // On a blank screen, the one line that says the terminal of cols x rows is
 // too small, from row 1, broken where the terminal's rows end.
 void showtoosmall(Console& con, int cols, int rows);
-
-// One separator in screen column `column`, colour `col`.
-void vertline(Console& con, const Layout& layout, int column, int col);
 
 // The fixed parts: banner, key help and separators, on a blank screen.
 void showtitle(Console& con, const Layout& layout);
@@ -61,24 +57,42 @@ void showtitle(Console& con, const Layout& layout);
 // any do; blanks up to the page line's column otherwise.
 void shownotlisted(Console& con, int unlisted);
 
+// What showfiles last drew of a list's grid on a text screen, so that the
+// next frame draws only the entries that differ: a key changes one or two.
+// Only showfiles reads and writes it.
+struct GridShown {
+  struct Entry {
+    bool known = false;             // drawn on this screen
+    const level* record = nullptr;  // null: a blank cell of the last page
+    int16_t onrand = 0;
+    bool bar = false;
+    bool operator==(const Entry&) const = default;
+  };
+  uint64_t generation = 0;  // of the text screen drawn on
+  const level* head = nullptr;
+  int percolumn = 0;
+  int maxnum = 0;                  // levels of the list
+  bool utf8 = false;               // the locale's, asked once for the list
+  std::vector<PackedCells> names;  // by place in the list: worked out once
+  int page = -1;
+  const level* pagefirst = nullptr;  // the first level of the page
+  std::vector<Entry> entries;        // by cell of the grid
+};
+
 // The page of the level grid that the layout shows, with level hi in the bar
 // (none for 0), then the selected-level field. The cursor stands hidden on
 // the first cell of hi's entry, or visible just after the field when no level
 // is in the bar. With more levels than the grid holds, row 3 says which are
 // shown. With no level, row 4 says why: scanerror is the errno that kept the
 // directory from being read (0: none), unlisted the number of dat files left
-// out.
+// out. The entries that `shown` says the screen shows already are left as
+// they are.
+void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+               int unlisted = 0, int scanerror = 0);
+// The same on a screen where nothing of the grid is known to be drawn, in the
+// locale in force.
 void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0,
                int scanerror = 0);
-
-// The columns of an entry, from 0, for a level number and a name that takes
-// `namecells` columns: the number from 0, the name's first column, the mark.
-struct EntryPlaces {
-  int numberwidth;
-  int name;
-  int mark;
-};
-EntryPlaces entryplaces(int num, int namecells);
 
 // The find line as the selection loop has it.
 struct FindView {
@@ -86,6 +100,7 @@ struct FindView {
   std::string_view text;  // UTF-8, as typed
   bool matched = true;    // a level's name holds the text
   int notlisted = 0;      // dat files the list leaves out, told while the line is closed
+  bool utf8 = false;      // the locale is UTF-8: characters are drawn as themselves
 };
 
 // Row 3's left half, columns 1 to 48: while the find line is open, "Find: "
@@ -95,8 +110,8 @@ struct FindView {
 void showfindline(Console& con, const FindView& find);
 
 // Row 3 from column 1, in the field's colour, over the find line until it is
-// drawn again: "NAME: DOS cannot open this name."; the cursor stays where it
-// was.
-void showdosname(Console& con, const char* name);
+// drawn again: "NAME: DOS cannot open this name.", the name drawn as the grid
+// draws it (utf8: the locale is UTF-8); the cursor stays where it was.
+void showdosname(Console& con, const char* name, bool utf8);
 
 }  // namespace kvstage

@@ -539,7 +539,7 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
 TEST_P(SelectorScreenTest, FindLineInUtf8) {
   const test::CharacterType ctype("C.UTF-8");
   ASSERT_TRUE(ctype.ok());
-  showfindline(con, FindView{true, "\xe6\x97\xa5x\xc3\xa9", true});
+  showfindline(con, FindView{true, "\xe6\x97\xa5x\xc3\xa9", true, 0, localeutf8()});
   const TextScreen& screen = con.screen();
   EXPECT_EQ(screen.at(7, 3).character, U'\u65E5');
   EXPECT_EQ(screen.at(8, 3).character, kRightHalf);
@@ -549,7 +549,7 @@ TEST_P(SelectorScreenTest, FindLineInUtf8) {
   // 30 two-column characters: the last 20 fill 40 of the 41 columns.
   std::string wide;
   for (int i = 0; i < 30; ++i) wide += "\xe6\x97\xa5";
-  showfindline(con, FindView{true, wide, true});
+  showfindline(con, FindView{true, wide, true, 0, localeutf8()});
   for (int x = 7; x < 47; x += 2) EXPECT_EQ(screen.at(x, 3).character, U'\u65E5') << x;
   EXPECT_EQ(screen.at(47, 3).glyph, ' ');
   EXPECT_EQ(screen.cursorx, 47);
@@ -572,7 +572,7 @@ TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
     const test::CharacterType ctype(c.locale);
     ASSERT_TRUE(ctype.ok());
     showfindline(con, FindView{false, "", true, 0});
-    showdosname(con, name);
+    showdosname(con, name, localeutf8());
     const TextScreen& screen = con.screen();
     const int cells = static_cast<int>(c.characters.size());
     for (int x = 1; x <= cells; ++x) {

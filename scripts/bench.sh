@@ -5,7 +5,8 @@
 # one without, start-up with 32,767 levels against ls -f and a bare readdir
 # loop, then the Google Benchmarks of drawing a frame and building the level
 # list. Prints each figure beside its floor and budget; never fails on them.
-# Arguments go to kvbench (--runs N, --no-scale, --compare OTHER-KVSTAGE).
+# Arguments go to kvbench (--runs N, --no-scale, --work-only, --compare
+# OTHER-KVSTAGE).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
@@ -13,7 +14,7 @@ kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
 
 build="$root/build"
 cmake -S "$root" -B "$build" >/dev/null
-targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvbench screen_perftest)
+targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvgame kvrawexec kvbench screen_perftest)
 # Built where Google Benchmark is installed.
 if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)

@@ -1,6 +1,7 @@
 #include "selector/findline.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "screen/console/cp437.h"
 
@@ -8,33 +9,64 @@ namespace kvstage {
 
 namespace {
 
-bool iscontinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool holds(const level& l, std::string_view text) { return namecontains(l.name, text); }
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lower(c);
+  return out;
+}
 
-}  // namespace
-
-bool namecontains(std::string_view name, std::string_view text) {
-  if (text.size() > name.size()) return false;
-  for (size_t at = 0; at + text.size() <= name.size(); ++at) {
-    size_t k = 0;
-    while (k < text.size() && foldascii(name[at + k]) == foldascii(text[k])) ++k;
+// Whether name holds text, both folded.
+bool holds(const char* name, size_t length, std::string_view text) {
+  if (text.size() > length) return false;
+  const char lead = text.front();
+  for (size_t at = 0; at + text.size() <= length; ++at) {
+    if (name[at] != lead) continue;
+    size_t k = 1;
+    while (k < text.size() && name[at + k] == text[k]) ++k;
     if (k == text.size()) return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool namecontains(std::string_view name, std::string_view text) {
+  if (text.empty()) return true;
+  const std::string n = folded(name);
+  return holds(n.data(), n.size(), folded(text));
+}
+
 int findlevel(const level* bl, std::string_view text, Seek seek, int num) {
+  FoldedNames names;
+  return names.find(bl, text, seek, num);
+}
+
+int FoldedNames::find(const level* bl, std::string_view text, Seek seek, int num) {
+  if (head_ != bl || names_.empty() != (bl == nullptr)) {
+    head_ = bl;
+    names_.clear();
+    for (const level* l = bl; l != nullptr; l = l->next) {
+      Name name{};
+      name.length = static_cast<uint8_t>(std::strlen(l->name));
+      for (size_t i = 0; i < name.length; ++i) name.bytes[i] = lower(l->name[i]);
+      names_.push_back(name);
+    }
+  }
+  const std::string sought = folded(text);
   int first = 0;   // the first match
   int before = 0;  // the last match before num
   int after = 0;   // the first match after num
   int last = 0;    // the last match
-  for (const level* l = bl; l != nullptr; l = l->next) {
-    if (!holds(*l, text)) continue;
-    if (first == 0) first = l->num;
-    if (l->num < num) before = l->num;
-    if (l->num > num && after == 0) after = l->num;
-    last = l->num;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    const Name& name = names_[i];
+    if (!sought.empty() && !holds(name.bytes.data(), name.length, sought)) continue;
+    const int n = static_cast<int>(i) + 1;
+    if (first == 0) first = n;
+    if (n < num) before = n;
+    if (n > num && after == 0) after = n;
+    last = n;
     if (seek == Seek::first) break;
   }
   switch (seek) {
@@ -51,7 +83,7 @@ int findlevel(const level* bl, std::string_view text, Seek seek, int num) {
 
 bool FindText::add(uint8_t byte) {
   if (skip_ > 0) {
-    if (iscontinuation(byte)) {
+    if (utf8continuation(byte)) {
       --skip_;
       return false;
     }
@@ -59,7 +91,7 @@ bool FindText::add(uint8_t byte) {
   }
   bool changed = false;
   if (!partial_.empty()) {
-    if (iscontinuation(byte)) {
+    if (utf8continuation(byte)) {
       partial_.push_back(static_cast<char>(byte));
       if (partial_.size() < need_) return false;
       text_ += partial_;
@@ -95,7 +127,7 @@ bool FindText::takeback() {
   if (text_.empty()) return false;
   size_t start = text_.size() - 1;
   while (start > 0 && text_.size() - start < 4 &&
-         iscontinuation(static_cast<uint8_t>(text_[start]))) {
+         utf8continuation(static_cast<uint8_t>(text_[start]))) {
     --start;
   }
   const auto lead = static_cast<uint8_t>(text_[start]);

@@ -1,9 +1,11 @@
 // The find line: a level found by a few letters of its name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
 
@@ -24,6 +26,22 @@ enum class Seek {
 // the last); 0 where no name holds text. The selected level itself is found
 // only where it is the one match.
 int findlevel(const level* bl, std::string_view text, Seek seek, int num = 0);
+
+// The names of a level list with their ASCII letters folded, made once on the
+// first search: each search after it is a plain substring search over them.
+class FoldedNames {
+ public:
+  // As findlevel does.
+  int find(const level* bl, std::string_view text, Seek seek, int num = 0);
+
+ private:
+  struct Name {
+    std::array<char, kNameMax> bytes;
+    uint8_t length;
+  };
+  const level* head_ = nullptr;  // the list the names are of
+  std::vector<Name> names_;      // by level number, from 1
+};
 
 // The text typed on the find line, in UTF-8: whole characters, and the bytes
 // of a character begun and not yet ended. A byte that cannot begin or go on
@@ -53,6 +71,7 @@ struct FindLine {
   bool open = false;
   FindText typed;
   bool matched = true;  // a level's name holds the text (or it is empty)
+  FoldedNames names;    // the list's, for the search
 };
 
 }  // namespace kvstage

@@ -84,16 +84,20 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
 Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
                    Game& game) {
   Console& con = p.console;
-  std::string refused;  // the level name row 3 speaks of, if any
-  bool fits = true;     // start-up takes only a terminal the screen fits
+  std::string refused;             // the level name row 3 speaks of, if any
+  bool fits = true;                // start-up takes only a terminal the screen fits
+  const bool utf8 = localeutf8();  // found once: names and find text drawn by it
+  GridShown grid;                  // a frame draws only the entries that changed
+  grid.utf8 = utf8;
   for (;;) {
     const bool still = std::exchange(sel.still, false);
     if (fits && !still) {
-      showfiles(con, bl, sel.num, sel.layout, unlisted, scanerror);
+      showfiles(con, grid, bl, sel.num, sel.layout, unlisted, scanerror);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && refused.empty();
-      showfindline(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted});
-      if (!refused.empty()) showdosname(con, refused.c_str());
+      showfindline(con,
+                   FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
+      if (!refused.empty()) showdosname(con, refused.c_str(), utf8);
     }
     // A key that changed nothing needs no frame: the rest of a long paste
     // is read as fast as it came.
@@ -168,7 +172,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
-  p.console.textmode(3);
+  p.console.leave();
   tellnotice(p);
   warnunsaved(p, saved);
   if (kept != 0) {
@@ -200,7 +204,7 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
 int shutdown(const Platform& p, level* bl, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
-  p.console.textmode(3);
+  p.console.leave();
   p.console.clrscr();
   tellnotice(p);
   warnunsaved(p, saved);
@@ -246,7 +250,7 @@ int runkvstage(const Platform& p) {
       static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
   const int last = lastlevel(p, bl);
   Console& con = p.console;
-  if (!con.textmode(64)) {
+  if (!con.enter()) {
     std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
     tellnotice(p);
     killlist(bl);

@@ -106,7 +106,7 @@ void findfirst(Selection& sel, const level* bl) {
     find.matched = true;  // nothing to look for: the selection stays
     return;
   }
-  const int found = findlevel(bl, find.typed.text(), Seek::first);
+  const int found = find.names.find(bl, find.typed.text(), Seek::first);
   find.matched = found != 0;
   if (found != 0) sel.num = static_cast<int16_t>(found);
 }
@@ -129,7 +129,7 @@ bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
     }
   } else if (key == kKeyUp || key == kKeyDown) {
     const Seek seek = key == kKeyDown ? Seek::next : Seek::previous;
-    const int found = findlevel(bl, find.typed.text(), seek, sel.num);
+    const int found = find.names.find(bl, find.typed.text(), seek, sel.num);
     if (found != 0) sel.num = static_cast<int16_t>(found);
   } else if (c >= 0x20 && c != 0x7F) {
     if (find.typed.add(c)) {

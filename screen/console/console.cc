@@ -5,26 +5,31 @@
 
 namespace kvstage {
 
-bool Console::textmode(int mode) {
-  int rows = 25;
-  if (mode == 64) {
-    if (!shown_) {
-      const EnterResult entered = terminal_.enter();
-      if (!entered.ok()) {
-        error_ = entered.error();
-        return false;
-      }
-      terminalrows_ = entered.rows();
+bool Console::enter() {
+  if (!shown_) {
+    const EnterResult entered = terminal_.enter();
+    if (!entered.ok()) {
+      error_ = entered.error();
+      return false;
     }
-    shown_ = true;
-    rows = terminalrows_;  // every row: a terminal has no fixed modes
-  } else if (shown_) {
+    terminalrows_ = entered.rows();
+  }
+  shown_ = true;
+  resize(terminalrows_);  // every row: a terminal has no fixed modes
+  return true;
+}
+
+void Console::leave() {
+  if (shown_) {
     terminal_.leave();
     shown_ = false;
   }
-  screen_ = TextScreen(rows);
-  colour_ = kNormalColour;
-  reverse_ = false;
+  resize(25);
+}
+
+bool Console::textmode(int mode) {
+  if (mode == 64) return enter();
+  leave();
   return true;
 }
 
@@ -69,7 +74,10 @@ void Console::resize(int rows) {
 }
 
 InputEvent Console::readinput() {
-  if (shown_) terminal_.show(screen_);
+  if (shown_) {
+    terminal_.show(screen_);
+    screen_.untouch();
+  }
   return terminal_.readinput();
 }
 

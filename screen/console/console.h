@@ -18,9 +18,13 @@ class Console {
  public:
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
-  // 64: the tall mode on the terminal, with every row it has. 3: the 80x25
-  // mode, with the terminal given back. Returns false when the terminal cannot
-  // show the screen; error() then says why.
+  // Takes the terminal over: a blank screen in memory with every row the
+  // terminal has (the tall mode, 64), shown at each read. Returns false when
+  // the terminal cannot show the screen; error() then says why.
+  bool enter();
+  // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
+  void leave();
+  // The text modes by number: 64 enters, every other mode leaves.
   bool textmode(int mode);
   const std::string& error() const { return error_; }
   // The terminal changed size: a blank screen of `rows` rows in the normal

@@ -46,6 +46,21 @@ TEST(TallModeTest, RefusedTerminalLeavesNothingShown) {
   EXPECT_FALSE(term.entered());
 }
 
+// enter and leave are the tall mode and mode 3 by name.
+TEST(TallModeTest, EnterTakesTheTerminalAndLeaveGivesItBackOnce) {
+  ScriptedTerminal term(43);
+  Console con(term);
+  ASSERT_TRUE(con.enter());
+  EXPECT_TRUE(term.entered());
+  EXPECT_EQ(con.screen().rows(), 43);
+  con.leave();
+  con.leave();
+  EXPECT_EQ(term.leaves(), 1);
+  EXPECT_EQ(con.screen().rows(), 25);
+  ASSERT_TRUE(con.enter());
+  EXPECT_EQ(con.screen().rows(), 43);
+}
+
 TEST(TallModeTest, TextMode3GivesTheTerminalBackOnce) {
   ScriptedTerminal term(50);
   Console con(term);

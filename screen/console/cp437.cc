@@ -1,5 +1,9 @@
 #include "screen/console/cp437.h"
 
+#include <langinfo.h>
+
+#include <cstring>
+
 namespace kvstage {
 
 namespace {
@@ -85,12 +89,40 @@ std::string utf8(char32_t c) {
   return bytes;
 }
 
+bool localeutf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
 int utf8length(uint8_t lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
+}
+
+long utf8decode(std::string_view s, size_t& i) {
+  const auto lead = static_cast<uint8_t>(s[i]);
+  const auto length = static_cast<size_t>(utf8length(lead));
+  if (length == 0 || i + length > s.size()) {
+    ++i;
+    return -1;
+  }
+  long c = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<uint8_t>(s[i + k]);
+    if (!utf8continuation(b)) {
+      ++i;
+      return -1;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  // The fewest bytes each code point takes; no surrogate is a character.
+  static constexpr long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++i;
+    return -1;
+  }
+  i += length;
+  return c;
 }
 
 }  // namespace kvstage

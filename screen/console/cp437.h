@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kvstage {
 
@@ -24,5 +25,17 @@ std::string utf8(char32_t c);
 // The bytes in all of the UTF-8 character that lead begins, or 0 where lead
 // begins none.
 int utf8length(uint8_t lead);
+
+// Whether LC_CTYPE is UTF-8: asked once by whoever draws, and the answer
+// passed on, as the palette is.
+bool localeutf8();
+
+// Whether b goes on with a UTF-8 character: 10xxxxxx.
+inline bool utf8continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The code point of the well-formed UTF-8 character that starts at s[i],
+// moving i past it; -1 where none starts there (overlong forms, surrogates
+// and code points past U+10FFFF included), with i moved past one byte.
+long utf8decode(std::string_view s, size_t& i);
 
 }  // namespace kvstage

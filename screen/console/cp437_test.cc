@@ -79,5 +79,34 @@ TEST(Utf8Test, LengthOfEachLeadByte) {
   for (const auto& c : cases) EXPECT_EQ(utf8length(c.lead), c.length) << int{c.lead};
 }
 
+// Only well-formed characters decode; every other byte is passed over alone.
+TEST(Utf8Test, DecodesWellFormedCharactersOnly) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    long c;       // -1: none starts there
+    size_t next;  // where the next one starts
+  } cases[] = {
+      {"ASCII", "A", 'A', 1},
+      {"two bytes", "\xC3\xA9x", 0xE9, 2},
+      {"three bytes", "\xE6\x97\xA5", 0x65E5, 3},
+      {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"the last code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"past the last code point", "\xF4\x90\x80\x80", -1, 1},
+      {"a continuation byte", "\x82", -1, 1},
+      {"an overlong two-byte form", "\xC0\xAF", -1, 1},
+      {"an overlong three-byte form", "\xE0\x80\xAF", -1, 1},
+      {"an overlong four-byte form", "\xF0\x80\x80\xAF", -1, 1},
+      {"a surrogate", "\xED\xA0\x80", -1, 1},
+      {"cut short", "\xE6\x97", -1, 1},
+      {"broken off", "\xE6\x41\x42", -1, 1},
+  };
+  for (const auto& c : cases) {
+    size_t i = 0;
+    EXPECT_EQ(utf8decode(c.bytes, i), c.c) << c.what;
+    EXPECT_EQ(i, c.next) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kvstage

@@ -4,7 +4,23 @@
 
 namespace kvstage {
 
-TextScreen::TextScreen(int rows) : rows_(rows), cells_(static_cast<size_t>(rows) * kColumns) {}
+namespace {
+
+// A number no screen of this process had before.
+uint64_t newgeneration() {
+  static uint64_t last = 0;
+  return ++last;
+}
+
+}  // namespace
+
+TextScreen::TextScreen(int rows)
+    : rows_(rows),
+      generation_(newgeneration()),
+      cells_(static_cast<size_t>(rows) * kColumns),
+      touched_(static_cast<size_t>(rows), 1) {}
+
+void TextScreen::untouch() { std::fill(touched_.begin(), touched_.end(), 0); }
 
 std::string TextScreen::rowtext(int y) const {
   std::string text;
@@ -12,11 +28,17 @@ std::string TextScreen::rowtext(int y) const {
   return text;
 }
 
-void TextScreen::fill(Cell blank) { std::fill(cells_.begin(), cells_.end(), blank); }
+void TextScreen::fill(Cell blank) {
+  std::fill(cells_.begin(), cells_.end(), blank);
+  std::fill(touched_.begin(), touched_.end(), 1);
+  generation_ = newgeneration();
+}
 
 void TextScreen::scrollup(Cell blank) {
   std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
   std::fill(cells_.end() - kColumns, cells_.end(), blank);
+  std::fill(touched_.begin(), touched_.end(), 1);
+  generation_ = newgeneration();
 }
 
 }  // namespace kvstage

@@ -11,6 +11,9 @@ inline constexpr int kColumns = 80;
 inline constexpr int kMinRows = 11;  // the smallest height the selector lays out
 inline constexpr uint8_t kNormalColour = 7;
 
+// Whether a terminal of cols x rows can show the selector's screen.
+inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= kMinRows; }
+
 // The cell right of a two-column character holds this: the character covers it.
 inline constexpr char32_t kRightHalf = 0xFFFFFFFF;
 
@@ -27,10 +30,22 @@ class TextScreen {
   explicit TextScreen(int rows);
 
   int rows() const { return rows_; }
+  // Changes whenever every cell is written at once (a new screen, a fill or
+  // a scroll): what was drawn on the screen before is gone.
+  uint64_t generation() const { return generation_; }
 
-  // Cells by (column, row), both from 1.
-  Cell& at(int x, int y) { return cells_[index(x, y)]; }
+  // Cells by (column, row), both from 1. A cell reached for writing marks its
+  // row touched.
+  Cell& at(int x, int y) {
+    touched_[static_cast<size_t>(y - 1)] = 1;
+    return cells_[index(x, y)];
+  }
   const Cell& at(int x, int y) const { return cells_[index(x, y)]; }
+
+  // Whether row y (from 1) may have changed since untouch(): what is shown
+  // of the other rows is still good.
+  bool touched(int y) const { return touched_[static_cast<size_t>(y - 1)] != 0; }
+  void untouch();
 
   // The glyph bytes of one row, for reading a screen back.
   std::string rowtext(int y) const;
@@ -48,7 +63,9 @@ class TextScreen {
   }
 
   int rows_;
+  uint64_t generation_;
   std::vector<Cell> cells_;
+  std::vector<uint8_t> touched_;  // by row
 };
 
 }  // namespace kvstage

@@ -1,7 +1,6 @@
 #include "screen/terminal/cursesterminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "screen/console/cp437.h"
 #include "screen/console/keys.h"
 #include "screen/terminal/jobcontrol.h"
 #include "screen/terminal/signalwatch.h"
@@ -24,8 +24,6 @@ namespace {
 // How long leaving waits for the answer to the queries, so that it reaches
 // neither the shell nor the game as typed input.
 constexpr int kAnswerWaitMs = 100;
-
-bool fits(int rows, int cols) { return cols >= kColumns && rows >= kMinRows; }
 
 int64_t steadymillis() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -73,12 +71,12 @@ EnterResult CursesTerminal::startcurses() {
   // the description read ahead of newterm.
   int rows = 0;
   const std::optional<WindowSize> size = windowsize(fd);
-  if (size && fits(size->rows, size->cols)) {
+  if (size && screenfits(size->cols, size->rows)) {
     rows = size->rows;
   } else {
     const DescribedTerminal described = describeterminal(term, fd);
     if (!described.usable) return EnterResult::refused(described.error);
-    if (!fits(described.rows, described.cols)) {
+    if (!screenfits(described.cols, described.rows)) {
       return EnterResult::refused("the terminal is " + std::to_string(described.cols) +
                                   " columns by " + std::to_string(described.rows) +
                                   " rows; kvstage needs at least " + std::to_string(kColumns) +
@@ -113,7 +111,7 @@ EnterResult CursesTerminal::startcurses() {
   meta(stdscr, TRUE);
   const TerminalDescription description = currentdescription();
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
-  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
   input_.definekeys(describedkeys(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.

@@ -104,6 +104,13 @@ class FrameWriter {
       return n >= 0 && i < known.size() && known[i] != 0 ? made[i] : first(n);
     }
     const std::string& first(int n);
+    // Room for the codes of numbers up to n, made as they are needed.
+    void reserve(int n) {
+      if (static_cast<size_t>(n) > made.size()) {
+        made.resize(static_cast<size_t>(n));
+        known.resize(static_cast<size_t>(n), 0);
+      }
+    }
   };
 
   void draw(const TextScreen& screen);
@@ -126,16 +133,22 @@ class FrameWriter {
   bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
   std::string backgroundcode_;  // sets the painted background; empty: none is painted
   Numbered moveto_, torow_, tocolumn_, down_, up_, right_, left_;
-  Numbered foreground_;  // by colour + 1
+  Numbered foreground_;    // by colour + 1
+  int shortestplace_ = 0;  // the bytes of the shortest move to a place
 
   std::string out_;
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
+  // What it is to show; kept from frame to frame, so that only the rows the
+  // screen touched are made again. Where it is not drawn it is shown_.
+  std::vector<Cell> target_;
   int rows_ = 0;
   int cols_ = 0;            // columns drawn, at most kColumns
   int termcols_ = 0;        // the terminal's own width
   bool painted_ = true;     // the background is under every cell
   bool colourful_ = false;  // the palette sets colours
   bool drawn_ = false;      // something was drawn since the terminal was cleared
+  bool whole_ = true;       // every row is to be compared, touched or not
+  int shownrows_ = 0;       // the rows of the screen last drawn
   Pen pen_;
 };
 

@@ -539,6 +539,17 @@ TEST(FrameWriterBackground, PaintedOnceBeforeTheFirstFrame) {
   const std::string bytes = writing.update(blank);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), ' '), 25 * 90 - 1);
   EXPECT_EQ(bytes.find("\033[2J"), std::string::npos);
+  // Text is drawn in the same pass as the blanks around it: no cell twice.
+  TextScreen text(25);
+  for (int x = 1; x <= 30; ++x) text.at(x, 3) = Cell{'#', 14};
+  text.at(70, 3) = Cell{'#', 14};
+  FrameWriter once(xtermcodes(false), palette);
+  once.cleared(25, 90);
+  const std::string drawn = once.update(text);
+  EXPECT_EQ(
+      std::count(drawn.begin(), drawn.end(), ' ') + std::count(drawn.begin(), drawn.end(), '#'),
+      25 * 90 - 1);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '#'), 31);
   FrameWriter plain(xtermcodes(true), terminalpalette(0, true, ""));
   plain.cleared(25, 90);
   EXPECT_EQ(plain.update(blank), "") << "without colours the terminal's own background stays";
