@@ -23,6 +23,7 @@
 #include <string>
 
 #include "catalogue/replacefile.h"
+#include "catalogue/staging.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/killedsave.h"

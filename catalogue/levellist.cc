@@ -8,6 +8,7 @@
 
 #include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/staging.h"
 
 namespace kvstage {
 

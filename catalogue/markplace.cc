@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "catalogue/canreplace.h"
 #include "catalogue/eintr.h"
 
 namespace kvstage {

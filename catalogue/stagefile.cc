@@ -11,8 +11,12 @@
 #include <new>
 #include <vector>
 
+#include "catalogue/directorylock.h"
 #include "catalogue/eintr.h"
 #include "catalogue/levellist.h"
+#include "catalogue/pathparts.h"
+#include "catalogue/regularfile.h"
+#include "catalogue/staging.h"
 
 namespace kvstage {
 

@@ -10,6 +10,7 @@
 
 #include "catalogue/eintr.h"
 #include "catalogue/level.h"
+#include "catalogue/regularfile.h"
 #include "catalogue/replacefile.h"
 
 namespace kvstage {

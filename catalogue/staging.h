@@ -1,0 +1,36 @@
+// The staging files of a save: the hidden names they are given, and the
+// clean-up of those that a killed save left behind.
+#pragma once
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+namespace kvstage {
+
+// A fresh staging name: ".kvstage-", eight lower-case hex digits, ".tmp". No
+// level scan lists it: it is hidden, longer than a level name, and ends in
+// ".tmp", so it never matches "*.dat" in any letter case.
+std::string stagingname();
+
+// Whether name is one that stagingname gives.
+bool isstagingname(std::string_view name);
+
+// Calls use(name) with fresh staging names until it ends other than by
+// EEXIST (a name already taken); its result, or EEXIST when none was free.
+template <class Use>
+int withfreshname(Use use) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (const int error = use(stagingname()); error != EEXIST) {
+      return error;
+    }
+  }
+  return EEXIST;
+}
+
+// Removes the staging file name beside the file at path, left there by a
+// save that was killed: only a regular file (not a link) owned by this user,
+// and only while no save in progress holds it. True when it was removed.
+bool removestaging(const std::string& path, std::string_view name);
+
+}  // namespace kvstage
