@@ -1,12 +1,20 @@
 #include "catalogue/level.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 namespace kvstage {
 
 namespace {
+
+// 0x80 to 0xFF are kept: they are code page 437 glyphs.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> bytes{};
+  for (int c = 0x21; c < 0x100; ++c) bytes[static_cast<size_t>(c)] = c != 0x7F;
+  return bytes;
+}();
 
 void copyname(level* rec, std::string_view name) {
   const size_t length = std::min(name.size(), static_cast<size_t>(kNameMax));
@@ -15,6 +23,22 @@ void copyname(level* rec, std::string_view name) {
 }
 
 }  // namespace
+
+bool isdatname(std::string_view name) {
+  // The last point starts the last four bytes: ".dat" in any case.
+  const size_t n = name.size();
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
+         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
+}
+
+bool islevelname(std::string_view name) {
+  if (name.empty() || name.size() > kNameMax || name.front() == '.') {
+    return false;
+  }
+  bool bytes = true;
+  for (const char c : name) bytes &= kNameBytes[static_cast<unsigned char>(c)];
+  return bytes && isdatname(name);
+}
 
 level* numtolevel(int n, level* l) {
   for (; l != nullptr; l = l->next) {

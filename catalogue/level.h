@@ -1,4 +1,4 @@
-// The level record and the lists built from it.
+// The level record, the lists built from it, and the rules for level names.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,14 @@ struct level {
   int16_t num;     // 1-based position in the level list
   level* next;
 };
+
+// True for a name the game can take as a level: extension "dat" in any letter
+// case, at most kNameMax bytes, not hidden, and no white-space or control byte
+// (such a name could not be stored in the stage mark file).
+bool islevelname(std::string_view name);
+
+// True for a name that matches "*.dat" in any letter case.
+bool isdatname(std::string_view name);
 
 // The first record whose num is n, or null.
 level* numtolevel(int n, level* l);

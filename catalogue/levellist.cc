@@ -1,6 +1,5 @@
 #include "catalogue/levellist.h"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,29 +10,6 @@
 #include "catalogue/staging.h"
 
 namespace kvstage {
-
-// 0x80 to 0xFF are kept: they are code page 437 glyphs.
-constexpr std::array<bool, 256> kNameBytes = [] {
-  std::array<bool, 256> bytes{};
-  for (int c = 0x21; c < 0x100; ++c) bytes[static_cast<size_t>(c)] = c != 0x7F;
-  return bytes;
-}();
-
-bool isdatname(std::string_view name) {
-  // The last point starts the last four bytes: ".dat" in any case.
-  const size_t n = name.size();
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
-         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
-}
-
-bool islevelname(std::string_view name) {
-  if (name.empty() || name.size() > kNameMax || name.front() == '.') {
-    return false;
-  }
-  bool bytes = true;
-  for (const char c : name) bytes &= kNameBytes[static_cast<unsigned char>(c)];
-  return bytes && isdatname(name);
-}
 
 namespace {
 
@@ -74,16 +50,17 @@ class StartMarks {
 
 }  // namespace
 
-int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror) {
+int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* scanerror,
+              std::vector<std::string>* staging) {
   *bl = nullptr;
   StartMarks marks(stg.read());
   const bool readwhole = marks.bytes() && stg.readerror() == 0;
 
   ListBuilder list;
-  std::vector<std::string> staging;  // left by killed saves; none as a rule
+  std::vector<std::string> stagingnames;  // left by killed saves; none as a rule
   const auto wanted = [&](std::string_view name) {
     if (isstagingname(name)) {
-      staging.emplace_back(name);
+      stagingnames.emplace_back(name);
       return false;
     }
     return isdatname(name) && name.front() != '.';  // hidden files are not told
@@ -104,15 +81,7 @@ int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted, int* s
     return 0;  // the builder frees what was listed
   }
   if (unlisted != nullptr) *unlisted = left;
-  if (!staging.empty()) {
-    // Not while another run's save holds one of them, unnamed and unlocked yet.
-    (void)stg.exclusive([&] {
-      for (const auto& name : staging) {
-        stg.removestaging(name);
-      }
-      return 0;
-    });
-  }
+  if (staging != nullptr) *staging = std::move(stagingnames);
   const auto count = static_cast<int>(list.size());
   *bl = list.finish();
   stg.startwith(*bl);

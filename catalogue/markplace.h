@@ -56,7 +56,9 @@ class PlacedMarks : public StageStore {
   int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
   bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }
   bool unchangedsinceread() override { return here().unchangedsinceread(); }
-  void removestaging(std::string_view name) override { gamedir_.removestaging(name); }
+  void clearstaging(const std::vector<std::string>& names) override {
+    gamedir_.clearstaging(names);
+  }
 
   MarkPlace place() const { return place_; }
 

@@ -13,7 +13,6 @@
 
 #include "catalogue/directorylock.h"
 #include "catalogue/eintr.h"
-#include "catalogue/levellist.h"
 #include "catalogue/pathparts.h"
 #include "catalogue/regularfile.h"
 #include "catalogue/staging.h"
@@ -338,6 +337,16 @@ bool StageFile::hasfile(std::string_view name) {
   return retryeintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISREG(st.st_mode);
 }
 
-void StageFile::removestaging(std::string_view name) { (void)kvstage::removestaging(path_, name); }
+void StageFile::clearstaging(const std::vector<std::string>& names) {
+  if (names.empty()) {
+    return;
+  }
+  (void)exclusive([&] {
+    for (const auto& name : names) {
+      (void)removestaging(path_, name);
+    }
+    return 0;
+  });
+}
 
 }  // namespace kvstage

@@ -45,9 +45,10 @@ class StageStore {
     (void)name;
     return false;
   }
-  // Called at start-up for each name in the game directory that a save gives
-  // its staging files: removes the file if a killed save left it.
-  virtual void removestaging(std::string_view name) { (void)name; }
+  // Called at start-up with the names in the game directory that a save
+  // gives its staging files: removes each that a killed save left, while no
+  // other run's save holds one of them, unnamed and unlocked yet.
+  virtual void clearstaging(const std::vector<std::string>& names) { (void)names; }
   // Whether the file is still the one the last read found whole: the same
   // file, size and time of change. False where that read did not find one,
   // and after a write.
@@ -99,7 +100,7 @@ class StageFile : public StageStore {
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override;
   bool hasfile(std::string_view name) override;
-  void removestaging(std::string_view name) override;
+  void clearstaging(const std::vector<std::string>& names) override;
   bool unchangedsinceread() override;
 
   const std::string& path() const { return path_; }

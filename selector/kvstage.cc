@@ -246,8 +246,10 @@ int runkvstage(const Platform& p) {
   level* bl = nullptr;
   int unlisted = 0;
   int scanerror = 0;
-  sel.maxnum =
-      static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
+  std::vector<std::string> staging;
+  sel.maxnum = static_cast<int16_t>(
+      getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror, &staging));
+  p.stagefile.clearstaging(staging);
   const int last = lastlevel(p, bl);
   Console& con = p.console;
   if (!con.enter()) {

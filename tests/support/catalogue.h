@@ -175,7 +175,9 @@ inline int startin(const TempDir& dir) {
   CurrentDirectory cwd;
   StageFile stg;
   level* bl = nullptr;
-  const int count = getlevels(&bl, cwd, stg);
+  std::vector<std::string> staging;
+  const int count = getlevels(&bl, cwd, stg, nullptr, nullptr, &staging);
+  stg.clearstaging(staging);
   killlist(bl);
   return count;
 }

@@ -41,7 +41,9 @@ class MemoryStageStore : public StageStore {
   bool hasfile(std::string_view name) override {
     return std::find(files_.begin(), files_.end(), name) != files_.end();
   }
-  void removestaging(std::string_view name) override { staging_.emplace_back(name); }
+  void clearstaging(const std::vector<std::string>& names) override {
+    staging_.insert(staging_.end(), names.begin(), names.end());
+  }
 
   // Reading stops short of the end with error from now on (0: it does not).
   void failreadwith(int error) { readerror_ = error; }
