@@ -25,26 +25,17 @@ static bool isregular(DIR* dir, const dirent* entry) {
   return S_ISREG(st.st_mode);
 }
 
-// The next entry, or null at the end. An interrupted read of the directory
-// leaves its position as it was, so it is made again.
+// The next entry, or null with errno 0 at the end. An interrupted read of the
+// directory leaves its position as it was, so it is made again.
 static const dirent* nextentry(DIR* dir) {
-  for (;;) {
+  return retryeintr([dir] {
     errno = 0;
-    if (const dirent* entry = readdir(dir)) {
-      return entry;
-    }
-    if (errno != EINTR) {
-      return nullptr;
-    }
-  }
+    return readdir(dir);
+  });
 }
 
 int CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
-  DIR* dir = nullptr;
-  do {
-    errno = 0;
-    dir = opendir(".");
-  } while (dir == nullptr && errno == EINTR);
+  DIR* dir = retryeintr([] { return opendir("."); });
   if (dir == nullptr) {
     return errno;
   }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "catalogue/eintr.h"
+
 namespace kvstage {
 
 // The steps of a save that can fail, for tests that make one of them fail.
@@ -37,18 +39,14 @@ using SaveFault = std::function<int(SaveStep)>;
 // failure, as the system calls do.
 template <class Call>
 int step(const SaveFault& fault, SaveStep which, Call call) {
-  for (;;) {
-    int error = fault ? fault(which) : 0;
-    if (error == 0) {
-      if (call() >= 0) {
-        return 0;
-      }
-      error = errno;
+  const int result = retryeintr([&] {
+    if (const int error = fault ? fault(which) : 0) {
+      errno = error;
+      return -1;
     }
-    if (error != EINTR) {
-      return error;
-    }
-  }
+    return call() >= 0 ? 0 : -1;
+  });
+  return result == 0 ? 0 : errno;
 }
 
 // Writes all of bytes to fd from offset on, as the step which: 0, or the
