@@ -3,26 +3,35 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "catalogue/directory.h"
 #include "catalogue/level.h"
+#include "catalogue/startmarks.h"
 
 namespace kvstage {
 
 class StageStore;
 
-// Builds the level list from dir, with the marks remembered in stg, stores its
-// head through bl (null when there is no level) and returns the number of
-// levels. At most kMaxLevels files are listed. Where unlisted is given it
-// receives the number of dat files left out: names that are no level names,
-// and files past the kMaxLevels-th. Where the directory cannot be read to its
-// end the list is empty, so that no save acts on a part of it, and scanerror
-// (where given) receives the errno; otherwise 0. Where staging is given it
-// receives the names of the staging files in the directory, which killed
-// saves may have left (see StageStore::clearstaging).
-int getlevels(level** bl, Directory& dir, StageStore& stg, int* unlisted = nullptr,
-              int* scanerror = nullptr, std::vector<std::string>* staging = nullptr);
+// What getlevels found in the game directory.
+struct LevelScan {
+  level* head = nullptr;  // the level list, null when there is no level; see killlist
+  int count = 0;          // the number of levels
+  // The dat files left out: names that are no level names, and files past
+  // the kMaxLevels-th.
+  int unlisted = 0;
+  // Why the directory could not be read to its end, or 0.
+  int error = 0;
+  // The names of the staging files in the directory, which killed saves may
+  // have left (see StageStore::clearstaging).
+  std::vector<std::string> staging;
+  // The marks the levels start with, for the saves of the run.
+  StartMarks start;
+};
+
+// Builds the level list from dir, with the marks remembered in stg. At most
+// kMaxLevels files are listed. Where the directory cannot be read to its end
+// the list is empty, so that no save acts on a part of it.
+LevelScan getlevels(Directory& dir, StageStore& stg);
 
 }  // namespace kvstage

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "catalogue/levellist.h"
+#include "catalogue/savemarks.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
 
@@ -53,22 +54,21 @@ void BM_GetLevels(benchmark::State& state) {
   CurrentDirectory cwd;
   StageFile stg;
   {
-    level* bl = nullptr;
-    const int count = getlevels(&bl, cwd, stg);
+    const LevelScan levels = getlevels(cwd, stg);
     int marked = 0;
-    for (const level* l = bl; l != nullptr; l = l->next) {
+    for (const level* l = levels.head; l != nullptr; l = l->next) {
       marked += l->onrand;
     }
-    killlist(bl);
-    if (count != n || marked != (n + 1) / 2) {
+    killlist(levels.head);
+    if (levels.count != n || marked != (n + 1) / 2) {
       state.SkipWithError("the level list is not what the directory holds");
       return;
     }
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    level* bl = nullptr;
-    benchmark::DoNotOptimize(getlevels(&bl, cwd, stg));
-    killlist(bl);
+    const LevelScan levels = getlevels(cwd, stg);
+    benchmark::DoNotOptimize(levels.count);
+    killlist(levels.head);
   }
   state.SetComplexityN(n);
   state.counters["levels"] = n;
@@ -94,10 +94,11 @@ void BM_SaveFiles(benchmark::State& state) {
   for (int i = 1; i <= n; ++i) builder.append(levelname(i), static_cast<int16_t>(i % 2));
   level* bl = builder.finish();
   StageFile stg(dir.file(kStageFileName));
-  savefiles(bl, stg);
+  StartMarks start;
+  savefiles(bl, stg, start);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (change) bl->onrand = static_cast<int16_t>(1 - bl->onrand);
-    const SaveResult saved = savefiles(bl, stg);
+    const SaveResult saved = savefiles(bl, stg, start);
     if (saved.error != 0) {
       state.SkipWithError("the save failed");
       break;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "catalogue/markindex.h"
+#include "catalogue/savemarks.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
 
@@ -51,8 +52,9 @@ class LevelListOnDisk : public ::testing::Test {
     const test::InDirectory in(dir_.path());
     CurrentDirectory cwd;
     test::MemoryStore store(std::move(stagebytes));
-    level* bl = nullptr;
-    count_ = getlevels(&bl, cwd, store);
+    LevelScan loaded = getlevels(cwd, store);
+    level* bl = loaded.head;
+    count_ = loaded.count;
     return List(bl);
   }
 
@@ -166,9 +168,10 @@ TEST_F(LevelListOnDisk, CountsTheDatFilesLeftOut) {
     const test::InDirectory in(dir.path());
     CurrentDirectory cwd;
     test::MemoryStore store;
-    level* bl = nullptr;
-    int unlisted = -1;
-    const int listed = getlevels(&bl, cwd, store, &unlisted);
+    LevelScan loaded = getlevels(cwd, store);
+    level* bl = loaded.head;
+    const auto& unlisted = loaded.unlisted;
+    const int listed = loaded.count;
     const List owner(bl);
     EXPECT_EQ(listed, c.listed) << testing::PrintToString(c.names);
     EXPECT_EQ(unlisted, c.unlisted) << testing::PrintToString(c.names);
@@ -209,8 +212,9 @@ TEST_F(LevelListOnDisk, SaveWritesTheLevelsOwnNames) {
 TEST(LevelList, KeepsTheDirectoryOrder) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
-  level* bl = nullptr;
-  ASSERT_EQ(getlevels(&bl, dir, store), 3);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  ASSERT_EQ(loaded.count, 3);
   const List owner(bl);
   EXPECT_EQ(names(bl), (std::vector<std::string>{"C.DAT", "A.DAT", "B.DAT"}));
   EXPECT_EQ(entries(bl), (Entries{{"C.DAT", 0}, {"A.DAT", 0}, {"B.DAT", 0}}));
@@ -226,19 +230,21 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
     test::MemoryStore store(
         "\x01"
         "A.DAT\r\n!"s);
-    level* bl = nullptr;
-    int unlisted = -1;
-    int error = -1;
-    EXPECT_EQ(getlevels(&bl, dir, store, &unlisted, &error), 0);
+    LevelScan loaded = getlevels(dir, store);
+    level* bl = loaded.head;
+    const auto& unlisted = loaded.unlisted;
+    const auto& error = loaded.error;
+    EXPECT_EQ(loaded.count, 0);
     EXPECT_EQ(bl, nullptr);
     EXPECT_EQ(error, failure);
     EXPECT_EQ(unlisted, 0);
   }
   ListedDirectory dir({"A.DAT"});
   test::MemoryStore store;
-  level* bl = nullptr;
-  int error = -1;
-  ASSERT_EQ(getlevels(&bl, dir, store, nullptr, &error), 1);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  const auto& error = loaded.error;
+  ASSERT_EQ(loaded.count, 1);
   const List owner(bl);
   EXPECT_EQ(error, 0);
 }
@@ -269,9 +275,10 @@ TEST(LevelList, HandsStagingNamesToTheStore) {
   ListedDirectory dir({"A.DAT", ".kvstage-0123abcd.tmp", ".kvstage-0123ABCD.tmp",
                        "kvstage-0123abcd.tmp", ".kvstage-ffffffff.tmp"});
   test::MemoryStore store;
-  level* bl = nullptr;
-  std::vector<std::string> staging;
-  ASSERT_EQ(getlevels(&bl, dir, store, nullptr, nullptr, &staging), 1);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  const auto& staging = loaded.staging;
+  ASSERT_EQ(loaded.count, 1);
   const List owner(bl);
   EXPECT_EQ(store.staging(), std::vector<std::string>{}) << "left to start-up";
   store.clearstaging(staging);
@@ -280,27 +287,30 @@ TEST(LevelList, HandsStagingNamesToTheStore) {
 }
 
 // The marks a run starts with are what a later save compares with.
-TEST(LevelList, TheStoreKnowsTheMarksTheLevelsStartedWith) {
+TEST(LevelList, TellsTheMarksTheLevelsStartedWith) {
   ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
   test::MemoryStore store(
       "\x01"
       "a.dat\r\n\x58"
       "C.DAT\r\n!"s);
-  level* bl = nullptr;
-  ASSERT_EQ(getlevels(&bl, dir, store), 3);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  ASSERT_EQ(loaded.count, 3);
   const List owner(bl);
-  EXPECT_FALSE(store.markschanged(bl));
+  EXPECT_EQ(loaded.start.marks, (std::vector<int16_t>{1, 0, 88}));
+  EXPECT_FALSE(loaded.start.anychanged(bl));
   numtolevel(3, bl)->onrand = 0;
-  EXPECT_TRUE(store.markschanged(bl));
+  EXPECT_TRUE(loaded.start.anychanged(bl));
   numtolevel(3, bl)->onrand = 88;
-  EXPECT_FALSE(store.markschanged(bl));
+  EXPECT_FALSE(loaded.start.anychanged(bl));
 }
 
 TEST(LevelList, NumToLevelFindsEveryNumberAndNothingOutside) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
-  level* bl = nullptr;
-  const int maxnum = getlevels(&bl, dir, store);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  const int maxnum = loaded.count;
   const List owner(bl);
   ASSERT_EQ(maxnum, 3);
   EXPECT_STREQ(numtolevel(1, bl)->name, "C.DAT");
@@ -320,9 +330,10 @@ TEST(LevelList, StopsAtTheLargestLevelNumber) {
   }
   ListedDirectory dir(all);
   test::MemoryStore store;
-  level* bl = nullptr;
-  int unlisted = -1;
-  EXPECT_EQ(getlevels(&bl, dir, store, &unlisted), kMaxLevels);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  const auto& unlisted = loaded.unlisted;
+  EXPECT_EQ(loaded.count, kMaxLevels);
   const List owner(bl);
   EXPECT_EQ(unlisted, 3) << "the files past the last level number are counted";
   const level* last = numtolevel(kMaxLevels, bl);
@@ -373,11 +384,12 @@ TEST(MarkIndex, AnExactNameGoesBeforeOneThatMatchesOnlyFolded) {
 
   ListedDirectory dir({"level1.dat", "LEVEL1.DAT"});
   test::MemoryStore store("\x00LEVEL1.DAT\r\n\x01level1.dat\r\n!"s);
-  level* bl = nullptr;
-  ASSERT_EQ(getlevels(&bl, dir, store), 2);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  ASSERT_EQ(loaded.count, 2);
   const List owner(bl);
   EXPECT_EQ(entries(bl), (Entries{{"level1.dat", 1}, {"LEVEL1.DAT", 0}}));
-  EXPECT_EQ(savefiles(bl, store).error, 0);
+  EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
   EXPECT_EQ(store.bytes(), "\x01level1.dat\r\n\x00LEVEL1.DAT\r\n!"s)
       << "both marks kept from one run to the next";
 }
@@ -455,8 +467,9 @@ TEST(MarkIndex, MarksReadInTheDirectorysOrderAgreeWithTheIndex) {
     }
     ListedDirectory listed(dir);
     test::MemoryStore store(bytes);
-    level* bl = nullptr;
-    ASSERT_EQ(getlevels(&bl, listed, store), 4);
+    LevelScan loaded = getlevels(listed, store);
+    level* bl = loaded.head;
+    ASSERT_EQ(loaded.count, 4);
     const List owner(bl);
     EXPECT_EQ(entries(bl), expected) << testing::PrintToString(bytes);
   }

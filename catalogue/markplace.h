@@ -48,10 +48,7 @@ class PlacedMarks : public StageStore {
         facts_(facts),
         place_(dir.known() ? loadplace(facts) : MarkPlace::gamedir) {}
 
-  std::optional<std::string> read() override { return here().read(); }
-  int readerror() const override {
-    return place_ == MarkPlace::gamedir ? gamedir_.readerror() : statecopy_.readerror();
-  }
+  StageRead read() override { return here().read(); }
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
   bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "catalogue/savemarks.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/levels.h"
 
@@ -90,10 +91,12 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
   {
     Run first(tmp);
     EXPECT_EQ(first.marks.place(), MarkPlace::gamedir);
-    EXPECT_EQ(first.marks.read(), GetParam() ? std::optional<std::string>(shipped) : std::nullopt);
-    first.marks.startwith(levels.get());
+    EXPECT_EQ(first.marks.read().bytes,
+              GetParam() ? std::optional<std::string>(shipped) : std::nullopt);
+    StartMarks start;
+    start.startwith(levels.get());
     levels->onrand = 1;  // A marked in this run
-    const SaveResult saved = savefiles(levels.get(), first.marks);
+    const SaveResult saved = savefiles(levels.get(), first.marks, start);
     EXPECT_EQ(saved.error, 0);
     EXPECT_EQ(first.marks.place(), MarkPlace::statecopy);
   }
@@ -106,10 +109,11 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
       << "the game directory is untouched";
   Run second(tmp);
   EXPECT_EQ(second.marks.place(), MarkPlace::statecopy);
-  EXPECT_EQ(second.marks.read(), want);
+  EXPECT_EQ(second.marks.read().bytes, want);
   levels->onrand = 0;  // A unmarked in the second run
-  second.marks.startwith(test::List(test::makelist({{"A.DAT", 1}, {"B.DAT", 0}})).get());
-  EXPECT_EQ(savefiles(levels.get(), second.marks).error, 0);
+  StartMarks start;
+  start.startwith(test::List(test::makelist({{"A.DAT", 1}, {"B.DAT", 0}})).get());
+  EXPECT_EQ(savefiles(levels.get(), second.marks, start).error, 0);
   EXPECT_EQ(tmp.read("state/kvstage/" + escapedpath(tmp.file("game")) + ".stg"),
             std::string(1, '\0') + "A.DAT\r\n" + (GetParam() ? "\1" : std::string(1, '\0')) +
                 "B.DAT\r\n!");
@@ -121,9 +125,10 @@ TEST_P(ReadOnlyGameDir, NeitherPlaceWritableLosesTheMarksWithTheGameDirectorysRe
   ASSERT_TRUE(user.ok());
   const test::List levels(test::makelist({{"A.DAT", 0}}));
   Run run(tmp);
-  run.marks.startwith(levels.get());
+  StartMarks start;
+  start.startwith(levels.get());
   levels->onrand = 1;
-  const SaveResult saved = savefiles(levels.get(), run.marks);
+  const SaveResult saved = savefiles(levels.get(), run.marks, start);
   EXPECT_TRUE(saved.changed);
   EXPECT_EQ(saved.error, EACCES);
   EXPECT_EQ(run.marks.place(), MarkPlace::gamedir);
@@ -151,11 +156,12 @@ TEST(PlacedMarks, AFileKeptAsItIsStaysTheOnePlace) {
   const MarkFacts facts = markfacts(tmp.file("game/kvstage.stg"), dir.file(".stg"));
   EXPECT_TRUE(facts.keptasis);
   PlacedMarks marks(game, copy, dir, facts);
-  EXPECT_EQ(marks.read(), kept);
+  EXPECT_EQ(marks.read().bytes, kept);
   const test::List levels(test::makelist({{"A.DAT", 1}}));
-  marks.startwith(levels.get());
+  StartMarks start;
+  start.startwith(levels.get());
   levels->onrand = 0;
-  EXPECT_EQ(savefiles(levels.get(), marks).error, EACCES);
+  EXPECT_EQ(savefiles(levels.get(), marks, start).error, EACCES);
   EXPECT_EQ(tmp.read("game/kvstage.stg"), kept);
   EXPECT_EQ(tmp.read("state"), std::nullopt) << "no state copy";
 }
@@ -171,7 +177,8 @@ TEST(PlacedMarks, AWritableGameDirectoryKeepsItsOwnFile) {
   EXPECT_FALSE(facts.statecopy);
   PlacedMarks marks(game, copy, dir, facts);
   const test::List levels(test::makelist({{"A.DAT", 1}}));
-  EXPECT_EQ(savefiles(levels.get(), marks).error, 0);
+  StartMarks start;
+  EXPECT_EQ(savefiles(levels.get(), marks, start).error, 0);
   EXPECT_EQ(tmp.read("kvstage.stg"), std::string("\1") + "A.DAT\r\n!");
   EXPECT_EQ(tmp.read("state"), std::nullopt);
 }

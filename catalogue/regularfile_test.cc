@@ -85,7 +85,7 @@ TEST_F(ReplaceFile, NothingButARegularFileIsEverOpened) {
       ASSERT_TRUE(watch.ok());
 
       StageFile stg(path());
-      EXPECT_EQ(stg.read(), std::nullopt);
+      EXPECT_EQ(stg.read().bytes, std::nullopt);
       struct stat st {};
       EXPECT_EQ(openregular(AT_FDCWD, path().c_str(), O_RDONLY, true, &st), -1);
       EXPECT_EQ(errno, std::string(k.kind) == "directory" ? EISDIR : EINVAL);
@@ -111,7 +111,7 @@ TEST_F(ReplaceFile, ARegularFileIsReadThroughALink) {
                          "A.DAT\r\n!"));
   ASSERT_EQ(::symlink("target", path().c_str()), 0);
   StageFile stg(path());
-  EXPECT_EQ(stg.read(),
+  EXPECT_EQ(stg.read().bytes,
             "\x01"
             "A.DAT\r\n!");
   struct stat st {};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "catalogue/directorylock.h"
@@ -71,45 +72,12 @@ bool readsback(char c, bool firstline) {
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
-// One line of the file, the mark written so that it reads back where it stands.
-void appendline(std::string& bytes, int16_t onrand, std::string_view name, bool first) {
-  const auto mark = static_cast<char>(onrand & 0xFF);
-  if (mark == '\n' && first) {
-    bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
-  }
-  bytes.push_back(readsback(mark, first) ? mark : '\0');
-  bytes.append(name);
-  bytes.append("\r\n");
-}
-
-// A remembered line kept for a file that is not a level of the list: after
-// the level whose line came before it in the file (0: before the first).
-struct Kept {
-  int16_t after;
-  int16_t mark;
-  std::string name;
-};
-
 }  // namespace
 
-void StageStore::startwith(const level* l) {
-  startmarks_.clear();
-  for (; l != nullptr; l = l->next) {
-    startmarks_.push_back(l->onrand);
-  }
-}
-
-bool StageStore::markschanged(const level* l) const {
-  for (size_t i = 0; l != nullptr; l = l->next, ++i) {
-    if (l->onrand != (i < startmarks_.size() ? startmarks_[i] : 0)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 MarkReader::MarkReader(std::string_view bytes)
-    : p_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(p_ + bytes.size()) {}
+    : begin_(reinterpret_cast<const unsigned char*>(bytes.data())),
+      p_(begin_),
+      end_(begin_ + bytes.size()) {}
 
 bool MarkReader::next(std::string_view& name, int16_t& mark) {
   const auto skipwhite = [&] {
@@ -164,106 +132,33 @@ void indexmarks(std::string_view bytes, MarkIndex& index) {
   }
 }
 
-bool holdsexactly(std::string_view bytes, const level* l) {
-  std::string line;
-  line.reserve(kNameMax + 4);
-  size_t at = 0;
-  for (; l != nullptr; l = l->next) {
-    line.clear();
-    appendline(line, l->onrand, l->name, at == 0);
-    if (bytes.substr(at, line.size()) != line) {
-      return false;
-    }
-    at += line.size();
+void appendmarkline(std::string& bytes, int16_t onrand, std::string_view name, bool first) {
+  const auto mark = static_cast<char>(onrand & 0xFF);
+  if (mark == '\n' && first) {
+    bytes.push_back('\r');  // a DOS text file stores every LF as CR LF
   }
-  return bytes.substr(at) == std::string_view(&kEndMark, 1);
+  bytes.push_back(readsback(mark, first) ? mark : '\0');
+  bytes.append(name);
+  bytes.append("\r\n");
 }
 
 std::string markbytes(const level* l) {
   std::string bytes;
   for (; l != nullptr; l = l->next) {
-    appendline(bytes, l->onrand, l->name, bytes.empty());
+    appendmarkline(bytes, l->onrand, l->name, bytes.empty());
   }
-  bytes.push_back(kEndMark);
+  bytes.append(kStageFileEnd);
   return bytes;
 }
 
-std::string mergedbytes(const level* l, StageStore& stg, std::string_view now) {
-  MarkIndex remembered;                 // the marks the file holds now
-  remembered.reserve(now.size() / 15);  // most lines take 15 bytes
-  MarkIndex levels;                     // level name: its number
-  for (const level* rec = l; rec != nullptr; rec = rec->next) {
-    levels.add(rec->name, rec->num);
-  }
-  std::vector<Kept> kept;
-  int16_t after = 0;
-  readmarks(now, [&](std::string_view name, int16_t mark) {
-    remembered.add(name, mark);
-    if (const auto num = levels.find(name)) {
-      after = *num;
-    } else if (isdatname(name) && stg.hasfile(name)) {
-      kept.push_back(Kept{after, mark, std::string(name)});
-    }
-    return true;
-  });
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const Kept& a, const Kept& b) { return a.after < b.after; });
-
-  std::string bytes;
-  auto next = kept.begin();
-  const auto keepupto = [&](int num) {
-    for (; next != kept.end() && next->after <= num; ++next) {
-      appendline(bytes, next->mark, next->name, bytes.empty());
-    }
-  };
-  keepupto(0);
-  size_t n = 0;
-  for (; l != nullptr; l = l->next, ++n) {
-    const int16_t mark =
-        stg.changed(n, l->onrand) ? l->onrand : remembered.find(l->name).value_or(l->onrand);
-    appendline(bytes, mark, l->name, bytes.empty());
-    keepupto(l->num);
-  }
-  keepupto(kMaxLevels);
-  bytes.push_back(kEndMark);
-  return bytes;
-}
-
-SaveResult savefiles(const level* l, StageStore& stg) {
-  SaveResult result;
-  if (l == nullptr) {
-    return result;  // no level file: the stage mark file is neither created nor touched
-  }
-  result.changed = stg.markschanged(l);
-  if (stg.nothingtowrite(l)) {
-    return result;  // so another run's lock never holds up a plain Esc
-  }
-  result.error = stg.exclusive([&] {
-    const auto now = stg.read();
-    if (const int error = stg.readerror()) {
-      return error;  // what could not be read would be lost
-    }
-    const std::string bytes = mergedbytes(l, stg, now ? *now : std::string_view());
-    if (now && *now == bytes) {
-      return 0;  // the file keeps its inode and times
-    }
-    return stg.write(bytes);
-  });
-  if (result.error == 0) {
-    // The file holds these marks now: a mark set back later is a change.
-    stg.startwith(l);
-  }
-  return result;
-}
-
-std::optional<std::string> StageFile::read() {
-  readerror_ = 0;
+StageRead StageFile::read() {
+  int error = 0;
   lastread_.reset();
   struct stat st {};
   const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st);
   if (fd < 0) {
-    readerror_ = errno == ENOENT || (errno == ELOOP && links_ == Links::refuse) ? 0 : errno;
-    return std::nullopt;
+    return StageRead{std::nullopt,
+                     errno == ENOENT || (errno == ELOOP && links_ == Links::refuse) ? 0 : errno};
   }
   readstat_.reset();
   std::string bytes;
@@ -276,7 +171,7 @@ std::optional<std::string> StageFile::read() {
         if (length == kStageFileMax) {
           char more = 0;
           const ssize_t n = retryeintr([&] { return ::read(fd, &more, 1); });
-          readerror_ = n > 0 ? EFBIG : n < 0 ? errno : 0;
+          error = n > 0 ? EFBIG : n < 0 ? errno : 0;
           break;
         }
         bytes.resize(std::min(2 * bytes.size(), kStageFileMax));
@@ -284,22 +179,22 @@ std::optional<std::string> StageFile::read() {
       const ssize_t n =
           retryeintr([&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
       if (n <= 0) {
-        readerror_ = n < 0 ? errno : 0;
+        error = n < 0 ? errno : 0;
         break;
       }
       length += static_cast<size_t>(n);
     }
     bytes.resize(length);
-    if (readerror_ == 0) {
+    if (error == 0) {
       lastread_ = bytes;
       readstat_ = st;
     }
   } catch (const std::bad_alloc&) {
-    readerror_ = ENOMEM;  // what was read so far still gives its marks
+    error = ENOMEM;  // what was read so far still gives its marks
     bytes.resize(std::min(length, bytes.size()));
   }
   ::close(fd);
-  return bytes;
+  return StageRead{std::move(bytes), error};
 }
 
 bool StageFile::unchangedsinceread() {

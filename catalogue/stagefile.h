@@ -21,62 +21,38 @@ namespace kvstage {
 
 inline constexpr char kStageFileName[] = "kvstage.stg";
 
-// Where the stage mark file's bytes live, and the marks that the level list
-// of this run took from them.
+// What a read of the stage mark file found.
+struct StageRead {
+  // The whole file, the part before what stopped the reading, or nothing
+  // when there is no file or it cannot be opened.
+  std::optional<std::string> bytes;
+  // Why the reading did not get to the file's end (EIO, EACCES, EFBIG for a
+  // file over kStageFileMax, ENOMEM...), or 0 when it did or there is no
+  // file. A file not read in full is never written back.
+  int error = 0;
+};
+
+// Where the stage mark file's bytes live: how they are read and written.
 class StageStore {
  public:
   virtual ~StageStore() = default;
-  // What could be read of the file: the whole file, the part before what
-  // stopped the reading (see readerror), or nothing when there is no file
-  // or it cannot be opened.
-  virtual std::optional<std::string> read() = 0;
-  // Why the last read did not get to the file's end (EIO, EACCES, EFBIG for
-  // a file over kStageFileMax, ENOMEM...), or 0 when it did or there is no
-  // file. A file not read in full is never written back.
-  virtual int readerror() const { return 0; }
+  virtual StageRead read() = 0;
   // Makes bytes the file's whole content: 0, or the errno that stopped it.
   virtual int write(std::string_view bytes) = 0;
   // Runs work while no other run saves in the same directory, and returns
   // its result; ECANCELED when the wait was given up.
-  virtual int exclusive(const std::function<int()>& work) { return work(); }
-  // Whether a regular file of this name, not a level of this run, lies beside
-  // the stage mark file: its remembered line is kept.
-  virtual bool hasfile(std::string_view name) {
-    (void)name;
-    return false;
-  }
-  // Called at start-up with the names in the game directory that a save
-  // gives its staging files: removes each that a killed save left, while no
-  // other run's save holds one of them, unnamed and unlocked yet.
-  virtual void clearstaging(const std::vector<std::string>& names) { (void)names; }
+  virtual int exclusive(const std::function<int()>& work) = 0;
   // Whether the file is still the one the last read found whole: the same
   // file, size and time of change. False where that read did not find one,
   // and after a write.
-  virtual bool unchangedsinceread() { return false; }
-
-  // Takes note of the marks the levels of l start the run with.
-  void startwith(const level* l);
-  // Whether a level of l has another mark than it started the run with; a
-  // level that startwith did not see counts as started unmarked (0).
-  bool markschanged(const level* l) const;
-  // Whether mark is another than the n-th level (from 0) started with.
-  bool changed(size_t n, int16_t mark) const {
-    return mark != (n < startmarks_.size() ? startmarks_[n] : 0);
-  }
-  // Takes note of whether the file read at start-up holds exactly what a
-  // save of the level list would write: its levels, in their order, with
-  // their marks, and nothing else.
-  void startwhole(bool whole) { startwhole_ = whole; }
-  // Whether a save of l has nothing to write: no mark changed since the
-  // start (or the last save), and the file is still the one read at start,
-  // which held just what a save would write.
-  bool nothingtowrite(const level* l) {
-    return startwhole_ && !markschanged(l) && unchangedsinceread();
-  }
-
- private:
-  std::vector<int16_t> startmarks_;
-  bool startwhole_ = false;
+  virtual bool unchangedsinceread() = 0;
+  // Whether a regular file of this name, not a level of this run, lies beside
+  // the stage mark file: its remembered line is kept.
+  virtual bool hasfile(std::string_view name) = 0;
+  // Called at start-up with the names in the game directory that a save
+  // gives its staging files: removes each that a killed save left, while no
+  // other run's save holds one of them, unnamed and unlocked yet.
+  virtual void clearstaging(const std::vector<std::string>& names) = 0;
 };
 
 // Reading stops after this many bytes: savefiles writes at most 15 bytes a
@@ -95,8 +71,7 @@ class StageFile : public StageStore {
   explicit StageFile(std::string path = kStageFileName, Staging staging = Staging::unnamed,
                      Links links = Links::follow)
       : path_(std::move(path)), staging_(staging), links_(links) {}
-  std::optional<std::string> read() override;
-  int readerror() const override { return readerror_; }
+  StageRead read() override;
   int write(std::string_view bytes) override;
   int exclusive(const std::function<int()>& work) override;
   bool hasfile(std::string_view name) override;
@@ -115,7 +90,6 @@ class StageFile : public StageStore {
   std::string path_;
   Staging staging_;
   Links links_;
-  int readerror_ = 0;
   std::optional<std::string> lastread_;  // what the last read found, when whole
   std::optional<struct stat> readstat_;  // the file it was found in
   std::function<bool()> giveup_;
@@ -136,45 +110,32 @@ void indexmarks(std::string_view bytes, MarkIndex& index);
 class MarkReader {
  public:
   explicit MarkReader(std::string_view bytes);
+  // How many of the bytes the entries read so far took, with the white
+  // space after the last.
+  size_t offset() const { return static_cast<size_t>(p_ - begin_); }
   // The next entry, false at the end of the entries. name stays good until
   // the next call, or as long as the bytes where it stands in them whole.
   bool next(std::string_view& name, int16_t& mark);
 
  private:
+  const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;
   char name_[kNameMax];
 };
 
-// The bytes a save writes where the file holds now, for every level of l in
-// list order: the mark this run gave it (R pressed, see stg.changed);
-// otherwise the mark now remembered for its name; otherwise its own. A line
-// whose name is no level of l but stg.hasfile is kept as it was, after the
-// level whose line it followed.
-std::string mergedbytes(const level* l, StageStore& stg, std::string_view now);
+// The byte that ends the entries of a stage mark file, and a save's bytes.
+inline constexpr std::string_view kStageFileEnd = "!";
 
-// Whether bytes are exactly what markbytes(l) gives.
-bool holdsexactly(std::string_view bytes, const level* l);
+// Appends the line a save writes for name with mark; first: the file's first
+// line. The mark is written so that it reads back where it stands (see
+// markbytes).
+void appendmarkline(std::string& bytes, int16_t mark, std::string_view name, bool first);
 
 // The bytes of a stage mark file that remembers the marks of the level list l.
 // A mark byte that would not read back as itself where it stands (0x0D, 0x1A,
 // "!", or white space after the first line) is written as 0x00: such a mark
 // is never 1, so the level stays unmarked, and the lines after it stay whole.
 std::string markbytes(const level* l);
-
-// What savefiles did.
-struct SaveResult {
-  bool changed = false;  // a level's mark is not the one it started the run with
-  int error = 0;         // why the file could not take the marks, or 0
-};
-
-// Rewrites the stage mark file from the level list merged with what the
-// file holds now (mergedbytes), one save at a time, unless it already holds
-// exactly those bytes: then it is not touched at all. Where stg tells
-// nothingtowrite, not even the lock is taken, nor the merge built. Leaves it
-// alone when l is null, and when it cannot be read to its end. The run goes
-// on whatever happens; the result says whether marks were lost. After a save
-// the marks saved count as those the levels started with.
-SaveResult savefiles(const level* l, StageStore& stg);
 
 }  // namespace kvstage

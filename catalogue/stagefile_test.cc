@@ -16,6 +16,7 @@
 
 #include "catalogue/levellist.h"
 #include "catalogue/markindex.h"
+#include "catalogue/savemarks.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/memorystagestore.h"
 
@@ -239,7 +240,8 @@ TEST(MarkBytesRoundTrip, EveryMarkByteReadsBackOrAsZero) {
 TEST(SaveFiles, WritesTheListThroughTheStore) {
   test::MemoryStore store;
   const List list(makelist({{"A.DAT", 1}, {"B.DAT", 0}}));
-  savefiles(list.get(), store);
+  StartMarks start;
+  savefiles(list.get(), store, start);
   EXPECT_EQ(store.bytes(), kTwoLevels);
 }
 
@@ -278,69 +280,20 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     SCOPED_TRACE(c.what);
     ListedDirectory dir({"A.DAT", "B.DAT"});
     MemoryStageStore store(c.file);
-    level* bl = nullptr;
-    ASSERT_EQ(getlevels(&bl, dir, store), 2);
+    LevelScan loaded = getlevels(dir, store);
+    level* bl = loaded.head;
+    ASSERT_EQ(loaded.count, 2);
     const List owner(bl);
     for (const int n : c.pressed) {
       level* l = numtolevel(n, bl);
       l->onrand = l->onrand == 0 ? 1 : 0;
     }
     store.failwith(c.failure);
-    const SaveResult saved = savefiles(bl, store);
+    const SaveResult saved = savefiles(bl, store, loaded.start);
     EXPECT_EQ(saved.changed, c.changed);
     EXPECT_EQ(saved.error, c.error);
     EXPECT_EQ(store.writes(), c.writes);
     EXPECT_EQ(store.bytes(), c.failure == 0 && c.writes > 0 ? markbytes(bl) : c.file);
-  }
-}
-
-// Bytes that name exactly the levels listed, in their order, with marks a
-// save writes as they are, and nothing more.
-TEST(HoldsExactly, OnlyWhatASaveWouldWrite) {
-  const List two(makelist({{"A.DAT", 1}, {"B.DAT", 0}}));
-  const List lf(makelist({{"A.DAT", '\n'}}));
-  const struct {
-    const char* what;
-    std::string bytes;
-    const level* l;
-    bool exactly;
-  } cases[] = {
-      {"as written", kTwoLevels, two.get(), true},
-      {"another mark",
-       "\x00"
-       "A.DAT\r\n\x00"
-       "B.DAT\r\n!"s,
-       two.get(), false},
-      {"another order",
-       "\x00"
-       "B.DAT\r\n\x01"
-       "A.DAT\r\n!"s,
-       two.get(), false},
-      {"lower case",
-       "\x01"
-       "a.dat\r\n\x00"
-       "B.DAT\r\n!"s,
-       two.get(), false},
-      {"LF alone",
-       "\x01"
-       "A.DAT\n\x00"
-       "B.DAT\n!"s,
-       two.get(), false},
-      {"a line more",
-       kTwoLevels.substr(0, kTwoLevels.size() - 1) + "\x01"
-                                                     "C.DAT\r\n!",
-       two.get(), false},
-      {"a line less",
-       "\x01"
-       "A.DAT\r\n!"s,
-       two.get(), false},
-      {"bytes after the end mark", kTwoLevels + "x", two.get(), false},
-      {"no end mark", kTwoLevels.substr(0, kTwoLevels.size() - 1), two.get(), false},
-      {"a mark stored as CR LF", "\r\nA.DAT\r\n!"s, lf.get(), true},
-      {"no levels, just the end mark", "!", nullptr, true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(holdsexactly(c.bytes, c.l), c.exactly) << c.what;
   }
 }
 
@@ -354,42 +307,47 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
       "B.DAT\r\n!"s;
   ListedDirectory dir({"A.DAT", "B.DAT"});
   MemoryStageStore store(same);
-  level* bl = nullptr;
-  ASSERT_EQ(getlevels(&bl, dir, store), 2);
+  LevelScan loaded = getlevels(dir, store);
+  level* bl = loaded.head;
+  ASSERT_EQ(loaded.count, 2);
   const List owner(bl);
-  EXPECT_EQ(savefiles(bl, store).error, 0);
+  EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
   EXPECT_EQ(store.exclusives(), 0);
   EXPECT_EQ(store.reads(), 1) << "the load's read only";
   EXPECT_EQ(store.writes(), 0);
 
   numtolevel(2, bl)->onrand = 1;
-  EXPECT_TRUE(savefiles(bl, store).changed);
+  EXPECT_TRUE(savefiles(bl, store, loaded.start).changed);
   EXPECT_EQ(store.exclusives(), 1);
   EXPECT_EQ(store.bytes(),
             "\x01"
             "A.DAT\r\n\x01"
             "B.DAT\r\n!"s);
   numtolevel(2, bl)->onrand = 0;  // set back, as after Ctrl-Z and fg
-  EXPECT_TRUE(savefiles(bl, store).changed);
+  EXPECT_TRUE(savefiles(bl, store, loaded.start).changed);
   EXPECT_EQ(store.bytes(), same) << "the mark set back was lost";
 
   // Another run's save since the load: merged as ever.
   MemoryStageStore other(same);
-  ASSERT_EQ(getlevels(&bl, dir, other), 2);
-  const List second(bl);
+  LevelScan second = getlevels(dir, other);
+  ASSERT_EQ(second.count, 2);
+  bl = second.head;
+  const List secondowner(bl);
   other.replace(
       "\x01"
       "A.DAT\r\n\x01"
       "B.DAT\r\n!"s);
-  EXPECT_EQ(savefiles(bl, other).error, 0);
+  EXPECT_EQ(savefiles(bl, other, second.start).error, 0);
   EXPECT_EQ(other.exclusives(), 1);
   EXPECT_EQ(other.writes(), 0) << "the other run's mark kept";
 
   // A file that names other levels is merged as ever.
   MemoryStageStore stale(same + "\x01GONE.DAT\r\n");
-  ASSERT_EQ(getlevels(&bl, dir, stale), 2);
-  const List third(bl);
-  EXPECT_EQ(savefiles(bl, stale).error, 0);
+  LevelScan third = getlevels(dir, stale);
+  ASSERT_EQ(third.count, 2);
+  bl = third.head;
+  const List thirdowner(bl);
+  EXPECT_EQ(savefiles(bl, stale, third.start).error, 0);
   EXPECT_EQ(stale.exclusives(), 1);
   EXPECT_EQ(stale.bytes(), same);
 }
@@ -397,13 +355,16 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
 // A list the store did not load counts as started unmarked.
 TEST(SaveFiles, AListFromElsewhereCountsAsStartedUnmarked) {
   MemoryStageStore store;
-  EXPECT_FALSE(savefiles(List(makelist({{"A.DAT", 0}})).get(), store).changed);
-  EXPECT_TRUE(savefiles(List(makelist({{"A.DAT", 0}, {"B.DAT", 1}})).get(), store).changed);
+  StartMarks start;
+  EXPECT_FALSE(savefiles(List(makelist({{"A.DAT", 0}})).get(), store, start).changed);
+  StartMarks other;
+  EXPECT_TRUE(savefiles(List(makelist({{"A.DAT", 0}, {"B.DAT", 1}})).get(), store, other).changed);
 }
 
 TEST(SaveFiles, WithoutLevelsWritesNothing) {
   test::MemoryStore store("old"s);
-  savefiles(nullptr, store);
+  StartMarks start;
+  savefiles(nullptr, store, start);
   EXPECT_EQ(store.writes(), 0);
   EXPECT_EQ(store.bytes(), "old"s);
 }
@@ -490,8 +451,9 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     SCOPED_TRACE(c.what);
     ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
     MemoryStageStore store(lines(c.start));
-    level* bl = nullptr;
-    ASSERT_EQ(getlevels(&bl, dir, store), 3);
+    LevelScan loaded = getlevels(dir, store);
+    level* bl = loaded.head;
+    ASSERT_EQ(loaded.count, 3);
     const List owner(bl);
     for (const int n : c.pressed) {
       level* l = numtolevel(n, bl);
@@ -499,7 +461,7 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     }
     store.replace(c.now ? std::optional<std::string>(lines(*c.now)) : std::nullopt);
     for (const auto& name : c.files) store.addfile(name);
-    EXPECT_EQ(savefiles(bl, store).error, 0);
+    EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
     EXPECT_EQ(store.bytes(), lines(c.saved));
   }
 }
@@ -515,12 +477,13 @@ TEST(SaveFiles, LeaveAFileNotReadInFullAsItIs) {
           "\x01"
           "A.DAT\r\n"s);
       store.failreadwith(error);
-      level* bl = nullptr;
-      ASSERT_EQ(getlevels(&bl, dir, store), 2);
+      LevelScan loaded = getlevels(dir, store);
+      level* bl = loaded.head;
+      ASSERT_EQ(loaded.count, 2);
       const List owner(bl);
       EXPECT_EQ(bl->onrand, 1) << "what was read gives its marks";
       if (press) bl->next->onrand = 1;
-      const SaveResult saved = savefiles(bl, store);
+      const SaveResult saved = savefiles(bl, store, loaded.start);
       EXPECT_EQ(saved.changed, press);
       EXPECT_EQ(saved.error, error);
       EXPECT_EQ(store.writes(), 0);
@@ -546,7 +509,8 @@ class StageFileOnDisk : public ::testing::TestWithParam<Staging> {
   void save(const Entries& all) const {
     const List list(makelist(all));
     StageFile stg = file();
-    savefiles(list.get(), stg);
+    StartMarks start;
+    savefiles(list.get(), stg, start);
   }
   struct stat stat() const {
     struct stat st {};
@@ -594,7 +558,8 @@ TEST_P(StageFileOnDisk, UnchangedMarksLeaveTheFileUntouched) {
     const struct stat before = stat();
     const List list(makelist(kThreeLevels));
     StageFile stg = file();
-    EXPECT_EQ(savefiles(list.get(), stg).error, 0);
+    StartMarks start;
+    EXPECT_EQ(savefiles(list.get(), stg, start).error, 0);
     const struct stat after = stat();
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -618,11 +583,12 @@ TEST_P(StageFileOnDisk, NothingToWriteWaitsForNoLock) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
   StageFile stg = file();
-  level* bl = nullptr;
-  ASSERT_EQ(getlevels(&bl, levels, stg), 3);
+  LevelScan loaded = getlevels(levels, stg);
+  level* bl = loaded.head;
+  ASSERT_EQ(loaded.count, 3);
   const List owner(bl);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(savefiles(bl, stg).error, 0);
+  EXPECT_EQ(savefiles(bl, stg, loaded.start).error, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
   ::close(held);
   const struct stat after = stat();
@@ -684,7 +650,8 @@ TEST_P(StageFileOnDisk, NoLevelFileLeavesTheFileUntouched) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
   const struct stat before = stat();
   StageFile stg = file();
-  savefiles(nullptr, stg);
+  StartMarks start;
+  savefiles(nullptr, stg, start);
   const struct stat after = stat();
   EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels +
                                            "\x01"
@@ -697,7 +664,8 @@ TEST_P(StageFileOnDisk, NoLevelFileLeavesTheFileUntouched) {
 
 TEST_P(StageFileOnDisk, NoLevelFileCreatesNoFile) {
   StageFile stg = file();
-  savefiles(nullptr, stg);
+  StartMarks start;
+  savefiles(nullptr, stg, start);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{});
 }
 
@@ -766,7 +734,7 @@ TEST_P(StageFileOnDisk, OtherFileKindsAreLeftAlone) {
     ASSERT_EQ(made, 0);
     const mode_t type = stat().st_mode & S_IFMT;
     StageFile stg = file();
-    EXPECT_EQ(stg.read(), std::nullopt);
+    EXPECT_EQ(stg.read().bytes, std::nullopt);
     save(kThreeLevels);
     EXPECT_EQ(stat().st_mode & S_IFMT, type);
     EXPECT_EQ(dir_.names(), std::vector<std::string>{kStageFileName});
@@ -780,7 +748,7 @@ TEST_P(StageFileOnDisk, OtherFileKindsAreLeftAlone) {
 
 TEST_P(StageFileOnDisk, MissingFileReadsAsNone) {
   StageFile stg = file();
-  EXPECT_EQ(stg.read(), std::nullopt);
+  EXPECT_EQ(stg.read().bytes, std::nullopt);
   EXPECT_EQ(loadstagefile(stg), nullptr);
 }
 
@@ -819,14 +787,14 @@ TEST_P(StageFileOnDisk, FileNotReadInFullIsNeverWrittenBack) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(dir_.write(kStageFileName, c.bytes, c.mode));
     StageFile stg = file();
-    level* bl = nullptr;
     ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
-    getlevels(&bl, levels, stg);
+    LevelScan loaded = getlevels(levels, stg);
+    level* bl = loaded.head;
     const List owner(bl);
-    EXPECT_EQ(stg.readerror(), c.error);
+    EXPECT_EQ(stg.read().error, c.error);
     numtolevel(3, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
-    const SaveResult saved = savefiles(bl, stg);
+    const SaveResult saved = savefiles(bl, stg, loaded.start);
     EXPECT_TRUE(saved.changed);
     EXPECT_EQ(saved.error, c.error);
     ::chmod(path().c_str(), 0644);
@@ -844,13 +812,13 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   {
     StageFile stg = file();
-    level* bl = nullptr;
     ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
-    getlevels(&bl, levels, stg);
+    LevelScan loaded = getlevels(levels, stg);
+    level* bl = loaded.head;
     const List owner(bl);
     numtolevel(1, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
-    EXPECT_EQ(savefiles(bl, stg).error, 0);
+    EXPECT_EQ(savefiles(bl, stg, loaded.start).error, 0);
   }
   EXPECT_EQ(stat().st_ino, ino);
   EXPECT_EQ(dir_.read(kStageFileName), lines({{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 1}}));
@@ -862,13 +830,13 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
   for (const bool samenames : {true, false}) {
     SCOPED_TRACE(samenames ? "the same names" : "another level");
     StageFile stg = file();
-    level* bl = nullptr;
     ListedDirectory levels(samenames ? std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT"}
                                      : std::vector<std::string>{"A.DAT", "D.DAT"});
-    getlevels(&bl, levels, stg);
+    LevelScan loaded = getlevels(levels, stg);
+    level* bl = loaded.head;
     const List owner(bl);
     bl->onrand = 1;
-    EXPECT_EQ(savefiles(bl, stg).error, EMLINK);
+    EXPECT_EQ(savefiles(bl, stg, loaded.start).error, EMLINK);
     EXPECT_EQ(dir_.read("other"), linked);
     EXPECT_EQ(dir_.read(kStageFileName), linked);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/levellist.h"
+#include "catalogue/savemarks.h"
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
 #include "screen/terminal/signalwatch.h"
@@ -81,8 +82,8 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
 // DOS could not open: row 3 says so until the next key, and the loop goes on.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
-                   Game& game) {
+Step selectionloop(const Platform& p, Selection& sel, level* bl, StartMarks& start, int unlisted,
+                   int scanerror, Game& game) {
   Console& con = p.console;
   std::string refused;             // the level name row 3 speaks of, if any
   bool fits = true;                // start-up takes only a terminal the screen fits
@@ -120,7 +121,7 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
             },
             [&](const SuspendRequest&) {
               // The marks are safe while the program is stopped, as at a way out.
-              savefiles(bl, p.stagefile);
+              savefiles(bl, p.stagefile, start);
               con.suspend();
               return Step{};
             },
@@ -166,10 +167,10 @@ int startdos(const Platform& p, const std::string& game, const char* name) {
 
 // Enter on a selected level. The level list is gone before the game starts,
 // so its name is copied first.
-int handoff(const Platform& p, level* bl, int num, const Game& game) {
+int handoff(const Platform& p, level* bl, StartMarks& start, int num, const Game& game) {
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
-  const SaveResult saved = savefiles(bl, p.stagefile);
+  const SaveResult saved = savefiles(bl, p.stagefile, start);
   const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
   p.console.leave();
@@ -201,8 +202,8 @@ int handoff(const Platform& p, level* bl, int num, const Game& game) {
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Platform& p, level* bl, int sig) {
-  const SaveResult saved = savefiles(bl, p.stagefile);
+int shutdown(const Platform& p, level* bl, StartMarks& start, int sig) {
+  const SaveResult saved = savefiles(bl, p.stagefile, start);
   killlist(bl);
   p.console.leave();
   p.console.clrscr();
@@ -243,13 +244,10 @@ int lastlevel(const Platform& p, const level* bl) {
 int runkvstage(const Platform& p) {
   randomize(p.clock);
   Selection sel;
-  level* bl = nullptr;
-  int unlisted = 0;
-  int scanerror = 0;
-  std::vector<std::string> staging;
-  sel.maxnum = static_cast<int16_t>(
-      getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror, &staging));
-  p.stagefile.clearstaging(staging);
+  LevelScan levels = getlevels(p.directory, p.stagefile);
+  level* bl = levels.head;
+  sel.maxnum = static_cast<int16_t>(levels.count);
+  p.stagefile.clearstaging(levels.staging);
   const int last = lastlevel(p, bl);
   Console& con = p.console;
   if (!con.enter()) {
@@ -266,9 +264,9 @@ int runkvstage(const Platform& p) {
   con.clrscr();
   showtitle(con, sel.layout);
   Game game;
-  const Step end = selectionloop(p, sel, bl, unlisted, scanerror, game);
-  if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
-  return shutdown(p, bl, end.signal);
+  const Step end = selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.error, game);
+  if (end.outcome == Outcome::handoff) return handoff(p, bl, levels.start, sel.num, game);
+  return shutdown(p, bl, levels.start, end.signal);
 }
 
 }  // namespace kvstage

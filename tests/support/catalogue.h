@@ -174,12 +174,10 @@ inline int startin(const TempDir& dir) {
   const InDirectory in(dir.path());
   CurrentDirectory cwd;
   StageFile stg;
-  level* bl = nullptr;
-  std::vector<std::string> staging;
-  const int count = getlevels(&bl, cwd, stg, nullptr, nullptr, &staging);
-  stg.clearstaging(staging);
-  killlist(bl);
-  return count;
+  const LevelScan levels = getlevels(cwd, stg);
+  stg.clearstaging(levels.staging);
+  killlist(levels.head);
+  return levels.count;
 }
 
 // A stage mark file in memory.

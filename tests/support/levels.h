@@ -55,7 +55,7 @@ inline level* loadmarks(std::string_view bytes) {
 
 // The entries of the store's file as a list; empty when there is no file.
 inline level* loadstagefile(StageStore& stg) {
-  const auto bytes = stg.read();
+  const auto bytes = stg.read().bytes;
   return bytes ? loadmarks(*bytes) : nullptr;
 }
 

@@ -18,16 +18,15 @@ class MemoryStageStore : public StageStore {
   MemoryStageStore() = default;
   explicit MemoryStageStore(std::optional<std::string> bytes) : bytes_(std::move(bytes)) {}
 
-  std::optional<std::string> read() override {
+  StageRead read() override {
     ++reads_;
     sinceread_ = false;
-    return bytes_;
+    return StageRead{bytes_, readerror_};
   }
   int exclusive(const std::function<int()>& work) override {
     ++exclusives_;
     return work();
   }
-  int readerror() const override { return readerror_; }
   int write(std::string_view bytes) override {
     ++writes_;
     if (error_ != 0) {

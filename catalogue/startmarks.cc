@@ -1,0 +1,58 @@
+#include "catalogue/startmarks.h"
+
+#include <utility>
+
+namespace kvstage {
+
+bool StartMarks::anychanged(const level* l) const {
+  for (size_t i = 0; l != nullptr; l = l->next, ++i) {
+    if (changed(i, l->onrand)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void StartMarks::startwith(const level* l) {
+  marks.clear();
+  for (; l != nullptr; l = l->next) {
+    marks.push_back(l->onrand);
+  }
+}
+
+StartMarksReader::StartMarksReader(std::optional<std::string> bytes, bool whole)
+    : bytes_(std::move(bytes)),
+      reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
+      exact_(bytes_ && whole) {}
+
+int16_t StartMarksReader::of(std::string_view name) {
+  if (inorder_) {
+    // The names before it were the file's first entries, each once: an
+    // entry with exactly this name here is the first that has it.
+    const size_t at = reader_.offset();
+    std::string_view next;
+    int16_t mark = 0;
+    if (reader_.next(next, mark) && next == name) {
+      if (exact_) {
+        line_.clear();
+        appendmarkline(line_, mark, name, at == 0);
+        exact_ = std::string_view(*bytes_).substr(at, reader_.offset() - at) == line_;
+      }
+      return mark;
+    }
+    inorder_ = false;
+    exact_ = false;
+    if (bytes_) indexmarks(*bytes_, index_);
+  }
+  return index_.checkifonrand(name);
+}
+
+StartMarks StartMarksReader::finish(const level* l) const {
+  StartMarks start;
+  start.startwith(l);
+  start.whole = l != nullptr && exact_ && inorder_ &&
+                std::string_view(*bytes_).substr(reader_.offset()) == kStageFileEnd;
+  return start;
+}
+
+}  // namespace kvstage
