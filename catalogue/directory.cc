@@ -34,16 +34,16 @@ static const dirent* nextentry(DIR* dir) {
   });
 }
 
-int CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
+Failure CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
   DIR* dir = retryeintr([] { return opendir("."); });
   if (dir == nullptr) {
-    return errno;
+    return Failure{errno, SaveStep::scan};
   }
-  int error = 0;
+  Failure failed;
   for (;;) {
     const dirent* entry = nextentry(dir);
     if (entry == nullptr) {
-      error = errno;  // 0 at the end
+      failed = Failure{errno, SaveStep::scan};  // no errno at the end
       break;
     }
     const std::string_view name(entry->d_name);
@@ -52,7 +52,7 @@ int CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
     }
   }
   closedir(dir);
-  return error;
+  return failed;
 }
 
 }  // namespace kvstage

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string_view>
 
+#include "catalogue/failure.h"
+
 namespace kvstage {
 
 class Directory {
@@ -15,15 +17,14 @@ class Directory {
 
   // Calls found(name) for every regular file (or link to one) whose name passes
   // wanted(name), in the order the directory itself gives, until found
-  // returns false. Returns 0, or the errno that kept the directory from
-  // being read (to its end).
-  virtual int scan(const NameFilter& wanted, const NameSink& found) = 0;
+  // returns false. Fails where the directory cannot be read (to its end).
+  virtual Failure scan(const NameFilter& wanted, const NameSink& found) = 0;
 };
 
 // The process's current directory, read with readdir.
 class CurrentDirectory : public Directory {
  public:
-  int scan(const NameFilter& wanted, const NameSink& found) override;
+  Failure scan(const NameFilter& wanted, const NameSink& found) override;
 };
 
 }  // namespace kvstage

@@ -26,9 +26,9 @@ DirectoryLock::DirectoryLock(const std::string& path, const SaveFault& fault) {
   const auto start = std::chrono::steady_clock::now();
   std::chrono::milliseconds pause{1};
   for (;;) {
-    error_ =
+    failure_ =
         step(fault, SaveStep::exclusive, [&] { return ::flock(dir.get(), LOCK_EX | LOCK_NB); });
-    if (error_ != EWOULDBLOCK) {
+    if (failure_.error != EWOULDBLOCK) {
       break;
     }
     const auto left = kLockWait - std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -40,13 +40,13 @@ DirectoryLock::DirectoryLock(const std::string& path, const SaveFault& fault) {
     ::poll(nullptr, 0, static_cast<int>(std::min(pause, left).count()));
     pause = std::min(pause * 2, std::chrono::milliseconds{50});
   }
-  if (error_ == ECANCELED) {
+  if (failure_.error == ECANCELED) {
     return;
   }
-  if (error_ == 0) {
+  if (!failure_) {
     fd_ = dir.release();
   }
-  error_ = 0;  // refused (EOPNOTSUPP, ENOLCK...) or held too long: no lock
+  failure_ = {};  // refused (EOPNOTSUPP, ENOLCK...) or held too long: no lock
 }
 
 DirectoryLock::~DirectoryLock() {

@@ -24,12 +24,12 @@ class DirectoryLock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
-  // ECANCELED when fault gave the wait up, else 0.
-  int error() const { return error_; }
+  // ECANCELED when fault gave the wait up, else none.
+  const Failure& failure() const { return failure_; }
 
  private:
   int fd_ = -1;
-  int error_ = 0;
+  Failure failure_;
 };
 
 }  // namespace kvstage

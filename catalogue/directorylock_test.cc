@@ -42,7 +42,10 @@ TEST(DirectoryLockOnSave, AnotherSaveAndTheStartUpCleanUpWaitForIt) {
         ::_exit(0);
       }
       StageFile stg(dir.file(kStageFileName));
-      ::_exit(stg.exclusive([&] { return dir.write("saved", "") ? 0 : 1; }));
+      ::_exit(stg.exclusive([&] {
+                   return dir.write("saved", "") ? Failure{} : Failure{EIO, SaveStep::write};
+                 })
+                  .error);
     }
     std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), SaveFault{});
     ASSERT_EQ(::write(go[1], "g", 1), 1);
@@ -75,7 +78,7 @@ TEST(DirectoryLockOnSave, AHeldLockIsWaitedForAtMostTheWait) {
   {
     const auto start = steady_clock::now();
     const DirectoryLock lock(dir.file(kStageFileName), SaveFault{});
-    EXPECT_EQ(lock.error(), 0);
+    EXPECT_EQ(lock.failure().error, 0);
     EXPECT_GE(waited(start), kLockWait - std::chrono::milliseconds{50});
     EXPECT_LT(waited(start), kLockWait + std::chrono::milliseconds{1000});
   }
@@ -84,11 +87,11 @@ TEST(DirectoryLockOnSave, AHeldLockIsWaitedForAtMostTheWait) {
   const DirectoryLock givenup(dir.file(kStageFileName), [&](SaveStep s) {
     return s == SaveStep::exclusive && ++asked > 5 ? ECANCELED : 0;
   });
-  EXPECT_EQ(givenup.error(), ECANCELED);
+  EXPECT_EQ(givenup.failure().error, ECANCELED);
   EXPECT_LT(waited(start), std::chrono::milliseconds{500});
   ::close(held);
   const DirectoryLock free(dir.file(kStageFileName), SaveFault{});
-  EXPECT_EQ(free.error(), 0);
+  EXPECT_EQ(free.failure().error, 0);
 }
 
 // Where the file system refuses the lock, the work goes on without it; a
@@ -98,10 +101,10 @@ TEST(DirectoryLockOnSave, RefusedGoesOnWithoutGivenUpStops) {
   for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     const DirectoryLock lock(dir.file(kStageFileName),
                              [&](SaveStep s) { return s == SaveStep::exclusive ? refusal : 0; });
-    EXPECT_EQ(lock.error(), 0) << std::strerror(refusal);
+    EXPECT_EQ(lock.failure().error, 0) << std::strerror(refusal);
   }
   const DirectoryLock givenup(dir.file(kStageFileName), [](SaveStep) { return ECANCELED; });
-  EXPECT_EQ(givenup.error(), ECANCELED);
+  EXPECT_EQ(givenup.failure().error, ECANCELED);
 }
 
 }  // namespace

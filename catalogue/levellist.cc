@@ -13,7 +13,7 @@ namespace kvstage {
 LevelScan getlevels(Directory& dir, StageStore& stg) {
   LevelScan scan;
   StageRead read = stg.read();
-  StartMarksReader marks(std::move(read.bytes), read.error == 0);
+  StartMarksReader marks(std::move(read.bytes), !read.failure);
 
   ListBuilder list;
   const auto wanted = [&](std::string_view name) {
@@ -23,7 +23,7 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
     }
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
-  scan.error = dir.scan(wanted, [&](std::string_view name) {
+  scan.failure = dir.scan(wanted, [&](std::string_view name) {
     if (!islevelname(name) || list.size() >= static_cast<size_t>(kMaxLevels)) {
       ++scan.unlisted;
       return true;
@@ -31,7 +31,7 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
     // Out of memory: keep what was listed.
     return list.append(name, marks.of(name));
   });
-  if (scan.error != 0) {
+  if (scan.failure) {
     scan.unlisted = 0;
     scan.staging.clear();
     return scan;  // the builder frees what was listed

@@ -20,8 +20,8 @@ struct LevelScan {
   // The dat files left out: names that are no level names, and files past
   // the kMaxLevels-th.
   int unlisted = 0;
-  // Why the directory could not be read to its end, or 0.
-  int error = 0;
+  // Why the directory could not be read to its end, if it could not.
+  Failure failure;
   // The names of the staging files in the directory, which killed saves may
   // have left (see StageStore::clearstaging).
   std::vector<std::string> staging;

@@ -99,7 +99,7 @@ void BM_SaveFiles(benchmark::State& state) {
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     if (change) bl->onrand = static_cast<int16_t>(1 - bl->onrand);
     const SaveResult saved = savefiles(bl, stg, start);
-    if (saved.error != 0) {
+    if (saved.failure) {
       state.SkipWithError("the save failed");
       break;
     }

@@ -233,7 +233,7 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
     LevelScan loaded = getlevels(dir, store);
     level* bl = loaded.head;
     const auto& unlisted = loaded.unlisted;
-    const auto& error = loaded.error;
+    const auto& error = loaded.failure.error;
     EXPECT_EQ(loaded.count, 0);
     EXPECT_EQ(bl, nullptr);
     EXPECT_EQ(error, failure);
@@ -243,7 +243,7 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
   level* bl = loaded.head;
-  const auto& error = loaded.error;
+  const auto& error = loaded.failure.error;
   ASSERT_EQ(loaded.count, 1);
   const List owner(bl);
   EXPECT_EQ(error, 0);
@@ -260,12 +260,13 @@ TEST(CurrentDirectoryScan, WithoutReadPermissionSaysWhy) {
   ASSERT_TRUE(user.ok());
   CurrentDirectory dir;
   int seen = 0;
-  EXPECT_EQ(dir.scan([](std::string_view) { return true; },
-                     [&](std::string_view) {
-                       ++seen;
-                       return true;
-                     }),
-            EACCES);
+  const Failure failed = dir.scan([](std::string_view) { return true; },
+                                  [&](std::string_view) {
+                                    ++seen;
+                                    return true;
+                                  });
+  EXPECT_EQ(failed.error, EACCES);
+  EXPECT_EQ(failed.step, SaveStep::scan);
   EXPECT_EQ(seen, 0);
 }
 
@@ -389,7 +390,7 @@ TEST(MarkIndex, AnExactNameGoesBeforeOneThatMatchesOnlyFolded) {
   ASSERT_EQ(loaded.count, 2);
   const List owner(bl);
   EXPECT_EQ(entries(bl), (Entries{{"level1.dat", 1}, {"LEVEL1.DAT", 0}}));
-  EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
+  EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
   EXPECT_EQ(store.bytes(), "\x01level1.dat\r\n\x00LEVEL1.DAT\r\n!"s)
       << "both marks kept from one run to the next";
 }

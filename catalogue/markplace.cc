@@ -16,7 +16,8 @@ MarkPlace loadplace(const MarkFacts& facts) {
   return MarkPlace::statecopy;
 }
 
-bool savetostatecopy(int error, const MarkFacts& facts) {
+bool savetostatecopy(const Failure& refused, const MarkFacts& facts) {
+  const int error = refused.error;
   return !facts.keptasis && (error == EACCES || error == EPERM || error == EROFS);
 }
 
@@ -32,25 +33,25 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) 
   return facts;
 }
 
-int PlacedMarks::write(std::string_view bytes) {
+Failure PlacedMarks::write(std::string_view bytes) {
   if (place_ == MarkPlace::statecopy) return statecopy_.write(bytes);
   // Asked as start-up asked it: marks the game directory cannot take go
   // where the next start reads them. Where the state copy cannot take them
   // either, the game directory's own refusal says why.
-  if (!facts_.keptasis && dir_.known() && !canreplace(gamedir_.path()) && tostatecopy(bytes) == 0) {
-    return 0;
+  if (!facts_.keptasis && dir_.known() && !canreplace(gamedir_.path()) && !tostatecopy(bytes)) {
+    return {};
   }
-  const int error = gamedir_.write(bytes);
-  if (error == 0 || !dir_.known() || !savetostatecopy(error, facts_)) return error;
-  return tostatecopy(bytes) == 0 ? 0 : error;
+  const Failure refused = gamedir_.write(bytes);
+  if (!refused || !dir_.known() || !savetostatecopy(refused, facts_)) return refused;
+  return tostatecopy(bytes) ? refused : Failure{};
 }
 
-int PlacedMarks::tostatecopy(std::string_view bytes) {
-  if (const int error = dir_.make()) return error;
+Failure PlacedMarks::tostatecopy(std::string_view bytes) {
+  if (const int error = dir_.make()) return Failure{error, SaveStep::statedir};
   // The game directory stays locked; the state copy's own lock keeps another
   // run's save there out meanwhile.
-  const int copied = statecopy_.exclusive([&] { return statecopy_.write(bytes); });
-  if (copied == 0) place_ = MarkPlace::statecopy;
+  const Failure copied = statecopy_.exclusive([&] { return statecopy_.write(bytes); });
+  if (!copied) place_ = MarkPlace::statecopy;
   return copied;
 }
 

@@ -25,10 +25,10 @@ struct MarkFacts {
 // cannot be written, is not kept as it is, and a copy exists.
 MarkPlace loadplace(const MarkFacts& facts);
 
-// Whether the marks go to the state copy once kvstage.stg refused them with
-// error: only where this user may not write it (EACCES, EPERM, EROFS), and
+// Whether the marks go to the state copy once kvstage.stg refused them:
+// only where this user may not write it (EACCES, EPERM, EROFS), and
 // never for a file kept as it is.
-bool savetostatecopy(int error, const MarkFacts& facts);
+bool savetostatecopy(const Failure& refused, const MarkFacts& facts);
 
 // The facts for the stage mark file at stagefile and its state copy.
 MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
@@ -49,8 +49,8 @@ class PlacedMarks : public StageStore {
         place_(dir.known() ? loadplace(facts) : MarkPlace::gamedir) {}
 
   StageRead read() override { return here().read(); }
-  int write(std::string_view bytes) override;
-  int exclusive(const std::function<int()>& work) override { return here().exclusive(work); }
+  Failure write(std::string_view bytes) override;
+  Failure exclusive(const Work& work) override { return here().exclusive(work); }
   bool hasfile(std::string_view name) override { return gamedir_.hasfile(name); }
   bool unchangedsinceread() override { return here().unchangedsinceread(); }
   void clearstaging(const std::vector<std::string>& names) override {
@@ -61,9 +61,8 @@ class PlacedMarks : public StageStore {
 
  private:
   StageFile& here() { return place_ == MarkPlace::gamedir ? gamedir_ : statecopy_; }
-  // Writes the state copy, and moves the place there where that worked: 0,
-  // or the errno that stopped it.
-  int tostatecopy(std::string_view bytes);
+  // Writes the state copy, and moves the place there where that worked.
+  Failure tostatecopy(std::string_view bytes);
 
   StageFile& gamedir_;
   StageFile& statecopy_;

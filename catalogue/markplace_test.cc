@@ -50,7 +50,8 @@ TEST(MarkPlace, WhenASaveGoesToTheStateCopy) {
     MarkFacts facts;
     facts.keptasis = c.keptasis;
     facts.writable = false;
-    EXPECT_EQ(savetostatecopy(c.error, facts), c.tostate) << c.error << " " << c.keptasis;
+    EXPECT_EQ(savetostatecopy(Failure{c.error, SaveStep::write}, facts), c.tostate)
+        << c.error << " " << c.keptasis;
   }
 }
 
@@ -97,7 +98,7 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
     start.startwith(levels.get());
     levels->onrand = 1;  // A marked in this run
     const SaveResult saved = savefiles(levels.get(), first.marks, start);
-    EXPECT_EQ(saved.error, 0);
+    EXPECT_EQ(saved.failure.error, 0);
     EXPECT_EQ(first.marks.place(), MarkPlace::statecopy);
   }
   const std::string want =
@@ -113,7 +114,7 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
   levels->onrand = 0;  // A unmarked in the second run
   StartMarks start;
   start.startwith(test::List(test::makelist({{"A.DAT", 1}, {"B.DAT", 0}})).get());
-  EXPECT_EQ(savefiles(levels.get(), second.marks, start).error, 0);
+  EXPECT_EQ(savefiles(levels.get(), second.marks, start).failure.error, 0);
   EXPECT_EQ(tmp.read("state/kvstage/" + escapedpath(tmp.file("game")) + ".stg"),
             std::string(1, '\0') + "A.DAT\r\n" + (GetParam() ? "\1" : std::string(1, '\0')) +
                 "B.DAT\r\n!");
@@ -130,7 +131,7 @@ TEST_P(ReadOnlyGameDir, NeitherPlaceWritableLosesTheMarksWithTheGameDirectorysRe
   levels->onrand = 1;
   const SaveResult saved = savefiles(levels.get(), run.marks, start);
   EXPECT_TRUE(saved.changed);
-  EXPECT_EQ(saved.error, EACCES);
+  EXPECT_EQ(saved.failure.error, EACCES);
   EXPECT_EQ(run.marks.place(), MarkPlace::gamedir);
 }
 
@@ -161,7 +162,7 @@ TEST(PlacedMarks, AFileKeptAsItIsStaysTheOnePlace) {
   StartMarks start;
   start.startwith(levels.get());
   levels->onrand = 0;
-  EXPECT_EQ(savefiles(levels.get(), marks, start).error, EACCES);
+  EXPECT_EQ(savefiles(levels.get(), marks, start).failure.error, EACCES);
   EXPECT_EQ(tmp.read("game/kvstage.stg"), kept);
   EXPECT_EQ(tmp.read("state"), std::nullopt) << "no state copy";
 }
@@ -178,7 +179,7 @@ TEST(PlacedMarks, AWritableGameDirectoryKeepsItsOwnFile) {
   PlacedMarks marks(game, copy, dir, facts);
   const test::List levels(test::makelist({{"A.DAT", 1}}));
   StartMarks start;
-  EXPECT_EQ(savefiles(levels.get(), marks, start).error, 0);
+  EXPECT_EQ(savefiles(levels.get(), marks, start).failure.error, 0);
   EXPECT_EQ(tmp.read("kvstage.stg"), std::string("\1") + "A.DAT\r\n!");
   EXPECT_EQ(tmp.read("state"), std::nullopt);
 }

@@ -89,7 +89,7 @@ TEST_F(ReplaceFile, NothingButARegularFileIsEverOpened) {
       struct stat st {};
       EXPECT_EQ(openregular(AT_FDCWD, path().c_str(), O_RDONLY, true, &st), -1);
       EXPECT_EQ(errno, std::string(k.kind) == "directory" ? EISDIR : EINVAL);
-      const int saved = replacefile(path(), "new!");
+      const int saved = replacefile(path(), "new!").error;
       EXPECT_FALSE(watch.opened()) << "opened";
 
       // A link is replaced by the marks; any other kind is left where it is.

@@ -22,7 +22,9 @@ namespace kvstage {
 namespace {
 
 // Marks a way of staging that this file system or system does not offer.
-constexpr int kUnsupported = -1;
+constexpr Failure kUnsupported{-1, SaveStep::stage};
+
+bool unsupported(const Failure& failed) { return failed.error == kUnsupported.error; }
 
 // What a save needs to know of the file it replaces.
 struct Old {
@@ -33,12 +35,12 @@ struct Old {
 // Locks the staging file, so that the start-up of another run does not take
 // it for one a killed save left; then the content, the old file's mode and,
 // where allowed, its owner and group; then the disk.
-int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old, Flush flush) {
-  if (const int error =
+Failure fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old, Flush flush) {
+  if (const Failure error =
           step(fault, SaveStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
     return error;
   }
-  if (const int error = writeall(fault, SaveStep::write, fd, bytes, 0)) {
+  if (const Failure error = writeall(fault, SaveStep::write, fd, bytes, 0)) {
     return error;
   }
   if (old.fd.valid()) {
@@ -48,26 +50,26 @@ int fill(const SaveFault& fault, int fd, std::string_view bytes, const Old& old,
       }
     }
     const mode_t mode = old.st.st_mode & 07777;
-    if (const int error = step(fault, SaveStep::keepmode, [&] { return ::fchmod(fd, mode); })) {
+    if (const Failure error = step(fault, SaveStep::keepmode, [&] { return ::fchmod(fd, mode); })) {
       return error;  // never leave the marks under another mode
     }
   }
-  return flush == Flush::disk ? syncfile(fault, fd) : 0;
+  return flush == Flush::disk ? syncfile(fault, fd) : Failure{};
 }
 
 // Puts the complete staging file `name` in the place of `base`.
-int rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base,
-           Flush flush) {
-  const int error = step(fault, SaveStep::rename,
-                         [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
-  if (error != 0) {
+Failure rename(const SaveFault& fault, int dir, const std::string& name, const std::string& base,
+               Flush flush) {
+  const Failure error = step(fault, SaveStep::rename,
+                             [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
+  if (error) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
   }
   if (flush == Flush::disk) {
     (void)retryeintr([dir] { return ::fsync(dir); });  // makes the rename itself last
   }
-  return 0;
+  return {};
 }
 
 // A staging file stays private until fill gives it the old file's mode; a
@@ -76,44 +78,44 @@ mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
-int replaceunnamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                   const Old& old, Flush flush) {
+Failure replaceunnamed(const SaveFault& fault, int dir, const std::string& base,
+                       std::string_view bytes, const Old& old, Flush flush) {
   Fd fd;
-  const int error = step(fault, SaveStep::stage, [&] {
+  const Failure error = step(fault, SaveStep::stage, [&] {
     fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, stagingmode(old)));
     return fd.get();
   });
-  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+  if (error.error == EOPNOTSUPP || error.error == EISDIR || error.error == EINVAL) {
     return kUnsupported;
   }
-  if (error != 0) {
+  if (error) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
+  if (const Failure failed = fill(fault, fd.get(), bytes, old, flush)) {
     return failed;  // closing the descriptor frees the file
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   std::string name;
-  const int linked = withfreshname([&](std::string fresh) {
+  const Failure linked = withfreshname([&](std::string fresh) {
     name = std::move(fresh);
     return step(fault, SaveStep::link,
                 [&] { return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW); });
   });
-  if (linked == ENOENT) {
+  if (linked.error == ENOENT) {
     return kUnsupported;  // no /proc: a named staging file still works
   }
-  if (linked != 0) {
+  if (linked) {
     return linked;
   }
   return rename(fault, dir, name, base, flush);  // the lock holds until fd closes
 }
 
-int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::string_view bytes,
-                 const Old& old, Flush flush) {
+Failure replacenamed(const SaveFault& fault, int dir, const std::string& base,
+                     std::string_view bytes, const Old& old, Flush flush) {
   Fd fd;
   std::string name;
-  const int error = withfreshname([&](std::string fresh) {
+  const Failure error = withfreshname([&](std::string fresh) {
     name = std::move(fresh);
     return step(fault, SaveStep::stage, [&] {
       fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -121,10 +123,10 @@ int replacenamed(const SaveFault& fault, int dir, const std::string& base, std::
       return fd.get();
     });
   });
-  if (error != 0) {
+  if (error) {
     return error;
   }
-  if (const int failed = fill(fault, fd.get(), bytes, old, flush)) {
+  if (const Failure failed = fill(fault, fd.get(), bytes, old, flush)) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
@@ -153,55 +155,56 @@ class FileSizeSignalIgnored {
 // any write bit: root could write it, but whoever made it so wants it kept.
 // A link is taken as a missing file, never written through: that could
 // destroy a file elsewhere. Anything else but a regular file is left alone.
-int openold(const SaveFault& fault, int dir, const std::string& base, Old& old) {
-  const int found = step(fault, SaveStep::open, [&] {
+Failure openold(const SaveFault& fault, int dir, const std::string& base, Old& old) {
+  const Failure found = step(fault, SaveStep::open, [&] {
     return ::fstatat(dir, base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW);
   });
-  if (found == ECANCELED) {
+  if (found.error == ECANCELED) {
     return found;
   }
-  if (found == 0 && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
-    return EACCES;
+  if (!found && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
+    return Failure{EACCES, SaveStep::open};
   }
-  const int opened = step(fault, SaveStep::open, [&] {
+  const Failure opened = step(fault, SaveStep::open, [&] {
     old.fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &old.st));
     return old.fd.get();
   });
-  return opened == ENOENT || opened == ELOOP ? 0 : opened;
+  return opened.error == ENOENT || opened.error == ELOOP ? Failure{} : opened;
 }
 
 }  // namespace
 
-int replacefile(const std::string& path, std::string_view bytes, Staging staging,
-                const SaveFault& fault, const std::optional<std::string_view>& was, Flush flush) {
+Failure replacefile(const std::string& path, std::string_view bytes, Staging staging,
+                    const SaveFault& fault, const std::optional<std::string_view>& was,
+                    Flush flush) {
   const PathParts names = splitpath(path);
   const FileSizeSignalIgnored sizelimit;
   Fd dir;
   struct stat dirst {};
-  if (const int error = step(fault, SaveStep::open, [&] {
+  if (const Failure error = step(fault, SaveStep::open, [&] {
         dir.reset(::open(names.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         return dir.valid() ? ::fstat(dir.get(), &dirst) : -1;
       })) {
     return error;
   }
   Old old;
-  if (const int error = openold(fault, dir.get(), names.base, old)) {
+  if (const Failure error = openold(fault, dir.get(), names.base, old)) {
     return error;
   }
   // A directory without any write bit is not changed, by root neither: the
   // file is rewritten in place there.
-  int error = EACCES;
+  Failure error{EACCES, SaveStep::open};
   if ((dirst.st_mode & 0222) != 0) {
     error = kUnsupported;
     if (staging == Staging::unnamed) {
       error = replaceunnamed(fault, dir.get(), names.base, bytes, old, flush);
     }
-    if (error == kUnsupported) {
+    if (unsupported(error)) {
       error = replacenamed(fault, dir.get(), names.base, bytes, old, flush);
     }
   }
   // A save given up is not finished another way.
-  if (error != 0 && error != ECANCELED && old.fd.valid()) {
+  if (error && error.error != ECANCELED && old.fd.valid()) {
     return rewriteinplace(fault, old.fd.get(), old.st, bytes, was);
   }
   return error;

@@ -27,8 +27,8 @@ enum class Flush {
 };
 
 // Makes bytes the whole content of the regular file at path, creating it (as
-// an ordinary file, under the umask) when it is missing. Returns 0, or the
-// errno that stopped it with the file unchanged:
+// an ordinary file, under the umask) when it is missing. Fails, with the file
+// unchanged, where:
 //  - path is neither a regular file nor a symbolic link (a link is replaced
 //    by a regular file and never written through): EISDIR or EINVAL;
 //  - the file has no write permission bit at all: EACCES, whoever runs;
@@ -41,8 +41,8 @@ enum class Flush {
 // fail with EFBIG. The new file gets the old one's permission bits (or is
 // rewritten in place where it cannot) and, where allowed, its owner and
 // group. No staging file is left behind, unless the process is killed.
-int replacefile(const std::string& path, std::string_view bytes, Staging staging = Staging::unnamed,
-                const SaveFault& fault = {}, const std::optional<std::string_view>& was = {},
-                Flush flush = Flush::disk);
+Failure replacefile(const std::string& path, std::string_view bytes,
+                    Staging staging = Staging::unnamed, const SaveFault& fault = {},
+                    const std::optional<std::string_view>& was = {}, Flush flush = Flush::disk);
 
 }  // namespace kvstage

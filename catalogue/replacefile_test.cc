@@ -51,7 +51,7 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
         ASSERT_TRUE(dir_.write(kStageFileName, oldbytes, 0640));
         const ino_t before = statof(path()).st_ino;
         const FailOnce once{step, error};
-        EXPECT_EQ(replacefile(path(), newbytes, staging, once.fault()), 0);
+        EXPECT_EQ(replacefile(path(), newbytes, staging, once.fault()).error, 0);
         EXPECT_EQ(dir_.read(kStageFileName), newbytes);
         EXPECT_EQ(statof(path()).st_mode & 07777, 0640);
         EXPECT_EQ(dir_.names(), Names{kStageFileName}) << "no staging file is left";
@@ -77,7 +77,7 @@ TEST_F(ReplaceFile, AModeThatCannotBeKeptMeansRewritingInPlace) {
     ASSERT_TRUE(dir_.write(kStageFileName, "old!", mode));
     const ino_t before = statof(path()).st_ino;
     const FailOnce once{SaveStep::keepmode, EPERM};
-    EXPECT_EQ(replacefile(path(), "new!", Staging::unnamed, once.fault()), 0);
+    EXPECT_EQ(replacefile(path(), "new!", Staging::unnamed, once.fault()).error, 0);
     EXPECT_EQ(statof(path()).st_mode & 07777, mode);
     EXPECT_EQ(statof(path()).st_ino, before);
     EXPECT_EQ(dir_.read(kStageFileName), "new!");
@@ -90,7 +90,7 @@ TEST_F(ReplaceFile, ARefusedStagingNameStillSaves) {
   for (const int error : {EINVAL, ENAMETOOLONG}) {
     ASSERT_TRUE(dir_.write(kStageFileName, "old!", 0644));
     const FailOnce once{SaveStep::stage, error};
-    EXPECT_EQ(replacefile(path(), "new!", Staging::named, once.fault()), 0) << error;
+    EXPECT_EQ(replacefile(path(), "new!", Staging::named, once.fault()).error, 0) << error;
     EXPECT_EQ(dir_.read(kStageFileName), "new!");
   }
 }
@@ -136,7 +136,7 @@ TEST_F(ReplaceFile, WriteBitsDecideForRootToo) {
       ::lstat(dir.file(kStageFileName).c_str(), &before);
       ASSERT_EQ(::chmod(dir.path().c_str(), c.dirmode), 0);
 
-      EXPECT_EQ(replacefile(dir.file(kStageFileName), "new!"), c.result);
+      EXPECT_EQ(replacefile(dir.file(kStageFileName), "new!").error, c.result);
 
       user.reset();  // the checks read what the ordinary user may not
       ::chmod(dir.path().c_str(), 0755);
@@ -177,7 +177,7 @@ TEST(FileSizeLimitOnSave, FailsWithEFBIGAndRaisesNoSignal) {
       ::getrlimit(RLIMIT_FSIZE, &small);
       small.rlim_cur = 1000;
       ::setrlimit(RLIMIT_FSIZE, &small);
-      ::_exit(replacefile(dir.file(kStageFileName), content('n', 5000)));
+      ::_exit(replacefile(dir.file(kStageFileName), content('n', 5000)).error);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -200,14 +200,15 @@ TEST(GivenUpSave, LeavesTheOldFile) {
       ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
       ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
       bool given = false;
-      const int error = replacefile(dir.file(kStageFileName), content('n', 300), Staging::unnamed,
-                                    [&](SaveStep s) {
-                                      given = given || s == at;
-                                      return given ? ECANCELED : 0;
-                                    });
+      const Failure failed = replacefile(dir.file(kStageFileName), content('n', 300),
+                                         Staging::unnamed, [&](SaveStep s) {
+                                           given = given || s == at;
+                                           return given ? ECANCELED : 0;
+                                         });
       ::chmod(dir.path().c_str(), 0755);
       if (dirmode == 0555 && at != SaveStep::open) continue;  // never reaches those steps
-      EXPECT_EQ(error, ECANCELED);
+      EXPECT_EQ(failed.error, ECANCELED);
+      EXPECT_EQ(failed.step, at) << "the step it was given up at";
       EXPECT_EQ(dir.read(kStageFileName), oldbytes);
       EXPECT_EQ(dir.names(), Names{kStageFileName});
     }

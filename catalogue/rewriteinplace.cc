@@ -35,10 +35,10 @@ bool onlymarksdiffer(std::string_view was, std::string_view bytes) {
 
 // Each changed mark is one byte, written by itself: a kill at any moment
 // leaves every line whole and each mark old or new.
-int rewritemarks(const SaveFault& fault, int fd, std::string_view was, std::string_view bytes) {
+Failure rewritemarks(const SaveFault& fault, int fd, std::string_view was, std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (was[i] != bytes[i]) {
-      if (const int error =
+      if (const Failure error =
               writeall(fault, SaveStep::rewrite, fd, bytes.substr(i, 1), static_cast<off_t>(i))) {
         return error;
       }
@@ -54,11 +54,11 @@ int rewritemarks(const SaveFault& fault, int fd, std::string_view was, std::stri
 // save before an old byte is overwritten, and a kill before the writing
 // leaves the old file as it was. Where the file system cannot reserve, the
 // part beyond the old end is written first, and cut off again if that fails.
-int rewriteinplace(const SaveFault& fault, int fd, const struct stat& st, std::string_view bytes,
-                   const std::optional<std::string_view>& was) {
+Failure rewriteinplace(const SaveFault& fault, int fd, const struct stat& st,
+                       std::string_view bytes, const std::optional<std::string_view>& was) {
   // Another name of the same file would take the new content too.
   if (st.st_nlink > 1) {
-    return EMLINK;
+    return Failure{EMLINK, SaveStep::rewrite};
   }
   if (was && st.st_size == static_cast<off_t>(was->size()) && onlymarksdiffer(*was, bytes)) {
     return rewritemarks(fault, fd, *was, bytes);
@@ -67,32 +67,33 @@ int rewriteinplace(const SaveFault& fault, int fd, const struct stat& st, std::s
   const auto size = static_cast<off_t>(bytes.size());
   size_t head = bytes.size();  // the bytes still to write from the start
   if (size > oldsize) {
-    int error = step(fault, SaveStep::reserve, [&] {
+    Failure error = step(fault, SaveStep::reserve, [&] {
       if (!withinlimit(size)) {
         errno = EFBIG;
         return -1;
       }
       return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     });
-    if (error == EOPNOTSUPP || error == ENOSYS) {
+    if (error.error == EOPNOTSUPP || error.error == ENOSYS) {
       error = writeall(fault, SaveStep::reserve, fd, bytes.substr(static_cast<size_t>(oldsize)),
                        oldsize);
       head = static_cast<size_t>(oldsize);
     }
-    if (error != 0) {
+    if (error) {
       if (head != bytes.size()) {
         (void)retryeintr([&] { return ::ftruncate(fd, oldsize); });  // drops what the tail added
       }
       return error;
     }
   }
-  if (const int error = writeall(fault, SaveStep::rewrite, fd, bytes.substr(0, head), 0)) {
+  if (const Failure error = writeall(fault, SaveStep::rewrite, fd, bytes.substr(0, head), 0)) {
     if (size > oldsize) {
       (void)retryeintr([&] { return ::ftruncate(fd, oldsize); });
     }
     return error;
   }
-  if (const int error = step(fault, SaveStep::truncate, [&] { return ::ftruncate(fd, size); })) {
+  if (const Failure error =
+          step(fault, SaveStep::truncate, [&] { return ::ftruncate(fd, size); })) {
     return error;
   }
   return syncfile(fault, fd);

@@ -20,8 +20,8 @@ namespace kvstage {
 // a full disk or the file size limit (EFBIG) stops it with the old content
 // whole, and a kill midway can leave a mix of old and new lines. A file with
 // more than one link is never rewritten (EMLINK): its other names would
-// change too. Returns 0, or the errno that stopped it.
-int rewriteinplace(const SaveFault& fault, int fd, const struct stat& st, std::string_view bytes,
-                   const std::optional<std::string_view>& was);
+// change too.
+Failure rewriteinplace(const SaveFault& fault, int fd, const struct stat& st,
+                       std::string_view bytes, const std::optional<std::string_view>& was);
 
 }  // namespace kvstage

@@ -56,7 +56,7 @@ TEST_F(ReplaceFile, FailuresInPlaceLeaveTheOldBytesOrTheNew) {
         const ino_t before = statof(path()).st_ino;
         ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
         const FailOnce once{s.step, error};
-        const int result = replacefile(path(), newbytes, Staging::unnamed, once.fault());
+        const int result = replacefile(path(), newbytes, Staging::unnamed, once.fault()).error;
         const auto after = dir_.read(kStageFileName);
         ASSERT_TRUE(after.has_value());
         EXPECT_EQ(statof(path()).st_ino, before) << "rewritten in place";
@@ -137,7 +137,7 @@ TEST(FullDisk, LeavesTheOldFileWhole) {
       ASSERT_TRUE(dir.write(kStageFileName, oldbytes, 0644));
       disk.fill();
       ASSERT_EQ(::chmod(dir.path().c_str(), dirmode), 0);
-      EXPECT_EQ(replacefile(dir.file(kStageFileName), newbytes, staging), ENOSPC);
+      EXPECT_EQ(replacefile(dir.file(kStageFileName), newbytes, staging).error, ENOSPC);
       ::chmod(dir.path().c_str(), 0755);
       EXPECT_EQ(dir.read(kStageFileName), oldbytes);
       EXPECT_EQ(dir.names(), (Names{"filler", kStageFileName}));
@@ -159,7 +159,7 @@ TEST(FullDisk, FileSizeLimitLeavesTheOldFileWhole) {
       {
         const test::FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.ok());
-        result = replacefile(dir.file(kStageFileName), newbytes, staging);
+        result = replacefile(dir.file(kStageFileName), newbytes, staging).error;
       }
       ::chmod(dir.path().c_str(), 0755);
       EXPECT_EQ(result, EFBIG);
@@ -200,12 +200,13 @@ TEST(InPlaceMarks, AKillAtAnyWriteLeavesEveryLineWholeAndEachMarkOldOrNew) {
     if (child == 0) {
       int writes = 0;
       const int error = replacefile(
-          dir.file(kStageFileName), now, Staging::unnamed,
-          [&](SaveStep s) {
-            if (s == SaveStep::rewrite && writes++ == killat) ::raise(SIGKILL);
-            return 0;
-          },
-          was);
+                            dir.file(kStageFileName), now, Staging::unnamed,
+                            [&](SaveStep s) {
+                              if (s == SaveStep::rewrite && writes++ == killat) ::raise(SIGKILL);
+                              return 0;
+                            },
+                            was)
+                            .error;
       const char n = static_cast<char>(writes);
       (void)::write(counted[1], &n, 1);
       ::_exit(error);

@@ -70,19 +70,19 @@ SaveResult savefiles(const level* l, StageStore& stg, StartMarks& start) {
   if (start.whole && !result.changed && stg.unchangedsinceread()) {
     return result;  // so another run's lock never holds up a plain Esc
   }
-  result.error = stg.exclusive([&] {
+  result.failure = stg.exclusive([&] {
     const StageRead now = stg.read();
-    if (now.error != 0) {
-      return now.error;  // what could not be read would be lost
+    if (now.failure) {
+      return now.failure;  // what could not be read would be lost
     }
     const std::string bytes =
         mergedbytes(l, start, stg, now.bytes ? *now.bytes : std::string_view());
     if (now.bytes && *now.bytes == bytes) {
-      return 0;  // the file keeps its inode and times
+      return Failure{};  // the file keeps its inode and times
     }
     return stg.write(bytes);
   });
-  if (result.error == 0) {
+  if (!result.failure) {
     // The file holds these marks now: a mark set back later is a change.
     start.startwith(l);
   }

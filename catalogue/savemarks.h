@@ -22,7 +22,7 @@ std::string mergedbytes(const level* l, const StartMarks& start, StageStore& stg
 // What savefiles did.
 struct SaveResult {
   bool changed = false;  // a level's mark is not the one it started the run with
-  int error = 0;         // why the file could not take the marks, or 0
+  Failure failure;       // why the file could not take the marks, if it could not
 };
 
 // Rewrites the stage mark file from the level list merged with what the

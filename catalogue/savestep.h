@@ -9,24 +9,9 @@
 #include <string_view>
 
 #include "catalogue/eintr.h"
+#include "catalogue/failure.h"
 
 namespace kvstage {
-
-// The steps of a save that can fail, for tests that make one of them fail.
-enum class SaveStep {
-  open,       // opening the directory and the old file, or looking at them
-  exclusive,  // waiting for another run's save in the directory to end
-  stage,      // creating the staging file
-  lock,       // locking it against the clean-up of another run
-  write,      // writing the new content to it
-  keepmode,   // giving it the old file's permission bits
-  sync,       // flushing a file to the disk
-  link,       // naming the unnamed staging file
-  rename,     // putting the staging file in the old one's place
-  reserve,    // reserving the room the new content needs in the old file
-  rewrite,    // writing the new content over the old file
-  truncate,   // cutting the old file to the new length
-};
 
 // Asked before each step, and again each time a signal interrupts one; an
 // errno makes the step fail as if the system had returned it (EINTR makes
@@ -35,10 +20,10 @@ enum class SaveStep {
 using SaveFault = std::function<int(SaveStep)>;
 
 // Runs the step, with the fault first, until it ends other than by EINTR;
-// 0 when it succeeded, else its errno. call returns -1 with errno set on
-// failure, as the system calls do.
+// no failure when it succeeded, else its errno. call returns -1 with errno
+// set on failure, as the system calls do.
 template <class Call>
-int step(const SaveFault& fault, SaveStep which, Call call) {
+Failure step(const SaveFault& fault, SaveStep which, Call call) {
   const int result = retryeintr([&] {
     if (const int error = fault ? fault(which) : 0) {
       errno = error;
@@ -46,14 +31,15 @@ int step(const SaveFault& fault, SaveStep which, Call call) {
     }
     return call() >= 0 ? 0 : -1;
   });
-  return result == 0 ? 0 : errno;
+  return result == 0 ? Failure{} : Failure{errno, which};
 }
 
-// Writes all of bytes to fd from offset on, as the step which: 0, or the
-// errno that stopped it (EIO where the system writes nothing).
-int writeall(const SaveFault& fault, SaveStep which, int fd, std::string_view bytes, off_t offset);
+// Writes all of bytes to fd from offset on, as the step which; fails with
+// EIO where the system writes nothing.
+Failure writeall(const SaveFault& fault, SaveStep which, int fd, std::string_view bytes,
+                 off_t offset);
 
-// Flushes fd to the disk: 0, or the errno that stopped it.
-int syncfile(const SaveFault& fault, int fd);
+// Flushes fd to the disk.
+Failure syncfile(const SaveFault& fault, int fd);
 
 }  // namespace kvstage

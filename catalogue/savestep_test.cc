@@ -37,11 +37,14 @@ TEST(SaveStepRun, RetriesOnlyAnInterruption) {
       EXPECT_EQ(which, SaveStep::write);
       return asked < c.faults.size() ? c.faults[asked++] : 0;
     };
-    const int result = step(fault, SaveStep::write, [&] {
+    const Failure result = step(fault, SaveStep::write, [&] {
       errno = c.calls[tries++];
       return errno == 0 ? 0 : -1;
     });
-    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(result.error, c.result) << c.what;
+    if (result) {
+      EXPECT_EQ(result.step, SaveStep::write) << c.what;
+    }
     EXPECT_EQ(tries, static_cast<size_t>(c.tries)) << c.what;
   }
 }
@@ -52,14 +55,16 @@ TEST(SaveStepRun, WriteAllWritesEveryByteAtItsOffset) {
   const int fd = ::open(dir.file("file").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, "0123456789", 10, 0), 10);
-  EXPECT_EQ(writeall({}, SaveStep::write, fd, "abc", 4), 0);
+  EXPECT_EQ(writeall({}, SaveStep::write, fd, "abc", 4).error, 0);
   char bytes[11] = {};
   ASSERT_EQ(::pread(fd, bytes, 10, 0), 10);
   EXPECT_EQ(std::string(bytes), "0123abc789");
-  EXPECT_EQ(writeall([](SaveStep) { return EIO; }, SaveStep::write, fd, "x", 0), EIO);
-  EXPECT_EQ(syncfile({}, fd), 0);
+  const Failure failed = writeall([](SaveStep) { return EIO; }, SaveStep::rewrite, fd, "x", 0);
+  EXPECT_EQ(failed.error, EIO);
+  EXPECT_EQ(failed.step, SaveStep::rewrite);
+  EXPECT_EQ(syncfile({}, fd).error, 0);
   ::close(fd);
-  EXPECT_EQ(writeall({}, SaveStep::write, fd, "x", 0), EBADF) << "a closed descriptor";
+  EXPECT_EQ(writeall({}, SaveStep::write, fd, "x", 0).error, EBADF) << "a closed descriptor";
 }
 
 }  // namespace

@@ -157,8 +157,8 @@ StageRead StageFile::read() {
   struct stat st {};
   const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st);
   if (fd < 0) {
-    return StageRead{std::nullopt,
-                     errno == ENOENT || (errno == ELOOP && links_ == Links::refuse) ? 0 : errno};
+    const bool none = errno == ENOENT || (errno == ELOOP && links_ == Links::refuse);
+    return StageRead{std::nullopt, Failure{none ? 0 : errno, SaveStep::read}};
   }
   readstat_.reset();
   std::string bytes;
@@ -194,7 +194,7 @@ StageRead StageFile::read() {
     bytes.resize(std::min(length, bytes.size()));
   }
   ::close(fd);
-  return StageRead{std::move(bytes), error};
+  return StageRead{std::move(bytes), Failure{error, SaveStep::read}};
 }
 
 bool StageFile::unchangedsinceread() {
@@ -211,17 +211,17 @@ bool StageFile::unchangedsinceread() {
          now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
 }
 
-int StageFile::write(std::string_view bytes) {
+Failure StageFile::write(std::string_view bytes) {
   readstat_.reset();
   const SaveFault fault = [this](SaveStep step) { return this->fault(step); };
   return replacefile(path_, bytes, staging_, fault,
                      lastread_ ? std::optional<std::string_view>(*lastread_) : std::nullopt);
 }
 
-int StageFile::exclusive(const std::function<int()>& work) {
+Failure StageFile::exclusive(const Work& work) {
   const DirectoryLock lock(path_, [this](SaveStep step) { return fault(step); });
-  if (lock.error() != 0) {
-    return lock.error();
+  if (lock.failure()) {
+    return lock.failure();
   }
   return work();
 }
@@ -240,7 +240,7 @@ void StageFile::clearstaging(const std::vector<std::string>& names) {
     for (const auto& name : names) {
       (void)removestaging(path_, name);
     }
-    return 0;
+    return Failure{};
   });
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/failure.h"
 #include "catalogue/level.h"
 #include "catalogue/markindex.h"
 #include "catalogue/replacefile.h"
@@ -27,9 +28,9 @@ struct StageRead {
   // when there is no file or it cannot be opened.
   std::optional<std::string> bytes;
   // Why the reading did not get to the file's end (EIO, EACCES, EFBIG for a
-  // file over kStageFileMax, ENOMEM...), or 0 when it did or there is no
+  // file over kStageFileMax, ENOMEM...); none when it did or there is no
   // file. A file not read in full is never written back.
-  int error = 0;
+  Failure failure;
 };
 
 // Where the stage mark file's bytes live: how they are read and written.
@@ -37,11 +38,12 @@ class StageStore {
  public:
   virtual ~StageStore() = default;
   virtual StageRead read() = 0;
-  // Makes bytes the file's whole content: 0, or the errno that stopped it.
-  virtual int write(std::string_view bytes) = 0;
+  // Makes bytes the file's whole content.
+  virtual Failure write(std::string_view bytes) = 0;
   // Runs work while no other run saves in the same directory, and returns
   // its result; ECANCELED when the wait was given up.
-  virtual int exclusive(const std::function<int()>& work) = 0;
+  using Work = std::function<Failure()>;
+  virtual Failure exclusive(const Work& work) = 0;
   // Whether the file is still the one the last read found whole: the same
   // file, size and time of change. False where that read did not find one,
   // and after a write.
@@ -72,8 +74,8 @@ class StageFile : public StageStore {
                      Links links = Links::follow)
       : path_(std::move(path)), staging_(staging), links_(links) {}
   StageRead read() override;
-  int write(std::string_view bytes) override;
-  int exclusive(const std::function<int()>& work) override;
+  Failure write(std::string_view bytes) override;
+  Failure exclusive(const Work& work) override;
   bool hasfile(std::string_view name) override;
   void clearstaging(const std::vector<std::string>& names) override;
   bool unchangedsinceread() override;

@@ -291,7 +291,7 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     store.failwith(c.failure);
     const SaveResult saved = savefiles(bl, store, loaded.start);
     EXPECT_EQ(saved.changed, c.changed);
-    EXPECT_EQ(saved.error, c.error);
+    EXPECT_EQ(saved.failure.error, c.error);
     EXPECT_EQ(store.writes(), c.writes);
     EXPECT_EQ(store.bytes(), c.failure == 0 && c.writes > 0 ? markbytes(bl) : c.file);
   }
@@ -311,7 +311,7 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
   level* bl = loaded.head;
   ASSERT_EQ(loaded.count, 2);
   const List owner(bl);
-  EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
+  EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
   EXPECT_EQ(store.exclusives(), 0);
   EXPECT_EQ(store.reads(), 1) << "the load's read only";
   EXPECT_EQ(store.writes(), 0);
@@ -337,7 +337,7 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
       "\x01"
       "A.DAT\r\n\x01"
       "B.DAT\r\n!"s);
-  EXPECT_EQ(savefiles(bl, other, second.start).error, 0);
+  EXPECT_EQ(savefiles(bl, other, second.start).failure.error, 0);
   EXPECT_EQ(other.exclusives(), 1);
   EXPECT_EQ(other.writes(), 0) << "the other run's mark kept";
 
@@ -347,7 +347,7 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
   ASSERT_EQ(third.count, 2);
   bl = third.head;
   const List thirdowner(bl);
-  EXPECT_EQ(savefiles(bl, stale, third.start).error, 0);
+  EXPECT_EQ(savefiles(bl, stale, third.start).failure.error, 0);
   EXPECT_EQ(stale.exclusives(), 1);
   EXPECT_EQ(stale.bytes(), same);
 }
@@ -461,7 +461,7 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     }
     store.replace(c.now ? std::optional<std::string>(lines(*c.now)) : std::nullopt);
     for (const auto& name : c.files) store.addfile(name);
-    EXPECT_EQ(savefiles(bl, store, loaded.start).error, 0);
+    EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
     EXPECT_EQ(store.bytes(), lines(c.saved));
   }
 }
@@ -485,7 +485,7 @@ TEST(SaveFiles, LeaveAFileNotReadInFullAsItIs) {
       if (press) bl->next->onrand = 1;
       const SaveResult saved = savefiles(bl, store, loaded.start);
       EXPECT_EQ(saved.changed, press);
-      EXPECT_EQ(saved.error, error);
+      EXPECT_EQ(saved.failure.error, error);
       EXPECT_EQ(store.writes(), 0);
     }
   }
@@ -559,7 +559,7 @@ TEST_P(StageFileOnDisk, UnchangedMarksLeaveTheFileUntouched) {
     const List list(makelist(kThreeLevels));
     StageFile stg = file();
     StartMarks start;
-    EXPECT_EQ(savefiles(list.get(), stg, start).error, 0);
+    EXPECT_EQ(savefiles(list.get(), stg, start).failure.error, 0);
     const struct stat after = stat();
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -588,7 +588,7 @@ TEST_P(StageFileOnDisk, NothingToWriteWaitsForNoLock) {
   ASSERT_EQ(loaded.count, 3);
   const List owner(bl);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(savefiles(bl, stg, loaded.start).error, 0);
+  EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
   ::close(held);
   const struct stat after = stat();
@@ -791,12 +791,12 @@ TEST_P(StageFileOnDisk, FileNotReadInFullIsNeverWrittenBack) {
     LevelScan loaded = getlevels(levels, stg);
     level* bl = loaded.head;
     const List owner(bl);
-    EXPECT_EQ(stg.read().error, c.error);
+    EXPECT_EQ(stg.read().failure.error, c.error);
     numtolevel(3, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
     const SaveResult saved = savefiles(bl, stg, loaded.start);
     EXPECT_TRUE(saved.changed);
-    EXPECT_EQ(saved.error, c.error);
+    EXPECT_EQ(saved.failure.error, c.error);
     ::chmod(path().c_str(), 0644);
     EXPECT_EQ(dir_.read(kStageFileName), c.bytes);
   }
@@ -818,7 +818,7 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
     const List owner(bl);
     numtolevel(1, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
-    EXPECT_EQ(savefiles(bl, stg, loaded.start).error, 0);
+    EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, 0);
   }
   EXPECT_EQ(stat().st_ino, ino);
   EXPECT_EQ(dir_.read(kStageFileName), lines({{"A.DAT", 0}, {"B.DAT", 1}, {"C.DAT", 1}}));
@@ -836,7 +836,7 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
     level* bl = loaded.head;
     const List owner(bl);
     bl->onrand = 1;
-    EXPECT_EQ(savefiles(bl, stg, loaded.start).error, EMLINK);
+    EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, EMLINK);
     EXPECT_EQ(dir_.read("other"), linked);
     EXPECT_EQ(dir_.read(kStageFileName), linked);
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/failure.h"
+
 namespace kvstage {
 
 // A fresh staging name: ".kvstage-", eight lower-case hex digits, ".tmp". No
@@ -19,13 +21,15 @@ bool isstagingname(std::string_view name);
 // Calls use(name) with fresh staging names until it ends other than by
 // EEXIST (a name already taken); its result, or EEXIST when none was free.
 template <class Use>
-int withfreshname(Use use) {
+Failure withfreshname(Use use) {
+  Failure failed;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (const int error = use(stagingname()); error != EEXIST) {
-      return error;
+    failed = use(stagingname());
+    if (failed.error != EEXIST) {
+      return failed;
     }
   }
-  return EEXIST;
+  return failed;
 }
 
 // Removes the staging file name beside the file at path, left there by a

@@ -157,7 +157,8 @@ int LastPlayedFile::keep(std::string_view name) {
   if (const int error = dir_.make()) return error;
   std::string bytes(name);
   bytes.push_back('\n');
-  return replacefile(dir_.file(".last"), bytes, Staging::unnamed, {}, std::nullopt, Flush::none);
+  return replacefile(dir_.file(".last"), bytes, Staging::unnamed, {}, std::nullopt, Flush::none)
+      .error;
 }
 
 }  // namespace kvstage

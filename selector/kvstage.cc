@@ -30,9 +30,9 @@ void tellnotice(const Platform& p) {
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
 void warnunsaved(const Platform& p, const SaveResult& saved) {
-  if (saved.changed && saved.error != 0) {
+  if (saved.changed && saved.failure) {
     std::fprintf(p.err, "kvstage: the marks could not be saved in %s: %s\n", kStageFileName,
-                 std::strerror(saved.error));
+                 std::strerror(saved.failure.error));
   }
 }
 
@@ -264,7 +264,8 @@ int runkvstage(const Platform& p) {
   con.clrscr();
   showtitle(con, sel.layout);
   Game game;
-  const Step end = selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.error, game);
+  const Step end =
+      selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error, game);
   if (end.outcome == Outcome::handoff) return handoff(p, bl, levels.start, sel.num, game);
   return shutdown(p, bl, levels.start, end.signal);
 }

@@ -15,13 +15,13 @@ class ListedDirectory : public Directory {
   ListedDirectory() = default;
   explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
 
-  int scan(const NameFilter& wanted, const NameSink& found) override {
+  Failure scan(const NameFilter& wanted, const NameSink& found) override {
     for (const auto& name : names_) {
       if (wanted(name) && !found(name)) {
         break;
       }
     }
-    return error_;
+    return Failure{error_, SaveStep::scan};
   }
 
   // Every scan lists the names and then fails with error (0: it does not).

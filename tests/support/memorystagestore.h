@@ -21,20 +21,20 @@ class MemoryStageStore : public StageStore {
   StageRead read() override {
     ++reads_;
     sinceread_ = false;
-    return StageRead{bytes_, readerror_};
+    return StageRead{bytes_, Failure{readerror_, SaveStep::read}};
   }
-  int exclusive(const std::function<int()>& work) override {
+  Failure exclusive(const Work& work) override {
     ++exclusives_;
     return work();
   }
-  int write(std::string_view bytes) override {
+  Failure write(std::string_view bytes) override {
     ++writes_;
     if (error_ != 0) {
-      return error_;
+      return Failure{error_, SaveStep::write};
     }
     bytes_ = std::string(bytes);
     sinceread_ = true;
-    return 0;
+    return {};
   }
   bool unchangedsinceread() override { return bytes_ && readerror_ == 0 && !sinceread_; }
   bool hasfile(std::string_view name) override {

@@ -20,6 +20,12 @@ using Names = std::vector<std::string>;
 
 inline const char* stepname(SaveStep s) {
   switch (s) {
+    case SaveStep::scan:
+      return "scan";
+    case SaveStep::read:
+      return "read";
+    case SaveStep::statedir:
+      return "statedir";
     case SaveStep::open:
       return "open";
     case SaveStep::exclusive:
