@@ -51,6 +51,10 @@ struct FindLine {
   bool open = false;
   FindText typed;
   bool matched = true;  // a level's name holds the text (or it is empty)
+  // The selection and the page shown when the line was opened: an emptied
+  // text gives them back.
+  int16_t openednum = 0;
+  int openedpage = 0;
 };
 
 }  // namespace kvstage
