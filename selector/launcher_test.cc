@@ -257,8 +257,8 @@ TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
     std::string emulator;
   };
   const Case cases[] = {
-      {nullptr, "dosbox"},
-      {"", "dosbox"},
+      {nullptr, ""},
+      {"", ""},
       {"dosbox-x", "dosbox-x"},
       {"/opt/dos box/bin/dosbox -c X", "/opt/dos box/bin/dosbox -c X"},
   };
@@ -267,7 +267,7 @@ TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
       if (c.value != nullptr) setenv("KVSTAGE_DOSBOX", c.value, 1);
       const ExecLauncher launcher;
       setenv("KVSTAGE_DOSBOX", "changed later", 1);
-      return launcher.emulator() == c.emulator ? 0 : 1;
+      return launcher.variable("KVSTAGE_DOSBOX") == c.emulator ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << (c.value != nullptr ? c.value : "unset");
   }

@@ -125,10 +125,21 @@ void addemulator(const GameDir& where, const std::string& name) {
   fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
 }
 
+// SDL_VIDEODRIVER stands for a display, so Enter starts the emulator at once.
 Options withemulator(const GameDir& dir, const std::string& emulator) {
   Options o = selector(dir);
-  o.env = {{"KVSTAGE_DOSBOX", emulator}};
+  o.env = {{"KVSTAGE_DOSBOX", emulator}, {"SDL_VIDEODRIVER", "dummy"}};
   return o;
+}
+
+// The emulator's arguments as written down, the private drive's path put as
+// "{drive}".
+std::string argswithdrive(const std::string& written) {
+  std::string text = written;
+  const size_t at = text.find("MOUNT Y /");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at);
+  return text.replace(at + 8, end - at - 8, "{drive}");
 }
 
 TEST(DosNames, ANameTheEmulatorsShellWouldMisreadIsNeverPassed) {
@@ -195,9 +206,11 @@ TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
     marktwoandplay(s, l);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << s.screendump();
-    EXPECT_EQ(status->code, 7) << s.stderrtext();
-    EXPECT_EQ(dir.read("emulator.args"),
-              "-c\nMOUNT C .\n-c\nC:\n-c\nKrivolan.Exe -dat " + dir.order()[1] + "\n-c\nEXIT\n");
+    EXPECT_EQ(status->code, 7) << "the emulator's own, as the game never ran";
+    EXPECT_EQ(argswithdrive(dir.read("emulator.args")),
+              "-c\nMOUNT C .\n-c\nMOUNT Y {drive}\n-c\nY:\\KVSTAGE.BAT\n");
+    EXPECT_TRUE(s.stderrtext().starts_with("kvstage: DOSBox ended before Krivolan.Exe did\n"))
+        << s.stderrtext();
     EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
   }
 }
@@ -215,8 +228,10 @@ TEST(DosGame, AnEmulatorThatCannotStartIsReportedAfterTheMarksAreSaved) {
   };
   const Case cases[] = {
       {"no dosbox in PATH", "", true, 127, needs},
-      {"a name not in PATH", "no-such-emulator", false, 127, needs},
-      {"a path to nothing", "{bin}/missing/dosbox", false, 127, needs},
+      {"a name not in PATH", "no-such-emulator", false, 127,
+       "kvstage: KVSTAGE_DOSBOX names no-such-emulator, which cannot be found\n"},
+      {"a path to nothing", "{bin}/missing/dosbox -x", false, 127,
+       "kvstage: KVSTAGE_DOSBOX names {bin}/missing/dosbox, which cannot be found\n"},
       {"not executable", "{bin}/plain", false, 126,
        "kvstage: cannot start {bin}/plain: Permission denied\n"},
       {"a folder", "{bin}", false, 126, "kvstage: cannot start {bin}: Permission denied\n"},
