@@ -219,10 +219,10 @@ TEST(DosboxArguments, MountTheGameAndTheBatchAndSkipAGameConfsAutoexec) {
   EXPECT_EQ(dosboxarguments({"dosbox"}, std::nullopt, "/tmp/kvstage.ab12CD"),
             (std::vector<std::string>{"dosbox", "-c", "MOUNT C .", "-c",
                                       "MOUNT Y /tmp/kvstage.ab12CD", "-c", "Y:\\KVSTAGE.BAT"}));
-  EXPECT_EQ(dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
-            (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF",
-                                      "-noautoexec", "-c", "MOUNT C .", "-c", "MOUNT Y /t/d", "-c",
-                                      "Y:\\KVSTAGE.BAT"}));
+  EXPECT_EQ(
+      dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
+      (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF", "-noautoexec",
+                                "-c", "MOUNT C .", "-c", "MOUNT Y /t/d", "-c", "Y:\\KVSTAGE.BAT"}));
 }
 
 }  // namespace

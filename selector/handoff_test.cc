@@ -11,9 +11,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -361,10 +361,18 @@ TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
   const Case cases[] = {
       {"Enter", "KRIVOLAN.EXE", "", {"dosbox"}, typed("2\r"), "Cave2.DAT"},
       {"a name of eight and three", "Krivolan.Exe", "", {"dosbox"}, typed("3\r"), "ABCDEFGH.DAT"},
-      {"the emulator named", "krivolan.exe", "/opt/dosx/run", {"/opt/dosx/run"}, typed("4\r"),
+      {"the emulator named",
+       "krivolan.exe",
+       "/opt/dosx/run",
+       {"/opt/dosx/run"},
+       typed("4\r"),
        "x.Dat"},
-      {"with options", "krivolan.exe", " dosbox  -fullscreen ", {"dosbox", "-fullscreen"},
-       typed("4\r"), "x.Dat"},
+      {"with options",
+       "krivolan.exe",
+       " dosbox  -fullscreen ",
+       {"dosbox", "-fullscreen"},
+       typed("4\r"),
+       "x.Dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,8 +387,8 @@ TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
     EXPECT_TRUE(s.launcher.searched);
     EXPECT_EQ(s.launcher.program, c.words[0]);
     std::vector<std::string> want = c.words;
-    want.insert(want.end(), {"-c", "MOUNT C .", "-c", "MOUNT Y " + s.launcher.drive, "-c",
-                             "Y:\\KVSTAGE.BAT"});
+    want.insert(want.end(),
+                {"-c", "MOUNT C .", "-c", "MOUNT Y " + s.launcher.drive, "-c", "Y:\\KVSTAGE.BAT"});
     EXPECT_EQ(s.launcher.args, want);
     EXPECT_TRUE(s.launcher.drive.starts_with("/tmp/kvstage.")) << s.launcher.drive;
     EXPECT_EQ(s.launcher.batch, dosbatch(c.game, c.level));

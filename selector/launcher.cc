@@ -68,13 +68,13 @@ class ChildSignals {
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-  struct sigaction saved_[std::size(kSignals)] {};
+  struct sigaction saved_[std::size(kSignals)]{};
 };
 
 // The file for a child's output: `output` replaced, else /dev/null.
 int openoutput(const char* output, bool& kept) {
-  const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                      0600);
+  const int fd =
+      open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   kept = fd >= 0;
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
@@ -193,8 +193,7 @@ SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]
   return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
 }
 
-ChildEnd ExecLauncher::runchild(const char* program, char* const argv[],
-                                const ChildSetup& setup) {
+ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   int output = -1;
   if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);

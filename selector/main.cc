@@ -94,8 +94,9 @@ int run(int argc, char* argv[]) {
     marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
-  const kvstage::Platform platform{console, directory, stagefile,    launcher,     kvstage::systemclock,
-                                   stdout,  stderr,    &lastplayed, args.comeback, &statedir};
+  const kvstage::Platform platform{
+      console, directory, stagefile,   launcher,      kvstage::systemclock,
+      stdout,  stderr,    &lastplayed, args.comeback, &statedir};
   return kvstage::runkvstage(platform);
 }
 
