@@ -668,3 +668,119 @@ TEST(LastPlayed, OneThatCannotBeKeptIsSaidAndTheGameStartsAllTheSame) {
 
 }  // namespace
 }  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// Row 3's whole text on the screen last shown.
+std::string wholerowthree(const Selector& s) { return s.terminal.lastshown()->rowtext(3); }
+
+TEST(DosDisplay, WithoutOneEnterAsksAgainBeforeDosboxDrawsInTheTerminal) {
+  const std::string note =
+      "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+  struct Case {
+    const char* what;
+    std::deque<uint16_t> keys;  // after "1"
+    int children;
+    std::string shown;  // row 3 when the script ends, where no game started
+  };
+  const Case cases[] = {
+      {"Enter", {kKeyEnter}, 0, note},
+      {"Enter twice", {kKeyEnter, kKeyEnter}, 1, ""},
+      {"another key between", {kKeyEnter, kKeyDown, kKeyEnter}, 0, note},
+      {"another key", {kKeyEnter, kKeyDown}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::deque<uint16_t> keys = typed("1");
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    Selector s({"A.DAT", "B.DAT"}, keys);
+    s.terminal.stopwith(SIGTERM);
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.variables = {{"SDL_VIDEODRIVER", ""}};
+    s.launcher.errorlevel = 0;
+    s.run();
+    EXPECT_EQ(s.launcher.children, c.children);
+    if (c.children == 0) {
+      EXPECT_EQ(wholerowthree(s), c.shown + std::string(80 - c.shown.size(), ' '));
+      if (!c.shown.empty()) {
+        EXPECT_EQ(s.terminal.lastshown()->at(1, 3).colour, 14);
+      }
+    } else {
+      EXPECT_EQ(s.launcher.output, std::nullopt) << "the output left the terminal";
+    }
+  }
+}
+
+TEST(DosNames, ATwinInAnotherCaseIsRefused) {
+  Selector s({"a.dat", "A.DAT", "b.dat"}, typed("1\r"));
+  s.terminal.stopwith(SIGTERM);
+  s.launcher.kind = ProgramKind::dos;
+  s.run();
+  EXPECT_EQ(s.launcher.children, 0);
+  const std::string note = "a.dat: DOS cannot tell this name from A.DAT.";
+  EXPECT_EQ(rowthree(s), note + std::string(49 - note.size(), ' '));
+}
+
+TEST(DosStatus, ADosboxKilledByASignalEndsKvstageByIt) {
+  Selector s({"A.DAT"}, typed("1\r"));
+  s.launcher.kind = ProgramKind::dos;
+  s.launcher.childend.signal = SIGSEGV;
+  EXPECT_EQ(s.run(), 128 + SIGSEGV);
+  EXPECT_EQ(s.launcher.endedby, SIGSEGV);
+  EXPECT_TRUE(s.err.text().starts_with("kvstage: DOSBox ended before krivolan.exe did"))
+      << s.err.text();
+}
+
+TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
+  struct Case {
+    const char* what;
+    ProgramKind kind;
+    ChildEnd end;
+    std::optional<int> errorlevel;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a native game's status", ProgramKind::native, ChildEnd{true, {}, 9}, std::nullopt,
+       "Cave2.DAT: the game ended with status 9."},
+      {"a native game's signal", ProgramKind::native, ChildEnd{true, {}, 0, SIGKILL}, std::nullopt,
+       "Cave2.DAT: the game was ended by signal 9 (SIGKILL)."},
+      {"a DOS game's errorlevel", ProgramKind::dos, ChildEnd{true, {}, 0}, 42,
+       "Cave2.DAT: the game ended with status 42."},
+      {"DOSBox before the game", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
+       "kvstage: DOSBox ended before krivolan.exe did"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(kLevels, typed("2R\r"));
+    s.launcher.kind = c.kind;
+    s.launcher.childend = c.end;
+    s.launcher.errorlevel = c.errorlevel;
+    s.terminal.stopwith(SIGTERM);
+    Platform p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+               s.out.file(), s.err.file(), &s.lastplayed, true};
+    EXPECT_EQ(runkvstage(p), 128 + SIGTERM);
+    EXPECT_EQ(s.launcher.children, 1);
+    EXPECT_EQ(s.launcher.endedby, 0);
+    EXPECT_EQ(s.terminal.leaves(), 2) << "the terminal was taken again";
+    const TextScreen& shown = *s.terminal.lastshown();
+    EXPECT_EQ(shown.rowtext(3).substr(0, c.line.size()), c.line);
+    EXPECT_EQ(shown.at(1, 3).colour, 7);
+    EXPECT_EQ(shown.rowtext(45).substr(49, 19), "Selected Level:   2");
+    EXPECT_EQ(shown.rowtext(5).substr(0, 18), "  2    Cave2.DAT R") << "the marks read afresh";
+    EXPECT_EQ(s.store.writes(), 1) << "saved at the game, and unchanged since";
+  }
+}
+
+TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
+  Selector s(kLevels, typed("1\r"));
+  s.launcher.childend = ChildEnd{false, {EACCES, true}};
+  Platform p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+             s.out.file(), s.err.file(), &s.lastplayed, true};
+  EXPECT_EQ(runkvstage(p), 126);
+  EXPECT_EQ(s.err.text(),
+            "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
+}  // namespace
+}  // namespace kvstage
