@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "catalogue/levellist.h"
 #include "screen/console/keys.h"
