@@ -65,9 +65,21 @@ std::string logpath(const Platform& p) {
   return p.statedir->path() + "/dosbox.log";
 }
 
+// What a run of DOSBox came to.
+struct DosOutcome {
+  std::optional<GameEnd> failed;  // DOSBox did not start: the end of the run
+  ChildEnd end;
+  int status = 0;
+  std::string line;
+  bool named = true;
+};
+
+DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
+
 // A DOS game runs in the emulator, as a child, from a batch that writes
-// down the errorlevel the game ended with.
-GameEnd startdos(const Platform& p, const Game& game, const std::string& level) {
+// down the errorlevel the game ended with. The private drive is gone when
+// this returns.
+DosOutcome rundos(const Platform& p, const Game& game, const std::string& level) {
   const std::string& found = *game.file;
   std::vector<std::string> words = emulatorwords(p.launcher.variable("KVSTAGE_DOSBOX"));
   const bool named = !words.empty();
@@ -77,7 +89,7 @@ GameEnd startdos(const Platform& p, const Game& game, const std::string& level) 
   if (drive.write(kBatchName, dosbatch(found, level)) != 0) {
     std::fprintf(p.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
                  std::strerror(drive.error()));
-    return exitwith(1);
+    return failedwith(1);
   }
   std::vector<std::string> args = dosboxarguments(words, findconf(p.directory), drive.path());
   std::vector<char*> argv = argvof(args);
@@ -91,24 +103,24 @@ GameEnd startdos(const Platform& p, const Game& game, const std::string& level) 
     if (!end.failure.exists && named) {
       std::fprintf(p.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n",
                    words[0].c_str());
-      return exitwith(127);
+      return failedwith(127);
     }
     if (!end.failure.exists) {
       std::fprintf(p.err,
                    "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
                    "or name the emulator in KVSTAGE_DOSBOX\n",
                    found.c_str());
-      return exitwith(127);
+      return failedwith(127);
     }
     std::fprintf(p.err, "kvstage: cannot start %s: %s\n", words[0].c_str(),
                  std::strerror(end.failure.error));
-    return exitwith(126);
+    return failedwith(126);
   }
   if (const std::optional<int> errorlevel = drive.number(kStatusName)) {
     ChildEnd played = end;
     played.status = *errorlevel;
     played.signal = 0;
-    return afterchild(p, played, *errorlevel, endline(played));
+    return DosOutcome{std::nullopt, played, *errorlevel, endline(played), true};
   }
   const std::string failure = "kvstage: DOSBox ended before " + found + " did";
   const bool kept = !log.empty() && end.outputkept;
@@ -120,7 +132,13 @@ GameEnd startdos(const Platform& p, const Game& game, const std::string& level) 
     }
   }
   std::fflush(p.err);
-  return afterchild(p, end, end.status != 0 ? end.status : 1, failure, false);
+  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, failure, false};
+}
+
+GameEnd startdos(const Platform& p, const Game& game, const std::string& level) {
+  const DosOutcome ran = rundos(p, game, level);
+  if (ran.failed) return *ran.failed;
+  return afterchild(p, ran.end, ran.status, ran.line, ran.named);
 }
 
 }  // namespace

@@ -97,7 +97,10 @@ class RecordingLauncher : public Launcher {
     }
     return childend;
   }
-  void endbysignal(int sig) override { endedby = sig; }
+  void endbysignal(int sig) override {
+    endedby = sig;
+    drivelefttoend = !drive.empty() && std::filesystem::exists(drive);
+  }
 
   ProgramKind kind = ProgramKind::native;
   std::vector<std::string> kindasked;
@@ -111,6 +114,7 @@ class RecordingLauncher : public Launcher {
   std::string drive;  // the directory mounted as Y:
   std::string batch;  // its batch, as the child found it
   int endedby = 0;
+  bool drivelefttoend = false;  // the private drive was still there at endbysignal
 
  private:
   void record(const char* path, char* const argv[]) {
@@ -728,6 +732,7 @@ TEST(DosStatus, ADosboxKilledByASignalEndsKvstageByIt) {
   s.launcher.childend.signal = SIGSEGV;
   EXPECT_EQ(s.run(), 128 + SIGSEGV);
   EXPECT_EQ(s.launcher.endedby, SIGSEGV);
+  EXPECT_FALSE(s.launcher.drivelefttoend) << "the signal would leave the private drive behind";
   EXPECT_TRUE(s.err.text().starts_with("kvstage: DOSBox ended before krivolan.exe did"))
       << s.err.text();
 }
