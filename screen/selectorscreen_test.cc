@@ -588,5 +588,32 @@ TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
   }
 }
 
+// A note longer than the find line runs on over the page line's columns,
+// which clearnote blanks again, the cursor left where it was.
+TEST_P(SelectorScreenTest, ALongNoteRunsOnAndIsClearedAgain) {
+  con.gotoxy(5, 9);
+  const std::string line =
+      "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+  shownote(con, "", line, 14, localeutf8());
+  EXPECT_EQ(text(1, 3, 80), line + std::string(80 - line.size(), ' '));
+  for (int x = 1; x <= static_cast<int>(line.size()); ++x) {
+    EXPECT_EQ(colour(x, 3), 14) << "column " << x;
+  }
+  EXPECT_EQ(con.screen().cursorx, 5);
+  EXPECT_EQ(con.screen().cursory, 9);
+  clearnote(con);
+  EXPECT_EQ(text(1, 3, 48), line.substr(0, 48)) << "the find line's columns are left";
+  EXPECT_EQ(text(49, 3, 32), std::string(32, ' '));
+  EXPECT_EQ(con.screen().cursorx, 5);
+  EXPECT_EQ(con.screen().cursory, 9);
+}
+
+TEST_P(SelectorScreenTest, ANoteAfterANameDrawsTheNameAsTheGridDoes) {
+  shownote(con, "a.dat", ": the game ended with status 9.", 7, localeutf8());
+  const std::string want = "a.dat: the game ended with status 9.";
+  EXPECT_EQ(text(1, 3, 48), want + std::string(48 - want.size(), ' '));
+  EXPECT_EQ(colour(1, 3), 7);
+}
+
 }  // namespace
 }  // namespace kvstage

@@ -17,6 +17,8 @@ Arguments parsearguments(int argc, const char* const argv[]) {
       args.version = !answered;
     } else if (arg == "--no-mouse") {
       args.nomouse = true;
+    } else if (arg == "--return" || arg == "-r") {
+      args.comeback = true;
     }
   }
   return args;
@@ -24,7 +26,7 @@ Arguments parsearguments(int argc, const char* const argv[]) {
 
 const std::string& helptext() {
   static const std::string text =
-      "Usage: kvstage [--no-mouse]\n"
+      "Usage: kvstage [--no-mouse] [--return]\n"
       "       kvstage --help | --version\n"
       "\n"
       "The level selector of the game Krivolan. Run it in the game's directory: it\n"
@@ -55,6 +57,9 @@ const std::string& helptext() {
       "  -h, --help          print this help and end\n"
       "  -V, --version       print the version and end\n"
       "  --no-mouse          leave mouse reporting off\n"
+      "  -r, --return        run the game as a child and come back to the grid when\n"
+      "                      it ends, the level played selected and how it ended\n"
+      "                      on row 3\n"
       "Every other argument is ignored.\n"
       "\n"
       "Files, in the current directory:\n"
@@ -62,12 +67,19 @@ const std::string& helptext() {
       "  kvstage.stg         the marks, read at start and written at the end\n"
       "  krivolan.exe        the game, in any letter case, started with -dat and the\n"
       "                      chosen file's name; a DOS one through DOSBox\n"
+      "  dosbox.conf         in any letter case: DOSBox's settings for the game,\n"
+      "                      its autoexec skipped\n"
       "In $XDG_STATE_HOME/kvstage/ (else ~/.local/state/kvstage/): the last level\n"
-      "played in each game directory, selected at the next start, and the marks of\n"
-      "a game directory you cannot write. One that is not yours alone is not used.\n"
+      "played in each game directory, selected at the next start, the marks of a\n"
+      "game directory you cannot write, and dosbox.log, DOSBox's output. One that\n"
+      "is not yours alone is not used.\n"
       "\n"
       "Environment:\n"
-      "  KVSTAGE_DOSBOX      the emulator for a DOS game (default: dosbox from PATH)\n"
+      "  KVSTAGE_DOSBOX      the emulator for a DOS game, with options for it, split\n"
+      "                      at blanks (default: dosbox from PATH)\n"
+      "  DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER\n"
+      "                      with none set, Enter asks again before DOSBox draws the\n"
+      "                      game as text in the terminal\n"
       "\n"
       "Exit status:\n"
       "  147                 Esc was pressed\n"
@@ -75,8 +87,10 @@ const std::string& helptext() {
       "  1                   no terminal to draw on, or one that cannot show the screen\n"
       "  126, 127            the game cannot be started (127: there is no krivolan.exe,\n"
       "                      or no emulator for a DOS one)\n"
-      "  other               the game's own status, once it has started (DOSBox's own\n"
-      "                      through DOSBox)\n"
+      "  other               the game's own status, once it has started, through\n"
+      "                      DOSBox too (1, or DOSBox's own, where DOSBox ended\n"
+      "                      before the game did); a game ended by a signal ends\n"
+      "                      kvstage by the same signal\n"
       "\n"
       "See kvstage(6) for more.\n";
   return text;

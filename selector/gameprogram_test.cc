@@ -81,10 +81,27 @@ TEST(DosName, OnlyNamesTheEmulatorsShellPassesOnAsTheyAre) {
       {"!#$&'()-.@^_", true},
       {"#$&'()-@^_.DAT", false},
       {"`{}~.DAT", true},
-      {"\x80\xFF.DAT"s, true},
+      {"\x80\xFF.DAT"s, false},
       {"\xE4"
        "1.\x81"s,
-       true},
+       false},
+      {"CAF\xC3\x89.DAT"s, false},
+      {"\x82.DAT"s, false},
+      {"CON.DAT", false},
+      {"nul.dat", false},
+      {"Com1.Dat", false},
+      {"LPT2.DAT", false},
+      {"PRN.DAT", false},
+      {"AUX.DAT", false},
+      {"CLOCK$.DAT", false},
+      {"con", false},
+      {"COM9.X", false},
+      {"CONS.DAT", true},
+      {"COM0.DAT", true},
+      {"COM10.DAT", true},
+      {"LPT.DAT", true},
+      {"XCON.DAT", true},
+      {"DAT.CON", true},
       {"ABCDEFGHI.DAT", false},
       {"A.DATA", false},
       {".DAT", false},
@@ -135,6 +152,77 @@ TEST(FindGame, TakesTheExactNameElseTheFirstInAnyCase) {
     ListedDirectory dir(c.names);
     EXPECT_EQ(findgame(dir), c.found) << ::testing::PrintToString(c.names);
   }
+}
+
+TEST(DosTwin, IsAnotherFileOfTheSameNameInAnotherCase) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* name;
+    std::optional<std::string> twin;
+  };
+  const Case cases[] = {
+      {{"a.dat", "A.DAT"}, "a.dat", "A.DAT"},
+      {{"a.dat", "A.DAT"}, "A.DAT", "a.dat"},
+      {{"a.dat", "b.dat", "A.Dat"}, "a.dat", "A.Dat"},
+      {{"a.dat", "b.dat"}, "a.dat", std::nullopt},
+      {{"a.dat", "aa.dat", "a.dat.bak"}, "a.dat", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ListedDirectory dir(c.names);
+    EXPECT_EQ(dostwin(dir, c.name), c.twin) << c.name;
+  }
+}
+
+TEST(FindConf, TakesTheExactNameElseTheFirstInAnyCase) {
+  const struct {
+    std::vector<std::string> names;
+    std::optional<std::string> found;
+  } cases[] = {
+      {{"dosbox.conf"}, "dosbox.conf"},
+      {{"DOSBOX.CONF"}, "DOSBOX.CONF"},
+      {{"DOSBOX.CONF", "dosbox.conf"}, "dosbox.conf"},
+      {{"dosbox.cfg", "dosbox.conf.bak"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ListedDirectory dir(c.names);
+    EXPECT_EQ(findconf(dir), c.found);
+  }
+}
+
+TEST(DosBatch, RunsTheGameThenLaddersItsErrorlevelIntoTheStatusFile) {
+  const std::string batch = dosbatch("Krivolan.Exe", "CAVE1.DAT");
+  EXPECT_TRUE(batch.starts_with("@ECHO OFF\r\nC:\r\nKrivolan.Exe -dat CAVE1.DAT\r\nSET V=0\r\n"))
+      << batch;
+  EXPECT_NE(batch.find("\r\nIF ERRORLEVEL 1 SET V=1\r\nIF ERRORLEVEL 2 SET V=2\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(batch.ends_with("IF ERRORLEVEL 255 SET V=255\r\nECHO %V%>Y:\\STATUS.TXT\r\nEXIT\r\n"))
+      << batch;
+  EXPECT_EQ(batch.find('>'), batch.rfind('>')) << "one redirection only";
+}
+
+TEST(EmulatorWords, SplitAtBlanksWithNoShell) {
+  const struct {
+    const char* value;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"dosbox", {"dosbox"}},
+      {"dosbox -fullscreen", {"dosbox", "-fullscreen"}},
+      {"  /opt/dosbox-x\t-nopromptfolder  ", {"/opt/dosbox-x", "-nopromptfolder"}},
+      {"'a b' \"c\"", {"'a", "b'", "\"c\""}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(emulatorwords(c.value), c.words) << c.value;
+}
+
+TEST(DosboxArguments, MountTheGameAndTheBatchAndSkipAGameConfsAutoexec) {
+  EXPECT_EQ(dosboxarguments({"dosbox"}, std::nullopt, "/tmp/kvstage.ab12CD"),
+            (std::vector<std::string>{"dosbox", "-c", "MOUNT C .", "-c",
+                                      "MOUNT Y /tmp/kvstage.ab12CD", "-c", "Y:\\KVSTAGE.BAT"}));
+  EXPECT_EQ(
+      dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
+      (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF", "-noautoexec",
+                                "-c", "MOUNT C .", "-c", "MOUNT Y /t/d", "-c", "Y:\\KVSTAGE.BAT"}));
 }
 
 }  // namespace

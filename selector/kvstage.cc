@@ -8,32 +8,18 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "catalogue/levellist.h"
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
 #include "screen/terminal/signalwatch.h"
 #include "selector/gameprogram.h"
+#include "selector/handoff.h"
 #include "selector/selection.h"
 
 namespace kvstage {
 
 namespace {
-
-// What start-up found worth a word, once the terminal is given back.
-void tellnotice(const Platform& p) {
-  if (!p.notice.empty()) std::fprintf(p.err, "kvstage: %s\n", p.notice.c_str());
-}
-
-// Marks the user changed that could not be kept are worth a word once the
-// terminal is given back; a file that was never going to change is not.
-void warnunsaved(const Platform& p, const SaveResult& saved) {
-  if (saved.changed && saved.error != 0) {
-    std::fprintf(p.err, "kvstage: the marks could not be saved in %s: %s\n", kStageFileName,
-                 std::strerror(saved.error));
-  }
-}
 
 // One visitor of several lambdas.
 template <typename... Cases>
@@ -50,19 +36,6 @@ struct Step {
   int signal = 0;
 };
 
-// The game program as found when Enter is pressed.
-struct Game {
-  std::optional<std::string> file;  // its name in the directory; none when there is no game
-  ProgramKind kind = ProgramKind::native;
-};
-
-Game lookupgame(const Platform& p) {
-  Game game;
-  game.file = findgame(p.directory);
-  if (game.file) game.kind = p.launcher.kindof(*game.file);
-  return game;
-}
-
 // The whole screen again for the terminal's new size: the selector's, laid
 // out anew with the selection and its page kept, or the line that says the
 // terminal is too small. Returns whether the selector's screen fits.
@@ -78,33 +51,65 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
   return true;
 }
 
+// A line on row 3 until the next key.
+struct Note {
+  std::string name;  // drawn as the grid draws it
+  std::string text;
+  int colour = 12;
+};
+
+constexpr int kRefusedColour = 12;
+constexpr int kNoDisplayColour = 14;
+constexpr int kGameEndColour = 7;
+constexpr char kNoDisplay[] =
+    "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+
+// Why a DOS game is not given this level, if it is not.
+std::optional<Note> refusedfordos(const Platform& p, const char* name) {
+  if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
+  if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
+    return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
+  }
+  return std::nullopt;
+}
+
 // Sets `game` and returns handoff once Enter (or a double click) is to start
 // the game on the selected level. A DOS game is not given a level whose name
-// DOS could not open: row 3 says so until the next key, and the loop goes on.
+// DOS could not open as the file: row 3 says so until the next key, and the
+// loop goes on; without a display Enter is asked for a second time. `note`
+// is shown until the first key.
 Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
-                   Game& game) {
+                   Game& game, std::optional<Note> note) {
   Console& con = p.console;
-  std::string refused;             // the level name row 3 speaks of, if any
   bool fits = true;                // start-up takes only a terminal the screen fits
+  bool asked = false;              // the no-display note stands: Enter now plays anyway
+  bool widenote = true;            // row 3 may hold a note past the find line
   const bool utf8 = localeutf8();  // found once: names and find text drawn by it
   GridShown grid;                  // a frame draws only the entries that changed
   grid.utf8 = utf8;
   for (;;) {
     const bool still = std::exchange(sel.still, false);
     if (fits && !still) {
+      if (widenote) clearnote(con);
       showfiles(con, grid, bl, sel.num, sel.layout, unlisted, scanerror);
       // The note covers an open find line, and the cursor stays on the bar.
-      const bool findshown = sel.find.open && refused.empty();
+      const bool findshown = sel.find.open && !note;
       showfindline(con,
                    FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
-      if (!refused.empty()) showdosname(con, refused.c_str(), utf8);
+      if (note) shownote(con, note->name, note->text, note->colour, utf8);
+      widenote = note.has_value();
     }
     // A key that changed nothing needs no frame: the rest of a long paste
     // is read as fast as it came.
     const InputEvent input = still ? con.readagain() : con.readinput();
     // The note goes with the next key, which draws the line again.
-    const bool noted = !refused.empty() && !std::holds_alternative<Resize>(input);
-    if (noted) refused.clear();
+    const bool noted = note.has_value() && !std::holds_alternative<Resize>(input);
+    bool playanyway = false;
+    if (!std::holds_alternative<Resize>(input)) {
+      playanyway = asked;
+      asked = false;
+      note.reset();
+    }
     const Step step = std::visit(
         Overloaded{
             [&](const KeyPress& press) {
@@ -133,71 +138,19 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
     if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
       game = lookupgame(p);
-      const char* name = numtolevel(sel.num, bl)->name;
-      if (game.kind == ProgramKind::dos && !isdosname(name)) {
-        refused = name;
-        continue;
+      if (game.kind == ProgramKind::dos) {
+        note = refusedfordos(p, numtolevel(sel.num, bl)->name);
+        if (note) continue;
+        game.textoutput = !hasdisplay(p);
+        if (game.textoutput && !playanyway) {
+          note = Note{"", kNoDisplay, kNoDisplayColour};
+          asked = true;
+          continue;
+        }
       }
     }
     if (step.outcome != Outcome::next) return step;
   }
-}
-
-// A DOS game runs in the emulator, in the selector's place.
-int startdos(const Platform& p, const std::string& game, const char* name) {
-  const std::string emulator = p.launcher.emulator();
-  std::vector<std::string> args = dosboxarguments(emulator, game, name);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const SearchFailure failed = p.launcher.replacesearched(emulator.c_str(), argv.data());
-  if (!failed.exists) {
-    std::fprintf(p.err,
-                 "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
-                 "or name the emulator in KVSTAGE_DOSBOX\n",
-                 game.c_str());
-    return 127;
-  }
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", emulator.c_str(),
-               std::strerror(failed.error));
-  return 126;
-}
-
-// Enter on a selected level. The level list is gone before the game starts,
-// so its name is copied first.
-int handoff(const Platform& p, level* bl, int num, const Game& game) {
-  char finalselection[kNameMax + 1];
-  std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
-  const SaveResult saved = savefiles(bl, p.stagefile);
-  const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
-  killlist(bl);
-  p.console.leave();
-  tellnotice(p);
-  warnunsaved(p, saved);
-  if (kept != 0) {
-    // The game starts all the same: only the next run's first selection is lost.
-    std::fprintf(p.err, "kvstage: the last level played could not be kept in %s: %s\n",
-                 p.lastplayed->where().c_str(), std::strerror(kept));
-  }
-  std::fflush(nullptr);
-  if (!game.file) {
-    std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
-    return 127;
-  }
-  const char* file = game.file->c_str();
-  if (game.kind == ProgramKind::dos) return startdos(p, *game.file, finalselection);
-  std::string program = kGameProgram;
-  char dat[] = "-dat";
-  char* const argv[] = {program.data(), dat, finalselection, nullptr};
-  const int error = p.launcher.replace(file, argv);
-  if (game.kind == ProgramKind::windows) {
-    std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
-                 std::strerror(error));
-    return 126;
-  }
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
-  return error == ENOENT ? 127 : 126;
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
@@ -242,31 +195,38 @@ int lastlevel(const Platform& p, const level* bl) {
 
 int runkvstage(const Platform& p) {
   randomize(p.clock);
-  Selection sel;
-  level* bl = nullptr;
-  int unlisted = 0;
-  int scanerror = 0;
-  sel.maxnum =
-      static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
-  const int last = lastlevel(p, bl);
-  Console& con = p.console;
-  if (!con.enter()) {
-    std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
-    tellnotice(p);
-    killlist(bl);
-    return 1;
+  std::optional<Note> told;  // how the game played last ended, under --return
+  std::string playedname;    // its level
+  for (;;) {
+    Selection sel;
+    level* bl = nullptr;
+    int unlisted = 0;
+    int scanerror = 0;
+    sel.maxnum =
+        static_cast<int16_t>(getlevels(&bl, p.directory, p.stagefile, &unlisted, &scanerror));
+    const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
+    Console& con = p.console;
+    if (!con.enter()) {
+      std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
+      tellnotice(p);
+      killlist(bl);
+      return 1;
+    }
+    text_info ti{};
+    con.gettextinfo(&ti);
+    sel.layout = screenlayout(ti.screenheight);
+    sel.num = static_cast<int16_t>(last);
+    sel.layout.page = sel.layout.grid.pageof(last);
+    con.clrscr();
+    showtitle(con, sel.layout);
+    Game game;
+    const Step end = selectionloop(p, sel, bl, unlisted, scanerror, game, told);
+    if (end.outcome != Outcome::handoff) return shutdown(p, bl, end.signal);
+    playedname = numtolevel(sel.num, bl)->name;
+    const GameEnd played = handoff(p, bl, sel.num, game);
+    if (!played.back) return played.status;
+    told = Note{played.named ? playedname : "", played.line, kGameEndColour};
   }
-  text_info ti{};
-  con.gettextinfo(&ti);
-  sel.layout = screenlayout(ti.screenheight);
-  sel.num = static_cast<int16_t>(last);
-  sel.layout.page = sel.layout.grid.pageof(last);
-  con.clrscr();
-  showtitle(con, sel.layout);
-  Game game;
-  const Step end = selectionloop(p, sel, bl, unlisted, scanerror, game);
-  if (end.outcome == Outcome::handoff) return handoff(p, bl, sel.num, game);
-  return shutdown(p, bl, end.signal);
 }
 
 }  // namespace kvstage

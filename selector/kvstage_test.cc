@@ -32,11 +32,16 @@ class NoLauncher : public Launcher {
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
     return ENOENT;
   }
-  std::string emulator() const override { return "dosbox"; }
+  std::string variable(const char*) const override { return ""; }
   SearchFailure replacesearched(const char*, char* const*) override {
     ADD_FAILURE() << "no emulator may be started";
     return {ENOENT, false};
   }
+  ChildEnd runchild(const char*, char* const*, const ChildSetup&) override {
+    ADD_FAILURE() << "no child may be started";
+    return {};
+  }
+  void endbysignal(int) override { ADD_FAILURE() << "no signal may end the run"; }
   bool expected = false;
   std::vector<std::string> args;
 };

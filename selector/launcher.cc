@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace kvstage {
@@ -29,6 +31,67 @@ std::string defaultpath() {
 
 // Failures that say only that no program is at this place of the search path.
 bool notthere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The child that SIGTERM and SIGHUP are passed on to while it runs, and the
+// last of them that came.
+volatile sig_atomic_t runningchild = 0;
+volatile sig_atomic_t passedon = 0;
+
+void passon(int sig) {
+  const int saved = errno;
+  passedon = sig;
+  if (runningchild > 0) kill(static_cast<pid_t>(runningchild), sig);
+  errno = saved;
+}
+
+// The dispositions of the signals that runchild takes over, put back when it
+// is done.
+class ChildSignals {
+ public:
+  ChildSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction forward {};
+    forward.sa_handler = passon;
+    sigemptyset(&forward.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      const int sig = kSignals[i];
+      sigaction(sig, sig == SIGINT || sig == SIGQUIT ? &ignore : &forward, &saved_[i]);
+    }
+  }
+  ~ChildSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  struct sigaction saved_[std::size(kSignals)]{};
+};
+
+// The file for a child's output: `output` replaced, else /dev/null.
+int openoutput(const char* output, bool& kept) {
+  const int fd =
+      open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  kept = fd >= 0;
+  return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+bool readall(int fd, void* into, size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -56,7 +119,7 @@ ProgramKind ExecLauncher::kindof(const std::string& program) {
   return kind;
 }
 
-const char* ExecLauncher::variable(const char* name) const {
+const char* ExecLauncher::given(const char* name) const {
   const std::string_view wanted(name);
   for (const std::string& e : environment_) {
     if (e.size() > wanted.size() && e.starts_with(wanted) && e[wanted.size()] == '=') {
@@ -66,9 +129,9 @@ const char* ExecLauncher::variable(const char* name) const {
   return nullptr;
 }
 
-std::string ExecLauncher::emulator() const {
-  const char* named = variable("KVSTAGE_DOSBOX");
-  return named != nullptr && *named != '\0' ? named : "dosbox";
+std::string ExecLauncher::variable(const char* name) const {
+  const char* value = given(name);
+  return value != nullptr ? value : "";
 }
 
 int ExecLauncher::exec(const char* path, char* const argv[]) {
@@ -107,8 +170,8 @@ SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]
   };
   if (*name == '\0') return {ENOENT, false};
   if (std::strchr(name, '/') != nullptr) return failure(name, exec(name, argv));
-  const char* given = variable("PATH");
-  const std::string search = given != nullptr ? given : defaultpath();
+  const char* searchpath = given("PATH");
+  const std::string search = searchpath != nullptr ? searchpath : defaultpath();
   // As the C library's exec*p search: an empty entry is the current
   // directory, and a program found but refused for its permissions is
   // reported only when no later entry holds one that starts.
@@ -128,6 +191,83 @@ SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]
     from = colon + 1;
   }
   return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
+}
+
+ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
+  ChildEnd end;
+  int output = -1;
+  if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);
+  // The child says through this pipe why it could not start; a start closes
+  // it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    end.failure = {errno, true};
+    if (output >= 0) close(output);
+    return end;
+  }
+  // SIGTERM and SIGHUP wait until the child is known, so none is lost.
+  sigset_t passed;
+  sigset_t before;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGTERM);
+  sigaddset(&passed, SIGHUP);
+  sigprocmask(SIG_BLOCK, &passed, &before);
+  passedon = 0;
+  const ChildSignals signals;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    if (output >= 0) {
+      dup2(output, STDOUT_FILENO);
+      dup2(output, STDERR_FILENO);
+    }
+    const SearchFailure failed =
+        setup.search ? replacesearched(program, argv) : SearchFailure{replace(program, argv), true};
+    if (write(report[1], &failed, sizeof failed) < 0) {
+      // The parent sees the child end without a start all the same.
+    }
+    _exit(127);
+  }
+  close(report[1]);
+  if (output >= 0) close(output);
+  if (pid < 0) {
+    end.failure = {errno, true};
+    close(report[0]);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return end;
+  }
+  runningchild = pid;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  SearchFailure failed{};
+  end.started = !readall(report[0], &failed, sizeof failed);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runningchild = 0;
+  end.askedtoend = passedon;
+  if (!end.started) {
+    end.failure = failed;
+    return end;
+  }
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else {
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+void ExecLauncher::endbysignal(int sig) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
 }
 
 }  // namespace kvstage

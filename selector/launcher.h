@@ -15,6 +15,24 @@ struct SearchFailure {
   bool exists = false;  // some file of that name was there but did not run
 };
 
+// How a program started as a child ended.
+struct ChildEnd {
+  bool started = false;
+  SearchFailure failure{};  // why it did not start
+  int status = 0;           // its exit status, where it exited
+  int signal = 0;           // the signal that ended it; 0: it exited
+  bool outputkept = true;   // its output went to the file named, not to /dev/null
+  int askedtoend = 0;       // SIGTERM or SIGHUP, which came to this process meanwhile
+};
+
+// How a child is started.
+struct ChildSetup {
+  bool search = false;  // the program is looked for as replacesearched does
+  // The file that takes the child's standard output and error, replaced;
+  // /dev/null where it cannot be made. Null: they stay as they are.
+  const char* output = nullptr;
+};
+
 class Launcher {
  public:
   virtual ~Launcher() = default;
@@ -28,14 +46,24 @@ class Launcher {
   // Returns only when that failed, with the errno that says why.
   virtual int replace(const char* program, char* const argv[]) = 0;
 
-  // The emulator that runs a DOS program: KVSTAGE_DOSBOX where it is set and
-  // not empty, else "dosbox".
-  virtual std::string emulator() const = 0;
+  // The value of the environment variable `name` as it was given; empty
+  // where it is unset.
+  virtual std::string variable(const char* name) const = 0;
 
   // Replaces the process with the program `name`: a path where it holds a
   // slash, else the first one of that name in PATH's directories that starts.
   // It is started itself, never through a shell. Returns only on failure.
   virtual SearchFailure replacesearched(const char* name, char* const argv[]) = 0;
+
+  // Starts program as replace (or replacesearched) would, as a child, and
+  // waits for it to end. Meanwhile SIGINT and SIGQUIT are ignored here (the
+  // child has the terminal and takes them itself), and SIGTERM and SIGHUP are
+  // passed on to the child.
+  virtual ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) = 0;
+
+  // Ends the process by sig, as the signal's own action does; returns only
+  // where that action does not end it.
+  virtual void endbysignal(int sig) = 0;
 };
 
 // The real one: execve. The program inherits the process as it was when the
@@ -48,12 +76,14 @@ class ExecLauncher : public Launcher {
   ExecLauncher();
   ProgramKind kindof(const std::string& program) override;
   int replace(const char* program, char* const argv[]) override;
-  std::string emulator() const override;
+  std::string variable(const char* name) const override;
   SearchFailure replacesearched(const char* name, char* const argv[]) override;
+  ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;
+  void endbysignal(int sig) override;
 
  private:
   // The value of the environment variable `name` as it was given, or null.
-  const char* variable(const char* name) const;
+  const char* given(const char* name) const;
   // Puts the signal state back; then execve with the environment as given.
   int exec(const char* path, char* const argv[]);
 

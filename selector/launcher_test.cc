@@ -257,8 +257,8 @@ TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
     std::string emulator;
   };
   const Case cases[] = {
-      {nullptr, "dosbox"},
-      {"", "dosbox"},
+      {nullptr, ""},
+      {"", ""},
       {"dosbox-x", "dosbox-x"},
       {"/opt/dos box/bin/dosbox -c X", "/opt/dos box/bin/dosbox -c X"},
   };
@@ -267,7 +267,7 @@ TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
       if (c.value != nullptr) setenv("KVSTAGE_DOSBOX", c.value, 1);
       const ExecLauncher launcher;
       setenv("KVSTAGE_DOSBOX", "changed later", 1);
-      return launcher.emulator() == c.emulator ? 0 : 1;
+      return launcher.variable("KVSTAGE_DOSBOX") == c.emulator ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << (c.value != nullptr ? c.value : "unset");
   }
@@ -342,6 +342,106 @@ TEST_F(LauncherTest, TheEmulatorIsSearchedLikeExecvpWithoutAShell) {
     EXPECT_FALSE(fs::exists(dir_ / "args")) << "a program ran";
     EXPECT_FALSE(fs::exists(dir_ / "ran")) << "a shell ran the text";
   }
+}
+
+}  // namespace
+}  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// A child run: its end as runchild tells it, set down in a file by the
+// test's own child process, which the run's signals must not disturb.
+struct ChildCase {
+  const char* what;
+  std::string script;  // the game's body
+  bool search;
+  bool output;  // its output to a file of the game directory
+  ChildEnd end;
+  std::string logged;
+};
+
+TEST_F(LauncherTest, AChildRunTellsHowTheProgramEnded) {
+  const ChildCase cases[] = {
+      {"an exit status", "exit 9\n", false, false, ChildEnd{true, {}, 9}, ""},
+      {"a signal", "kill -KILL $$\n", false, false, ChildEnd{true, {}, 0, SIGKILL}, ""},
+      {"the output to a file", "echo out; echo err >&2; exit 0\n", false, true,
+       ChildEnd{true, {}, 0}, "out\nerr\n"},
+      {"found through PATH", "exit 3\n", true, false, ChildEnd{true, {}, 3}, ""},
+      {"SIGINT is not passed on", "kill -INT $PPID; sleep 0.2; exit 4\n", false, false,
+       ChildEnd{true, {}, 4}, ""},
+      {"SIGTERM is", "trap 'exit 5' TERM; kill -TERM $PPID; while :; do sleep 0.05; done\n", false,
+       false, ChildEnd{true, {}, 5, 0, true, SIGTERM}, ""},
+  };
+  for (const ChildCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writefile(dir_ / "krivolan.exe", "#!/bin/sh\n" + c.script, kExecutable);
+    fs::remove(dir_ / "out.log");
+    const int status = inchild([&] {
+      if (c.search) setenv("PATH", dir_.c_str(), 1);
+      ExecLauncher launcher;
+      char program[] = "krivolan.exe";
+      char* const argv[] = {program, nullptr};
+      ChildSetup setup;
+      setup.search = c.search;
+      const std::string log = (dir_ / "out.log").string();
+      if (c.output) setup.output = log.c_str();
+      const ChildEnd end = launcher.runchild("krivolan.exe", argv, setup);
+      std::ofstream(dir_ / "end") << end.started << ' ' << end.status << ' ' << end.signal << ' '
+                                  << end.outputkept << ' ' << end.askedtoend;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "the test's child ended otherwise";
+    std::ostringstream want;
+    want << c.end.started << ' ' << c.end.status << ' ' << c.end.signal << ' ' << c.end.outputkept
+         << ' ' << c.end.askedtoend;
+    EXPECT_EQ(slurp(dir_ / "end"), want.str());
+    if (c.output) {
+      EXPECT_EQ(slurp(dir_ / "out.log"), c.logged);
+    }
+  }
+}
+
+TEST_F(LauncherTest, AChildThatCannotStartSaysWhy) {
+  writefile(dir_ / "plain", "#!/bin/sh\n", kPlain);
+  const struct {
+    const char* name;
+    bool search;
+    SearchFailure failure;
+  } cases[] = {
+      {"missing", false, {ENOENT, true}},
+      {"plain", false, {EACCES, true}},
+      {"no-such-program-anywhere", true, {ENOENT, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = inchild([&] {
+      ExecLauncher launcher;
+      std::string name = c.name;
+      char* const argv[] = {name.data(), nullptr};
+      ChildSetup setup;
+      setup.search = c.search;
+      const ChildEnd end = launcher.runchild(c.name, argv, setup);
+      if (end.started) return 1;
+      return end.failure.error == c.failure.error && end.failure.exists == c.failure.exists ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(LauncherTest, AChildsOutputGoesToDevNullWhereItsFileCannotBeMade) {
+  writefile(dir_ / "krivolan.exe", "#!/bin/sh\necho lost\n", kExecutable);
+  const int status = inchild([&] {
+    ExecLauncher launcher;
+    char program[] = "krivolan.exe";
+    char* const argv[] = {program, nullptr};
+    ChildSetup setup;
+    const std::string log = (dir_ / "no" / "such" / "out.log").string();
+    setup.output = log.c_str();
+    const ChildEnd end = launcher.runchild("krivolan.exe", argv, setup);
+    return end.started && !end.outputkept && end.status == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

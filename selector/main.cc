@@ -98,11 +98,12 @@ int run(int argc, char* argv[]) {
     marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
-  kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
-                             stdout,  stderr,    &lastplayed};
+  kvstage::Platform platform{console, directory, stagefile,   launcher,      kvstage::systemclock,
+                             stdout,  stderr,    &lastplayed, args.comeback, &statedir};
   if (!refused.empty()) {
     platform.notice = "not using " + statepath + ": " + refused;
     platform.lastplayed = nullptr;  // said once already
+    platform.statedir = nullptr;
   }
   return kvstage::runkvstage(platform);
 }
