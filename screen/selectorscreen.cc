@@ -335,9 +335,7 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
     if (l != nullptr && k < shownlevels) l = l->next;
   }
   if (paged) {
-    // In the colour of the grid's last cell, as drawn.
-    const bool lastbar = shownlevels == capacity && barx != 0 && hi == before + capacity;
-    con.textcolor(lastbar ? kHighlightColour : kEntryColour);
+    con.textcolor(kEntryColour);
     con.gotoxy(kPageLineColumn, kPageLineRow);
     if (shownlevels == 1) {
       con.cprintf("Level %d of %d", before + 1, shown.maxnum);

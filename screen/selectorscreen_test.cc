@@ -249,9 +249,10 @@ TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
     int hi;
   };
   // Forward through the pages and back again: a page never shows what an
-  // earlier one left behind.
+  // earlier one left behind. The page line keeps its colour with the last
+  // level of a full page in the bar.
   for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 1}, Step{1, 0},
-                          Step{2, 0}, Step{0, 5}}) {
+                          Step{2, 0}, Step{0, 5}, Step{0, capacity}, Step{1, 2 * capacity}}) {
     showfiles(con, levels.get(), step.hi, onpage(step.page));
     const int first = step.page * capacity + 1;
     const int last = std::min(count, first + capacity - 1);
