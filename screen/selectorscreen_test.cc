@@ -238,6 +238,65 @@ TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
   }
 }
 
+// Drawn over what it drew before, the grid shows cell for cell what it shows
+// drawn afresh: through moves of the bar, marks set and taken back, page
+// changes both ways and a screen cleared between frames.
+TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
+  const int capacity = layout.capacity();
+  const int count = 2 * capacity + 7;
+  const test::List levels = test::numberedlist(count);
+  GridShown shown;
+  shown.utf8 = localeutf8();
+  const struct {
+    int page;
+    int hi;
+    int mark;  // the level whose mark is turned over first; 0: none
+    bool clear;
+  } steps[] = {{0, 0, 0, false},
+               {0, 1, 0, false},
+               {0, 2, 0, false},
+               {0, 2, 2, false},
+               {0, 3, 2, false},
+               {0, capacity, 0, false},
+               {1, capacity + 1, 0, false},
+               {1, capacity + 2, capacity + 1, false},
+               {2, count, 0, false},
+               {1, 2 * capacity, 0, false},
+               {0, 5, 0, true},
+               {0, 0, 5, false},
+               {2, 0, 0, false},
+               {0, 1, 0, false}};
+  ScriptedTerminal freshterm{GetParam()};
+  Console fresh{freshterm};
+  ASSERT_TRUE(fresh.enter());
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& step = steps[i];
+    if (step.mark != 0) {
+      level* l = numtolevel(step.mark, levels.get());
+      l->onrand = static_cast<int16_t>(l->onrand == 0 ? 1 : 0);
+    }
+    if (step.clear) {
+      con.textcolor(kNormalColour);
+      con.clrscr();
+      showtitle(con, layout);
+    }
+    showfiles(con, shown, levels.get(), step.hi, onpage(step.page));
+    fresh.textcolor(kNormalColour);
+    fresh.clrscr();
+    showtitle(fresh, layout);
+    showfiles(fresh, levels.get(), step.hi, onpage(step.page));
+    for (int y = 1; y <= con.screen().rows(); ++y) {
+      for (int x = 1; x <= kColumns; ++x) {
+        ASSERT_EQ(con.screen().at(x, y), fresh.screen().at(x, y))
+            << "step " << i << " at (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_EQ(con.screen().cursorx, fresh.screen().cursorx) << "step " << i;
+    EXPECT_EQ(con.screen().cursory, fresh.screen().cursory) << "step " << i;
+    EXPECT_EQ(con.screen().cursorvisible, fresh.screen().cursorvisible) << "step " << i;
+  }
+}
+
 TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
   const int capacity = layout.capacity();
   const int count = 2 * capacity + 1;  // the last page holds one level
