@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/level.h"
+#include "process/programkind.h"
 #include "selector/gameprogram.h"
 #include "selector/kvstage.h"
 

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "catalogue/directory.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
+#include "selector/gameprogram.h"
 #include "selector/kvstage.h"
-#include "selector/launcher.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"

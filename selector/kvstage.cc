@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "catalogue/levellist.h"
+#include "process/signalwatch.h"
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
-#include "screen/terminal/signalwatch.h"
 #include "selector/gameprogram.h"
 #include "selector/handoff.h"
 #include "selector/selection.h"

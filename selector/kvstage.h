@@ -8,8 +8,8 @@
 #include "catalogue/random.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
-#include "selector/launcher.h"
 
 namespace kvstage {
 

@@ -12,6 +12,7 @@
 
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
+#include "selector/gameprogram.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorystagestore.h"
 #include "tests/support/scriptedterminal.h"

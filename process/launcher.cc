@@ -1,4 +1,4 @@
-#include "selector/launcher.h"
+#include "process/launcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,12 @@
-// Starting the game in the selector's place.
+// Starting a program in this process's place, or as a child that it waits
+// for, and ending the process by a signal.
 #pragma once
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "selector/gameprogram.h"
+#include "process/programkind.h"
 
 namespace kvstage {
 
