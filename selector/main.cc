@@ -19,7 +19,7 @@
 #include "process/signalwatch.h"
 #include "screen/console/terminal.h"
 #include "selector/arguments.h"
-#include "selector/kvstage.h"
+#include "selector/run.h"
 
 namespace {
 
@@ -99,14 +99,15 @@ int run(int argc, char* argv[]) {
     marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
-  kvstage::Platform platform{console, directory, stagefile,   launcher,      kvstage::systemclock,
-                             stdout,  stderr,    &lastplayed, args.comeback, &statedir};
+  kvstage::Surroundings surroundings{
+      console, directory, stagefile,   launcher,      kvstage::systemclock,
+      stdout,  stderr,    &lastplayed, args.comeback, &statedir};
   if (!refused.empty()) {
-    platform.notice = "not using " + statepath + ": " + refused;
-    platform.lastplayed = nullptr;  // said once already
-    platform.statedir = nullptr;
+    surroundings.notice = "not using " + statepath + ": " + refused;
+    surroundings.lastplayed = nullptr;  // said once already
+    surroundings.statedir = nullptr;
   }
-  return kvstage::runkvstage(platform);
+  return kvstage::runselector(surroundings);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "selector/kvstage.h"
+#include "selector/run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,7 +65,7 @@ constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
 // Why a DOS game is not given this level, if it is not.
-std::optional<Note> refusedfordos(const Platform& p, const char* name) {
+std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
   if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
@@ -78,7 +78,7 @@ std::optional<Note> refusedfordos(const Platform& p, const char* name) {
 // DOS could not open as the file: row 3 says so until the next key, and the
 // loop goes on; without a display Enter is asked for a second time. `note`
 // is shown until the first key.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
+Step selectionloop(const Surroundings& p, Selection& sel, level* bl, int unlisted, int scanerror,
                    Game& game, std::optional<Note> note) {
   Console& con = p.console;
   bool fits = true;                // start-up takes only a terminal the screen fits
@@ -154,7 +154,7 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Platform& p, level* bl, int sig) {
+int shutdown(const Surroundings& p, level* bl, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.leave();
@@ -185,7 +185,7 @@ int numbernamed(const level* bl, std::string_view name) {
 }
 
 // The level the last run in this game directory started the game on.
-int lastlevel(const Platform& p, const level* bl) {
+int lastlevel(const Surroundings& p, const level* bl) {
   if (p.lastplayed == nullptr) return 0;
   const std::optional<std::string> name = p.lastplayed->read();
   return name ? numbernamed(bl, *name) : 0;
@@ -193,7 +193,7 @@ int lastlevel(const Platform& p, const level* bl) {
 
 }  // namespace
 
-int runkvstage(const Platform& p) {
+int runselector(const Surroundings& p) {
   randomize(p.clock);
   std::optional<Note> told;  // how the game played last ended, under --return
   std::string playedname;    // its level
