@@ -73,11 +73,57 @@ std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
   return std::nullopt;
 }
 
+// Acts on what the terminal brought: a key or a click on the selection (on a
+// terminal too small only Esc acts, as ever: with the find line open it
+// closes the line), a stop, a suspend, or a resize, which `fits` follows.
+Step act(const Surroundings& p, Selection& sel, level* bl, const InputEvent& input, bool& fits) {
+  Console& con = p.console;
+  return std::visit(
+      Overloaded{
+          [&](const KeyPress& press) {
+            if (!fits && press.key != kKeyEsc) return Step{};
+            if (isrepaint(press.key)) con.repaint();
+            return Step{dispatch(press.key, sel, bl)};
+          },
+          [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
+          [](const StopSignal& stop) {
+            return Step{Outcome::shutdown, stop.signal};
+          },
+          [&](const SuspendRequest&) {
+            // The marks are safe while the program is stopped, as at a way out.
+            savefiles(bl, p.stagefile);
+            con.suspend();
+            return Step{};
+          },
+          [&](const Resize& size) {
+            fits = redraw(con, sel, size);
+            return Step{};
+          },
+      },
+      input);
+}
+
+// Sets `game` once Enter (or a double click) is to start it on the selected
+// level, and says why it does not start yet, if it does not: a DOS game is
+// not given a level whose name DOS could not open as the file, and without a
+// display Enter is asked for a second time (`asked`) unless this was it.
+std::optional<Note> holdback(const Surroundings& p, const Selection& sel, level* bl, Game& game,
+                             bool playanyway, bool& asked) {
+  game = lookupgame(p);
+  if (game.kind != ProgramKind::dos) return std::nullopt;
+  if (std::optional<Note> refused = refusedfordos(p, numtolevel(sel.num, bl)->name)) {
+    return refused;
+  }
+  game.textoutput = !hasdisplay(p);
+  if (!game.textoutput || playanyway) return std::nullopt;
+  asked = true;
+  return Note{"", kNoDisplay, kNoDisplayColour};
+}
+
 // Sets `game` and returns handoff once Enter (or a double click) is to start
-// the game on the selected level. A DOS game is not given a level whose name
-// DOS could not open as the file: row 3 says so until the next key, and the
-// loop goes on; without a display Enter is asked for a second time. `note`
-// is shown until the first key.
+// the game on the selected level; a note that holds it back stays on row 3
+// until the next key, and the loop goes on. `note` is shown until the first
+// key.
 Step selectionloop(const Surroundings& p, Selection& sel, level* bl, int unlisted, int scanerror,
                    Game& game, std::optional<Note> note) {
   Console& con = p.console;
@@ -110,44 +156,11 @@ Step selectionloop(const Surroundings& p, Selection& sel, level* bl, int unliste
       asked = false;
       note.reset();
     }
-    const Step step = std::visit(
-        Overloaded{
-            [&](const KeyPress& press) {
-              // On a terminal too small only Esc acts, as ever: with the
-              // find line open it closes the line.
-              if (!fits && press.key != kKeyEsc) return Step{};
-              if (isrepaint(press.key)) con.repaint();
-              return Step{dispatch(press.key, sel, bl)};
-            },
-            [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
-            [](const StopSignal& stop) {
-              return Step{Outcome::shutdown, stop.signal};
-            },
-            [&](const SuspendRequest&) {
-              // The marks are safe while the program is stopped, as at a way out.
-              savefiles(bl, p.stagefile);
-              con.suspend();
-              return Step{};
-            },
-            [&](const Resize& size) {
-              fits = redraw(con, sel, size);
-              return Step{};
-            },
-        },
-        input);
+    const Step step = act(p, sel, bl, input, fits);
     if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
-      game = lookupgame(p);
-      if (game.kind == ProgramKind::dos) {
-        note = refusedfordos(p, numtolevel(sel.num, bl)->name);
-        if (note) continue;
-        game.textoutput = !hasdisplay(p);
-        if (game.textoutput && !playanyway) {
-          note = Note{"", kNoDisplay, kNoDisplayColour};
-          asked = true;
-          continue;
-        }
-      }
+      note = holdback(p, sel, bl, game, playanyway, asked);
+      if (note) continue;
     }
     if (step.outcome != Outcome::next) return step;
   }
