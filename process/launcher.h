@@ -87,6 +87,10 @@ class ExecLauncher : public Launcher {
   const char* given(const char* name) const;
   // Puts the signal state back; then execve with the environment as given.
   int exec(const char* path, char* const argv[]);
+  // In a child of runchild: its output to `output` where that is open, then
+  // the program; where that does not start, why goes to `report`.
+  [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
+                                int output, int report);
 
   std::vector<std::string> environment_;
   sigset_t mask_{};
