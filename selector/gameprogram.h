@@ -1,10 +1,7 @@
-// The game program: found in the game directory as DOS finds it, told apart
-// by its first bytes, and the command that starts a DOS one in an emulator.
+// The game program: found in the game directory as DOS finds it, and the
+// command that starts a DOS one in an emulator.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,18 +12,6 @@
 namespace kvstage {
 
 inline constexpr char kGameProgram[] = "krivolan.exe";
-
-enum class ProgramKind {
-  native,   // whatever execve makes of it: ELF, a "#!" script, a binfmt_misc handler...
-  dos,      // an MZ program that is not a Windows one
-  windows,  // an MZ program with a PE header
-};
-
-// Up to count bytes of a file from offset; fewer where the file ends.
-using ReadAt = std::function<std::string(uint64_t offset, size_t count)>;
-
-// The kind of a program file of `size` bytes, read through `read`.
-ProgramKind programkind(uint64_t size, const ReadAt& read);
 
 // The game program among the regular files of `dir`: krivolan.exe in any
 // letter case of its ASCII letters. The exact name wins, else the first match

@@ -39,7 +39,7 @@ std::string endline(const ChildEnd& end) {
 // How the process goes on after a child that started has ended: back to the
 // grid under --return, unless this process was itself asked to end; else
 // with the child's status, or by the signal that ended it.
-GameEnd afterchild(const Platform& p, const ChildEnd& end, int status, const std::string& line,
+GameEnd afterchild(const Surroundings& p, const ChildEnd& end, int status, const std::string& line,
                    bool named = true) {
   if (p.comeback && end.askedtoend == 0) return GameEnd{true, 0, line, named};
   if (end.signal != 0) {
@@ -60,7 +60,7 @@ std::vector<char*> argvof(std::vector<std::string>& args) {
 
 // Where DOSBox's output goes: the state directory's dosbox.log, else
 // nowhere (empty).
-std::string logpath(const Platform& p) {
+std::string logpath(const Surroundings& p) {
   if (p.statedir == nullptr || !p.statedir->known() || p.statedir->make() != 0) return "";
   return p.statedir->path() + "/dosbox.log";
 }
@@ -79,7 +79,7 @@ DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "
 // A DOS game runs in the emulator, as a child, from a batch that writes
 // down the errorlevel the game ended with. The private drive is gone when
 // this returns.
-DosOutcome rundos(const Platform& p, const Game& game, const std::string& level) {
+DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& level) {
   const std::string& found = *game.file;
   std::vector<std::string> words = emulatorwords(p.launcher.variable("KVSTAGE_DOSBOX"));
   const bool named = !words.empty();
@@ -135,7 +135,7 @@ DosOutcome rundos(const Platform& p, const Game& game, const std::string& level)
   return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, failure, false};
 }
 
-GameEnd startdos(const Platform& p, const Game& game, const std::string& level) {
+GameEnd startdos(const Surroundings& p, const Game& game, const std::string& level) {
   const DosOutcome ran = rundos(p, game, level);
   if (ran.failed) return *ran.failed;
   return afterchild(p, ran.end, ran.status, ran.line, ran.named);
@@ -143,32 +143,32 @@ GameEnd startdos(const Platform& p, const Game& game, const std::string& level) 
 
 }  // namespace
 
-void tellnotice(const Platform& p) {
+void tellnotice(const Surroundings& p) {
   if (!p.notice.empty()) std::fprintf(p.err, "kvstage: %s\n", p.notice.c_str());
 }
 
-void warnunsaved(const Platform& p, const SaveResult& saved) {
+void warnunsaved(const Surroundings& p, const SaveResult& saved) {
   if (saved.changed && saved.error != 0) {
     std::fprintf(p.err, "kvstage: the marks could not be saved in %s: %s\n", kStageFileName,
                  std::strerror(saved.error));
   }
 }
 
-Game lookupgame(const Platform& p) {
+Game lookupgame(const Surroundings& p) {
   Game game;
   game.file = findgame(p.directory);
   if (game.file) game.kind = p.launcher.kindof(*game.file);
   return game;
 }
 
-bool hasdisplay(const Platform& p) {
+bool hasdisplay(const Surroundings& p) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
     if (!p.launcher.variable(name).empty()) return true;
   }
   return false;
 }
 
-GameEnd handoff(const Platform& p, level* bl, int num, const Game& game) {
+GameEnd handoff(const Surroundings& p, level* bl, int num, const Game& game) {
   // The level list is gone before the game starts, so its name is copied first.
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "catalogue/level.h"
+#include "process/programkind.h"
 #include "selector/gameprogram.h"
-#include "selector/kvstage.h"
+#include "selector/run.h"
 
 namespace kvstage {
 
@@ -20,18 +21,18 @@ struct Game {
   bool textoutput = false;
 };
 
-Game lookupgame(const Platform& p);
+Game lookupgame(const Surroundings& p);
 
 // What start-up found worth a word, once the terminal is given back.
-void tellnotice(const Platform& p);
+void tellnotice(const Surroundings& p);
 
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
-void warnunsaved(const Platform& p, const SaveResult& saved);
+void warnunsaved(const Surroundings& p, const SaveResult& saved);
 
 // Whether DOSBox has somewhere to draw but the terminal: DISPLAY,
 // WAYLAND_DISPLAY or SDL_VIDEODRIVER is set and not empty.
-bool hasdisplay(const Platform& p);
+bool hasdisplay(const Surroundings& p);
 
 // How a hand-off ended where the process goes on.
 struct GameEnd {
@@ -44,6 +45,6 @@ struct GameEnd {
 // Saves the marks, keeps the level played, frees the list, gives the
 // terminal back and starts `game` on level num. Without --return a native
 // game replaces the process, so this returns only on failure.
-GameEnd handoff(const Platform& p, level* bl, int num, const Game& game);
+GameEnd handoff(const Surroundings& p, level* bl, int num, const Game& game);
 
 }  // namespace kvstage

@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "catalogue/directory.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
-#include "selector/kvstage.h"
-#include "selector/launcher.h"
+#include "selector/gameprogram.h"
+#include "selector/run.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"
@@ -169,9 +170,9 @@ class Selector {
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
-    const Platform p{console,    directory,  store,      launcher,
-                     fixedclock, out.file(), err.file(), &lastplayed};
-    return runkvstage(p);
+    const Surroundings p{console,    directory,  store,      launcher,
+                         fixedclock, out.file(), err.file(), &lastplayed};
+    return runselector(p);
   }
 
   ScriptedTerminal terminal;
@@ -762,9 +763,9 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.launcher.childend = c.end;
     s.launcher.errorlevel = c.errorlevel;
     s.terminal.stopwith(SIGTERM);
-    Platform p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-               s.out.file(), s.err.file(), &s.lastplayed, true};
-    EXPECT_EQ(runkvstage(p), 128 + SIGTERM);
+    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                   s.out.file(), s.err.file(), &s.lastplayed, true};
+    EXPECT_EQ(runselector(p), 128 + SIGTERM);
     EXPECT_EQ(s.launcher.children, 1);
     EXPECT_EQ(s.launcher.endedby, 0);
     EXPECT_EQ(s.terminal.leaves(), 2) << "the terminal was taken again";
@@ -780,9 +781,9 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
 TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   Selector s(kLevels, typed("1\r"));
   s.launcher.childend = ChildEnd{false, {EACCES, true}};
-  Platform p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-             s.out.file(), s.err.file(), &s.lastplayed, true};
-  EXPECT_EQ(runkvstage(p), 126);
+  Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                 s.out.file(), s.err.file(), &s.lastplayed, true};
+  EXPECT_EQ(runselector(p), 126);
   EXPECT_EQ(s.err.text(),
             "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
 }

@@ -1,4 +1,4 @@
-#include "selector/launcher.h"
+#include "process/launcher.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,6 +91,29 @@ bool readall(int fd, void* into, size_t size) {
     }
   }
   return true;
+}
+
+// Waits for the child pid that `report` hears from, and tells how it ended:
+// a report is why it did not start.
+ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
+  SearchFailure failed{};
+  end.started = !readall(report, &failed, sizeof failed);
+  close(report);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runningchild = 0;
+  end.askedtoend = passedon;
+  if (!end.started) {
+    end.failure = failed;
+    return end;
+  }
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else {
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
 }
 
 }  // namespace
@@ -193,6 +216,20 @@ SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]
   return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
 }
 
+void ExecLauncher::becomechild(const char* program, char* const argv[], const ChildSetup& setup,
+                               int output, int report) {
+  if (output >= 0) {
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
+  }
+  const SearchFailure failed =
+      setup.search ? replacesearched(program, argv) : SearchFailure{replace(program, argv), true};
+  if (write(report, &failed, sizeof failed) < 0) {
+    // The parent sees the child end without a start all the same.
+  }
+  _exit(127);
+}
+
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   int output = -1;
@@ -217,16 +254,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   const pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    if (output >= 0) {
-      dup2(output, STDOUT_FILENO);
-      dup2(output, STDERR_FILENO);
-    }
-    const SearchFailure failed =
-        setup.search ? replacesearched(program, argv) : SearchFailure{replace(program, argv), true};
-    if (write(report[1], &failed, sizeof failed) < 0) {
-      // The parent sees the child end without a start all the same.
-    }
-    _exit(127);
+    becomechild(program, argv, setup, output, report[1]);
   }
   close(report[1]);
   if (output >= 0) close(output);
@@ -238,24 +266,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   }
   runningchild = pid;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  SearchFailure failed{};
-  end.started = !readall(report[0], &failed, sizeof failed);
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  runningchild = 0;
-  end.askedtoend = passedon;
-  if (!end.started) {
-    end.failure = failed;
-    return end;
-  }
-  if (WIFSIGNALED(status)) {
-    end.signal = WTERMSIG(status);
-  } else {
-    end.status = WEXITSTATUS(status);
-  }
-  return end;
+  return awaitchild(pid, report[0], end);
 }
 
 void ExecLauncher::endbysignal(int sig) {

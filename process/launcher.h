@@ -1,11 +1,12 @@
-// Starting the game in the selector's place.
+// Starting a program in this process's place, or as a child that it waits
+// for, and ending the process by a signal.
 #pragma once
 
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "selector/gameprogram.h"
+#include "process/programkind.h"
 
 namespace kvstage {
 
@@ -86,6 +87,10 @@ class ExecLauncher : public Launcher {
   const char* given(const char* name) const;
   // Puts the signal state back; then execve with the environment as given.
   int exec(const char* path, char* const argv[]);
+  // In a child of runchild: its output to `output` where that is open, then
+  // the program; where that does not start, why goes to `report`.
+  [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
+                                int output, int report);
 
   std::vector<std::string> environment_;
   sigset_t mask_{};

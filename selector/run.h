@@ -1,4 +1,5 @@
-// The selector: start-up, the selection loop, shutdown and the game hand-off.
+// The selector's run: start-up, the selection loop and shutdown, with what
+// the run is given from its surroundings (the hand-off is handoff.h's).
 #pragma once
 
 #include <cstdio>
@@ -8,15 +9,18 @@
 #include "catalogue/random.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
-#include "selector/launcher.h"
 
 namespace kvstage {
 
 inline constexpr int kAbortStatus = 147;
 inline constexpr char kClosingLine[] = "Krivolan Stage Selection Aborted.\r\n";
 
-struct Platform {
+// What a run is given: the console and the game directory, the stores of
+// the marks and of the last level played, the launcher, the clock, the
+// standard streams, and how the program was asked to run.
+struct Surroundings {
   Console& console;
   Directory& directory;
   StageStore& stagefile;
@@ -42,6 +46,6 @@ struct Platform {
 // The run starts on the last level played, where it is still listed; under
 // --return it starts so again after each game, with row 3 saying how the
 // game ended.
-int runkvstage(const Platform& p);
+int runselector(const Surroundings& p);
 
 }  // namespace kvstage

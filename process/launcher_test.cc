@@ -1,6 +1,6 @@
 // The real launcher, run in a child process inside a temporary game directory.
 
-#include "selector/launcher.h"
+#include "process/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "catalogue/directory.h"
 
 namespace kvstage {
 namespace {
@@ -81,7 +79,7 @@ class LauncherTest : public ::testing::Test {
     char dat[] = "-dat";
     char name[] = "CAVE1.DAT";
     char* const argv[] = {program, dat, name, nullptr};
-    const int error = launcher.replace(kGameProgram, argv);
+    const int error = launcher.replace(program, argv);
     return 100 + error;  // errno values are small
   }
 };
@@ -184,71 +182,6 @@ TEST_F(LauncherTest, NeverLooksThroughPath) {
   });
   EXPECT_EQ(status, 100 + ENOENT);
   EXPECT_FALSE(fs::exists(dir_ / "args"));
-}
-
-// The game as the selector finds it in the current directory, with its kind:
-// 0 when there is none, else 10 plus the kind.
-int foundkind() {
-  CurrentDirectory dir;
-  const std::optional<std::string> game = findgame(dir);
-  if (!game) return 0;
-  ExecLauncher launcher;
-  return 10 + static_cast<int>(launcher.kindof(*game));
-}
-
-// An MZ header whose new-header offset is `offset`, then `rest`.
-std::string mzfile(uint32_t offset, const std::string& rest = "", const char* magic = "MZ") {
-  std::string bytes = magic + std::string(0x3A, '\0');
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(offset >> (8 * i) & 0xFF);
-  return bytes + rest;
-}
-
-TEST_F(LauncherTest, FindsTheGameAndTellsItsKindOnDisk) {
-  using namespace std::string_literals;
-  const std::string elf = slurp("/proc/self/exe").substr(0, 4096);
-  struct Case {
-    const char* what;
-    std::optional<std::string> content;  // nullopt: a directory
-    std::optional<ProgramKind> kind;     // nullopt: no game found
-  };
-  const Case cases[] = {
-      {"ELF", elf, ProgramKind::native},
-      {"a script", std::string(kRecorder), ProgramKind::native},
-      {"MZ", mzfile(0x40, std::string(100, '\xCD')), ProgramKind::dos},
-      {"ZM", mzfile(0x40, std::string(100, '\xCD'), "ZM"), ProgramKind::dos},
-      {"MZ with a PE header", mzfile(0x40, "PE\0\0\x4c\x01"s), ProgramKind::windows},
-      {"MZ with an offset past the end", mzfile(0x7FFFFFFF, "PE\0\0"s), ProgramKind::dos},
-      {"one byte", "M"s, ProgramKind::native},
-      {"empty", ""s, ProgramKind::native},
-      {"a directory", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    for (const bool link : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (link ? ", through a link" : ""));
-      fs::remove_all(dir_);
-      fs::create_directory(dir_);
-      const fs::path file = dir_ / (link ? "game.bin" : "krivolan.exe");
-      if (c.content) {
-        writefile(file, *c.content, kExecutable);
-      } else {
-        fs::create_directory(file);
-      }
-      if (link) fs::create_symlink("game.bin", dir_ / "KRIVOLAN.EXE");
-      const int got = inchild(foundkind);
-      EXPECT_EQ(got, c.kind ? 10 + static_cast<int>(*c.kind) : 0);
-    }
-  }
-}
-
-TEST_F(LauncherTest, AFolderOfTheExactNameGivesWayToAProgramInAnotherCase) {
-  fs::create_directory(dir_ / "krivolan.exe");
-  writefile(dir_ / "KRIVOLAN.EXE", mzfile(0x40, std::string(64, '\xCD')), kPlain);
-  EXPECT_EQ(inchild(foundkind), 10 + static_cast<int>(ProgramKind::dos));
-}
-
-TEST_F(LauncherTest, ALinkToNothingIsNoGame) {
-  fs::create_symlink("missing.exe", dir_ / "krivolan.exe");
-  EXPECT_EQ(inchild(foundkind), 0);
 }
 
 TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {

@@ -1,4 +1,4 @@
-#include "selector/kvstage.h"
+#include "selector/run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "catalogue/levellist.h"
+#include "process/signalwatch.h"
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
-#include "screen/terminal/signalwatch.h"
 #include "selector/gameprogram.h"
 #include "selector/handoff.h"
 #include "selector/selection.h"
@@ -65,7 +65,7 @@ constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
 // Why a DOS game is not given this level, if it is not.
-std::optional<Note> refusedfordos(const Platform& p, const char* name) {
+std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
   if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
@@ -73,12 +73,58 @@ std::optional<Note> refusedfordos(const Platform& p, const char* name) {
   return std::nullopt;
 }
 
+// Acts on what the terminal brought: a key or a click on the selection (on a
+// terminal too small only Esc acts, as ever: with the find line open it
+// closes the line), a stop, a suspend, or a resize, which `fits` follows.
+Step act(const Surroundings& p, Selection& sel, level* bl, const InputEvent& input, bool& fits) {
+  Console& con = p.console;
+  return std::visit(
+      Overloaded{
+          [&](const KeyPress& press) {
+            if (!fits && press.key != kKeyEsc) return Step{};
+            if (isrepaint(press.key)) con.repaint();
+            return Step{dispatch(press.key, sel, bl)};
+          },
+          [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
+          [](const StopSignal& stop) {
+            return Step{Outcome::shutdown, stop.signal};
+          },
+          [&](const SuspendRequest&) {
+            // The marks are safe while the program is stopped, as at a way out.
+            savefiles(bl, p.stagefile);
+            con.suspend();
+            return Step{};
+          },
+          [&](const Resize& size) {
+            fits = redraw(con, sel, size);
+            return Step{};
+          },
+      },
+      input);
+}
+
+// Sets `game` once Enter (or a double click) is to start it on the selected
+// level, and says why it does not start yet, if it does not: a DOS game is
+// not given a level whose name DOS could not open as the file, and without a
+// display Enter is asked for a second time (`asked`) unless this was it.
+std::optional<Note> holdback(const Surroundings& p, const Selection& sel, level* bl, Game& game,
+                             bool playanyway, bool& asked) {
+  game = lookupgame(p);
+  if (game.kind != ProgramKind::dos) return std::nullopt;
+  if (std::optional<Note> refused = refusedfordos(p, numtolevel(sel.num, bl)->name)) {
+    return refused;
+  }
+  game.textoutput = !hasdisplay(p);
+  if (!game.textoutput || playanyway) return std::nullopt;
+  asked = true;
+  return Note{"", kNoDisplay, kNoDisplayColour};
+}
+
 // Sets `game` and returns handoff once Enter (or a double click) is to start
-// the game on the selected level. A DOS game is not given a level whose name
-// DOS could not open as the file: row 3 says so until the next key, and the
-// loop goes on; without a display Enter is asked for a second time. `note`
-// is shown until the first key.
-Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, int scanerror,
+// the game on the selected level; a note that holds it back stays on row 3
+// until the next key, and the loop goes on. `note` is shown until the first
+// key.
+Step selectionloop(const Surroundings& p, Selection& sel, level* bl, int unlisted, int scanerror,
                    Game& game, std::optional<Note> note) {
   Console& con = p.console;
   bool fits = true;                // start-up takes only a terminal the screen fits
@@ -110,51 +156,18 @@ Step selectionloop(const Platform& p, Selection& sel, level* bl, int unlisted, i
       asked = false;
       note.reset();
     }
-    const Step step = std::visit(
-        Overloaded{
-            [&](const KeyPress& press) {
-              // On a terminal too small only Esc acts, as ever: with the
-              // find line open it closes the line.
-              if (!fits && press.key != kKeyEsc) return Step{};
-              if (isrepaint(press.key)) con.repaint();
-              return Step{dispatch(press.key, sel, bl)};
-            },
-            [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
-            [](const StopSignal& stop) {
-              return Step{Outcome::shutdown, stop.signal};
-            },
-            [&](const SuspendRequest&) {
-              // The marks are safe while the program is stopped, as at a way out.
-              savefiles(bl, p.stagefile);
-              con.suspend();
-              return Step{};
-            },
-            [&](const Resize& size) {
-              fits = redraw(con, sel, size);
-              return Step{};
-            },
-        },
-        input);
+    const Step step = act(p, sel, bl, input, fits);
     if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
-      game = lookupgame(p);
-      if (game.kind == ProgramKind::dos) {
-        note = refusedfordos(p, numtolevel(sel.num, bl)->name);
-        if (note) continue;
-        game.textoutput = !hasdisplay(p);
-        if (game.textoutput && !playanyway) {
-          note = Note{"", kNoDisplay, kNoDisplayColour};
-          asked = true;
-          continue;
-        }
-      }
+      note = holdback(p, sel, bl, game, playanyway, asked);
+      if (note) continue;
     }
     if (step.outcome != Outcome::next) return step;
   }
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Platform& p, level* bl, int sig) {
+int shutdown(const Surroundings& p, level* bl, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile);
   killlist(bl);
   p.console.leave();
@@ -185,7 +198,7 @@ int numbernamed(const level* bl, std::string_view name) {
 }
 
 // The level the last run in this game directory started the game on.
-int lastlevel(const Platform& p, const level* bl) {
+int lastlevel(const Surroundings& p, const level* bl) {
   if (p.lastplayed == nullptr) return 0;
   const std::optional<std::string> name = p.lastplayed->read();
   return name ? numbernamed(bl, *name) : 0;
@@ -193,7 +206,7 @@ int lastlevel(const Platform& p, const level* bl) {
 
 }  // namespace
 
-int runkvstage(const Platform& p) {
+int runselector(const Surroundings& p) {
   randomize(p.clock);
   std::optional<Note> told;  // how the game played last ended, under --return
   std::string playedname;    // its level
