@@ -9,7 +9,7 @@ if(NOT status EQUAL 0)
 endif()
 # Without symbols there is nothing to look at, and the check would pass on
 # anything.
-if(NOT symbols MATCHES "kvstage::runkvstage")
+if(NOT symbols MATCHES "kvstage::runselector")
   message(FATAL_ERROR "${PROGRAM} has no symbols to check")
 endif()
 

@@ -335,9 +335,7 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
     if (l != nullptr && k < shownlevels) l = l->next;
   }
   if (paged) {
-    // In the colour of the grid's last cell, as drawn.
-    const bool lastbar = shownlevels == capacity && barx != 0 && hi == before + capacity;
-    con.textcolor(lastbar ? kHighlightColour : kEntryColour);
+    con.textcolor(kEntryColour);
     con.gotoxy(kPageLineColumn, kPageLineRow);
     if (shownlevels == 1) {
       con.cprintf("Level %d of %d", before + 1, shown.maxnum);
@@ -406,14 +404,30 @@ void showfindline(Console& con, const FindView& find) {
 }
 
 void showdosname(Console& con, const char* name, bool utf8) {
+  shownote(con, name, ": DOS cannot open this name.", kFieldColour, utf8);
+}
+
+void shownote(Console& con, std::string_view name, std::string_view text, int colour, bool utf8) {
   const TextScreen& screen = con.screen();
   const int x = screen.cursorx;
   const int y = screen.cursory;
   con.gotoxy(1, kFindRow);
-  con.textcolor(kFieldColour);
-  drawname(con, name, namecells(name, utf8));
-  con.cprintf(": DOS cannot open this name.");
+  con.textcolor(colour);
+  if (!name.empty()) {
+    drawname(con, name, namecells(name, utf8));
+  }
+  con.cprintf("%.*s", static_cast<int>(text.size()), text.data());
   blanksto(con, kFindWidth + 1);
+  con.gotoxy(x, y);
+}
+
+void clearnote(Console& con) {
+  const TextScreen& screen = con.screen();
+  const int x = screen.cursorx;
+  const int y = screen.cursory;
+  con.gotoxy(kFindWidth + 1, kFindRow);
+  con.textcolor(kEntryColour);
+  blanksto(con, kColumns + 1);
   con.gotoxy(x, y);
 }
 

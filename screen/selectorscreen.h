@@ -114,4 +114,14 @@ void showfindline(Console& con, const FindView& find);
 // draws it (utf8: the locale is UTF-8); the cursor stays where it was.
 void showdosname(Console& con, const char* name, bool utf8);
 
+// Row 3 from column 1, over the find line and the page line until they are
+// drawn again: name (drawn as the grid draws it; none where it is empty),
+// then text, in colour, blank to column 48 at least; the cursor stays where
+// it was.
+void shownote(Console& con, std::string_view name, std::string_view text, int colour, bool utf8);
+
+// Row 3 blank past the find line, where a long note stood; the page line, if
+// any, is drawn over it again by showfiles.
+void clearnote(Console& con);
+
 }  // namespace kvstage

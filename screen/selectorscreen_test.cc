@@ -238,6 +238,65 @@ TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
   }
 }
 
+// Drawn over what it drew before, the grid shows cell for cell what it shows
+// drawn afresh: through moves of the bar, marks set and taken back, page
+// changes both ways and a screen cleared between frames.
+TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
+  const int capacity = layout.capacity();
+  const int count = 2 * capacity + 7;
+  const test::List levels = test::numberedlist(count);
+  GridShown shown;
+  shown.utf8 = localeutf8();
+  const struct {
+    int page;
+    int hi;
+    int mark;  // the level whose mark is turned over first; 0: none
+    bool clear;
+  } steps[] = {{0, 0, 0, false},
+               {0, 1, 0, false},
+               {0, 2, 0, false},
+               {0, 2, 2, false},
+               {0, 3, 2, false},
+               {0, capacity, 0, false},
+               {1, capacity + 1, 0, false},
+               {1, capacity + 2, capacity + 1, false},
+               {2, count, 0, false},
+               {1, 2 * capacity, 0, false},
+               {0, 5, 0, true},
+               {0, 0, 5, false},
+               {2, 0, 0, false},
+               {0, 1, 0, false}};
+  ScriptedTerminal freshterm{GetParam()};
+  Console fresh{freshterm};
+  ASSERT_TRUE(fresh.enter());
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const auto& step = steps[i];
+    if (step.mark != 0) {
+      level* l = numtolevel(step.mark, levels.get());
+      l->onrand = static_cast<int16_t>(l->onrand == 0 ? 1 : 0);
+    }
+    if (step.clear) {
+      con.textcolor(kNormalColour);
+      con.clrscr();
+      showtitle(con, layout);
+    }
+    showfiles(con, shown, levels.get(), step.hi, onpage(step.page));
+    fresh.textcolor(kNormalColour);
+    fresh.clrscr();
+    showtitle(fresh, layout);
+    showfiles(fresh, levels.get(), step.hi, onpage(step.page));
+    for (int y = 1; y <= con.screen().rows(); ++y) {
+      for (int x = 1; x <= kColumns; ++x) {
+        ASSERT_EQ(con.screen().at(x, y), fresh.screen().at(x, y))
+            << "step " << i << " at (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_EQ(con.screen().cursorx, fresh.screen().cursorx) << "step " << i;
+    EXPECT_EQ(con.screen().cursory, fresh.screen().cursory) << "step " << i;
+    EXPECT_EQ(con.screen().cursorvisible, fresh.screen().cursorvisible) << "step " << i;
+  }
+}
+
 TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
   const int capacity = layout.capacity();
   const int count = 2 * capacity + 1;  // the last page holds one level
@@ -249,9 +308,10 @@ TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
     int hi;
   };
   // Forward through the pages and back again: a page never shows what an
-  // earlier one left behind.
+  // earlier one left behind. The page line keeps its colour with the last
+  // level of a full page in the bar.
   for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 1}, Step{1, 0},
-                          Step{2, 0}, Step{0, 5}}) {
+                          Step{2, 0}, Step{0, 5}, Step{0, capacity}, Step{1, 2 * capacity}}) {
     showfiles(con, levels.get(), step.hi, onpage(step.page));
     const int first = step.page * capacity + 1;
     const int last = std::min(count, first + capacity - 1);
@@ -586,6 +646,33 @@ TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
     const std::string rest = ": DOS cannot open this name.";
     EXPECT_EQ(text(cells + 1, 3, 48 - cells), rest + std::string(48 - cells - rest.size(), ' '));
   }
+}
+
+// A note longer than the find line runs on over the page line's columns,
+// which clearnote blanks again, the cursor left where it was.
+TEST_P(SelectorScreenTest, ALongNoteRunsOnAndIsClearedAgain) {
+  con.gotoxy(5, 9);
+  const std::string line =
+      "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+  shownote(con, "", line, 14, localeutf8());
+  EXPECT_EQ(text(1, 3, 80), line + std::string(80 - line.size(), ' '));
+  for (int x = 1; x <= static_cast<int>(line.size()); ++x) {
+    EXPECT_EQ(colour(x, 3), 14) << "column " << x;
+  }
+  EXPECT_EQ(con.screen().cursorx, 5);
+  EXPECT_EQ(con.screen().cursory, 9);
+  clearnote(con);
+  EXPECT_EQ(text(1, 3, 48), line.substr(0, 48)) << "the find line's columns are left";
+  EXPECT_EQ(text(49, 3, 32), std::string(32, ' '));
+  EXPECT_EQ(con.screen().cursorx, 5);
+  EXPECT_EQ(con.screen().cursory, 9);
+}
+
+TEST_P(SelectorScreenTest, ANoteAfterANameDrawsTheNameAsTheGridDoes) {
+  shownote(con, "a.dat", ": the game ended with status 9.", 7, localeutf8());
+  const std::string want = "a.dat: the game ended with status 9.";
+  EXPECT_EQ(text(1, 3, 48), want + std::string(48 - want.size(), ' '));
+  EXPECT_EQ(colour(1, 3), 7);
 }
 
 }  // namespace

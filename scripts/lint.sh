@@ -18,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files -- '*.cc' '*.h' '*.c')
 else
-  mapfile -t sources < <(find catalogue screen selector tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
+  mapfile -t sources < <(find catalogue process screen selector tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
 fi
 
 status=0

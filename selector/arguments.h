@@ -7,9 +7,10 @@
 namespace kvstage {
 
 struct Arguments {
-  bool help = false;     // --help, -h: print the help and end
-  bool version = false;  // --version, -V: print the version and end
-  bool nomouse = false;  // --no-mouse: leave mouse reporting off
+  bool help = false;      // --help, -h: print the help and end
+  bool version = false;   // --version, -V: print the version and end
+  bool nomouse = false;   // --no-mouse: leave mouse reporting off
+  bool comeback = false;  // --return, -r: back to the selector after the game
 };
 
 // Of --help and --version, the first one given counts.

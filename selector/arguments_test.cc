@@ -43,6 +43,20 @@ TEST(ArgumentsTest, OptionsAreFoundAnywhereAndEverythingElseIsIgnored) {
   }
 }
 
+TEST(ArgumentsTest, ReturnIsLongOrShort) {
+  const struct {
+    std::vector<const char*> args;
+    bool comeback;
+  } cases[] = {
+      {{}, false},
+      {{"--return"}, true},
+      {{"-r"}, true},
+      {{"--no-mouse", "-r"}, true},
+      {{"--return=1", "-R", "return"}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.args).comeback, c.comeback);
+}
+
 TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {
   const std::string& help = helptext();
   for (const char* needed : {"--help",
@@ -50,6 +64,10 @@ TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {
                              "--version",
                              "-V,",
                              "--no-mouse",
+                             "--return",
+                             "-r,",
+                             "dosbox.conf",
+                             "dosbox.log",
                              "Esc",
                              "Enter",
                              "Up, Down",

@@ -72,6 +72,10 @@ struct FindLine {
   FindText typed;
   bool matched = true;  // a level's name holds the text (or it is empty)
   FoldedNames names;    // the list's, for the search
+  // The selection and the page shown when the line was opened: an emptied
+  // text gives them back.
+  int16_t openednum = 0;
+  int openedpage = 0;
 };
 
 }  // namespace kvstage

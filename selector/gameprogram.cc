@@ -8,17 +8,33 @@ namespace kvstage {
 
 namespace {
 
-// Where an MZ header keeps the offset of a newer executable header.
-constexpr uint64_t kNewHeaderOffset = 0x3C;
-constexpr std::string_view kPeSignature("PE\0\0", 4);
+constexpr char kConfName[] = "dosbox.conf";
 
-bool isgamename(std::string_view name) { return samefolded(name, kGameProgram); }
+// The first file of dir named `wanted` in any case of its ASCII letters; the
+// exact name wins.
+std::optional<std::string> findfolded(Directory& dir, std::string_view wanted) {
+  std::optional<std::string> found;
+  dir.scan([&](std::string_view name) { return samefolded(name, wanted); },
+           [&](std::string_view name) {
+             if (!found || name == wanted) found = std::string(name);
+             return name != wanted;
+           });
+  return found;
+}
 
-// A character of a DOS name other than the letters and digits, that the
-// emulator's shell also reads as a plain character.
+// The names DOS opens as a device, whatever their extension.
+bool isdosdevice(std::string_view base) {
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"}) {
+    if (samefolded(base, device)) return true;
+  }
+  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  return samefolded(base.substr(0, 3), "COM") || samefolded(base.substr(0, 3), "LPT");
+}
+
+// A character of a DOS name that DOSBox opens as itself and its shell reads
+// as a plain character. DOSBox cannot open a host file whose name holds a
+// byte past ASCII, though it lists it.
 bool isdosnamechar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u >= 0x80) return true;
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
@@ -30,39 +46,61 @@ bool isdospart(std::string_view part, size_t most) {
 
 }  // namespace
 
-ProgramKind programkind(uint64_t size, const ReadAt& read) {
-  const std::string start = read(0, kNewHeaderOffset + 4);
-  if (!start.starts_with("MZ") && !start.starts_with("ZM")) return ProgramKind::native;
-  if (start.size() < kNewHeaderOffset + 4) return ProgramKind::dos;
-  uint64_t offset = 0;
-  for (int i = 3; i >= 0; --i) {
-    offset = offset << 8 | static_cast<unsigned char>(start[kNewHeaderOffset + i]);
-  }
-  if (offset > size || size - offset < kPeSignature.size()) return ProgramKind::dos;
-  return read(offset, kPeSignature.size()) == kPeSignature ? ProgramKind::windows
-                                                           : ProgramKind::dos;
-}
+std::optional<std::string> findgame(Directory& dir) { return findfolded(dir, kGameProgram); }
 
-std::optional<std::string> findgame(Directory& dir) {
-  std::optional<std::string> found;
-  dir.scan(isgamename, [&](std::string_view name) {
-    if (!found || name == kGameProgram) found = std::string(name);
-    return name != kGameProgram;
-  });
-  return found;
-}
+std::optional<std::string> findconf(Directory& dir) { return findfolded(dir, kConfName); }
 
 bool isdosname(std::string_view name) {
   const size_t point = name.find('.');
-  if (point == std::string_view::npos) return isdospart(name, 8);
-  return isdospart(name.substr(0, point), 8) && isdospart(name.substr(point + 1), 3);
+  const std::string_view base = name.substr(0, point);
+  if (!isdospart(base, 8) || isdosdevice(base)) return false;
+  return point == std::string_view::npos || isdospart(name.substr(point + 1), 3);
 }
 
-std::vector<std::string> dosboxarguments(const std::string& emulator, const std::string& game,
-                                         const std::string& level) {
+std::optional<std::string> dostwin(Directory& dir, std::string_view name) {
+  std::optional<std::string> twin;
+  dir.scan([&](std::string_view other) { return other != name && samefolded(other, name); },
+           [&](std::string_view other) {
+             twin = std::string(other);
+             return false;
+           });
+  return twin;
+}
+
+std::string dosbatch(const std::string& game, const std::string& level) {
+  std::string batch = "@ECHO OFF\r\nC:\r\n" + game + " -dat " + level + "\r\nSET V=0\r\n";
+  for (int n = 1; n <= 255; ++n) {
+    batch += "IF ERRORLEVEL " + std::to_string(n) + " SET V=" + std::to_string(n) + "\r\n";
+  }
+  batch += std::string("ECHO %V%>") + kBatchDrive + ":\\" + kStatusName + "\r\nEXIT\r\n";
+  return batch;
+}
+
+std::vector<std::string> emulatorwords(std::string_view value) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < value.size()) {
+    const size_t start = value.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(value.find_first_of(" \t", start), value.size());
+    words.emplace_back(value.substr(start, end - start));
+    at = end;
+  }
+  return words;
+}
+
+std::vector<std::string> dosboxarguments(const std::vector<std::string>& words,
+                                         const std::optional<std::string>& conf,
+                                         const std::string& drive) {
   // Every piece is one argument: the emulator's shell reads each command
-  // line, so the names in it are only ones that line cannot misread.
-  return {emulator, "-c", "MOUNT C .", "-c", "C:", "-c", game + " -dat " + level, "-c", "EXIT"};
+  // line, so the names in it are only ones that line cannot misread. DOSBox
+  // 0.74 runs at most 11 of them; the batch does the rest.
+  std::vector<std::string> args = words;
+  if (conf) args.insert(args.end(), {"-conf", *conf, "-noautoexec"});
+  const std::string letter(1, kBatchDrive);
+  args.insert(args.end(), {"-c", "MOUNT C .", "-c", "MOUNT " + letter + " " + drive, "-c",
+                           letter + ":\\" + kBatchName});
+  return args;
 }
 
 }  // namespace kvstage

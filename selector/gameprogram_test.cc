@@ -1,71 +1,28 @@
-// The game program's kind, the DOS name rule and the lookup, on bytes and
-// listings held in memory.
+// The DOS name rule and the lookup on listings held in memory, and the game
+// as found in a real directory with the kind its first bytes tell.
 
 #include "selector/gameprogram.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "process/launcher.h"
+#include "tests/gamedir.h"
 #include "tests/support/listeddirectory.h"
 
 namespace kvstage {
 namespace {
 
 using namespace std::string_literals;
-
-// An MZ header of 64 bytes whose new-header offset (at 0x3C) is `offset`,
-// then `rest`.
-std::string mz(uint32_t offset, const std::string& rest = "", const char* magic = "MZ") {
-  std::string bytes = magic + std::string(0x3A, '\x90');
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(offset >> (8 * i) & 0xFF);
-  return bytes + rest;
-}
-
-ProgramKind kindofbytes(const std::string& bytes) {
-  return programkind(bytes.size(), [&](uint64_t offset, size_t count) {
-    return offset >= bytes.size() ? std::string() : bytes.substr(offset, count);
-  });
-}
-
-TEST(ProgramKind, ToldByTheFirstBytesAndAnyPeHeader) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    ProgramKind kind;
-  };
-  const Case cases[] = {
-      {"ELF",
-       "\x7f"
-       "ELF\x02\x01\x01"s +
-           std::string(100, '\0'),
-       ProgramKind::native},
-      {"a script", "#!/bin/sh\nexit 0\n", ProgramKind::native},
-      {"text", "MOUNT C .\r\n", ProgramKind::native},
-      {"empty", "", ProgramKind::native},
-      {"one byte", "M", ProgramKind::native},
-      {"lower-case mz", "mz" + std::string(100, '\0'), ProgramKind::native},
-      {"MZ alone", "MZ", ProgramKind::dos},
-      {"MZ, header cut short", mz(0x40).substr(0, 0x3F), ProgramKind::dos},
-      {"MZ", mz(0x40, std::string(200, '\xCD')), ProgramKind::dos},
-      {"ZM", mz(0x40, std::string(200, '\xCD'), "ZM"), ProgramKind::dos},
-      {"MZ with an offset of 0", mz(0), ProgramKind::dos},
-      {"MZ with a PE header", mz(0x80, std::string(0x40, '\0') + "PE\0\0"s + "\x4c\x01"),
-       ProgramKind::windows},
-      {"ZM with a PE header", mz(0x40, "PE\0\0"s, "ZM"), ProgramKind::windows},
-      {"PE signature at the very end", mz(0x40, "PE\0\0"s), ProgramKind::windows},
-      {"PE signature cut short", mz(0x40, "PE\0"s), ProgramKind::dos},
-      {"MZ with an NE header", mz(0x40, "NE\0\0"s), ProgramKind::dos},
-      {"PE without its zero bytes", mz(0x40, "PEPE"), ProgramKind::dos},
-      {"MZ with an offset past the end", mz(0x10000, "PE\0\0"s), ProgramKind::dos},
-      {"MZ with the largest offset", mz(0xFFFFFFFF), ProgramKind::dos},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(kindofbytes(c.bytes), c.kind) << c.what;
-  }
-}
 
 TEST(DosName, OnlyNamesTheEmulatorsShellPassesOnAsTheyAre) {
   struct Case {
@@ -81,10 +38,27 @@ TEST(DosName, OnlyNamesTheEmulatorsShellPassesOnAsTheyAre) {
       {"!#$&'()-.@^_", true},
       {"#$&'()-@^_.DAT", false},
       {"`{}~.DAT", true},
-      {"\x80\xFF.DAT"s, true},
+      {"\x80\xFF.DAT"s, false},
       {"\xE4"
        "1.\x81"s,
-       true},
+       false},
+      {"CAF\xC3\x89.DAT"s, false},
+      {"\x82.DAT"s, false},
+      {"CON.DAT", false},
+      {"nul.dat", false},
+      {"Com1.Dat", false},
+      {"LPT2.DAT", false},
+      {"PRN.DAT", false},
+      {"AUX.DAT", false},
+      {"CLOCK$.DAT", false},
+      {"con", false},
+      {"COM9.X", false},
+      {"CONS.DAT", true},
+      {"COM0.DAT", true},
+      {"COM10.DAT", true},
+      {"LPT.DAT", true},
+      {"XCON.DAT", true},
+      {"DAT.CON", true},
       {"ABCDEFGHI.DAT", false},
       {"A.DATA", false},
       {".DAT", false},
@@ -135,6 +109,158 @@ TEST(FindGame, TakesTheExactNameElseTheFirstInAnyCase) {
     ListedDirectory dir(c.names);
     EXPECT_EQ(findgame(dir), c.found) << ::testing::PrintToString(c.names);
   }
+}
+
+TEST(DosTwin, IsAnotherFileOfTheSameNameInAnotherCase) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* name;
+    std::optional<std::string> twin;
+  };
+  const Case cases[] = {
+      {{"a.dat", "A.DAT"}, "a.dat", "A.DAT"},
+      {{"a.dat", "A.DAT"}, "A.DAT", "a.dat"},
+      {{"a.dat", "b.dat", "A.Dat"}, "a.dat", "A.Dat"},
+      {{"a.dat", "b.dat"}, "a.dat", std::nullopt},
+      {{"a.dat", "aa.dat", "a.dat.bak"}, "a.dat", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ListedDirectory dir(c.names);
+    EXPECT_EQ(dostwin(dir, c.name), c.twin) << c.name;
+  }
+}
+
+TEST(FindConf, TakesTheExactNameElseTheFirstInAnyCase) {
+  const struct {
+    std::vector<std::string> names;
+    std::optional<std::string> found;
+  } cases[] = {
+      {{"dosbox.conf"}, "dosbox.conf"},
+      {{"DOSBOX.CONF"}, "DOSBOX.CONF"},
+      {{"DOSBOX.CONF", "dosbox.conf"}, "dosbox.conf"},
+      {{"dosbox.cfg", "dosbox.conf.bak"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ListedDirectory dir(c.names);
+    EXPECT_EQ(findconf(dir), c.found);
+  }
+}
+
+TEST(DosBatch, RunsTheGameThenLaddersItsErrorlevelIntoTheStatusFile) {
+  const std::string batch = dosbatch("Krivolan.Exe", "CAVE1.DAT");
+  EXPECT_TRUE(batch.starts_with("@ECHO OFF\r\nC:\r\nKrivolan.Exe -dat CAVE1.DAT\r\nSET V=0\r\n"))
+      << batch;
+  EXPECT_NE(batch.find("\r\nIF ERRORLEVEL 1 SET V=1\r\nIF ERRORLEVEL 2 SET V=2\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(batch.ends_with("IF ERRORLEVEL 255 SET V=255\r\nECHO %V%>Y:\\STATUS.TXT\r\nEXIT\r\n"))
+      << batch;
+  EXPECT_EQ(batch.find('>'), batch.rfind('>')) << "one redirection only";
+}
+
+TEST(EmulatorWords, SplitAtBlanksWithNoShell) {
+  const struct {
+    const char* value;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"dosbox", {"dosbox"}},
+      {"dosbox -fullscreen", {"dosbox", "-fullscreen"}},
+      {"  /opt/dosbox-x\t-nopromptfolder  ", {"/opt/dosbox-x", "-nopromptfolder"}},
+      {"'a b' \"c\"", {"'a", "b'", "\"c\""}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(emulatorwords(c.value), c.words) << c.value;
+}
+
+TEST(DosboxArguments, MountTheGameAndTheBatchAndSkipAGameConfsAutoexec) {
+  EXPECT_EQ(dosboxarguments({"dosbox"}, std::nullopt, "/tmp/kvstage.ab12CD"),
+            (std::vector<std::string>{"dosbox", "-c", "MOUNT C .", "-c",
+                                      "MOUNT Y /tmp/kvstage.ab12CD", "-c", "Y:\\KVSTAGE.BAT"}));
+  EXPECT_EQ(
+      dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
+      (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF", "-noautoexec",
+                                "-c", "MOUNT C .", "-c", "MOUNT Y /t/d", "-c", "Y:\\KVSTAGE.BAT"}));
+}
+
+namespace fs = std::filesystem;
+
+// The game as found in the directory at path, with its kind as the launcher
+// reads it: 0 when there is none, else 10 plus the kind. Looked for in a
+// child process, which alone changes its current directory.
+int foundkind(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(path.c_str()) != 0) _exit(90);
+    CurrentDirectory dir;
+    const std::optional<std::string> game = findgame(dir);
+    if (!game) _exit(0);
+    ExecLauncher launcher;
+    _exit(10 + static_cast<int>(launcher.kindof(*game)));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An MZ header whose new-header offset is `offset`, then `rest`.
+std::string mzfile(uint32_t offset, const std::string& rest = "", const char* magic = "MZ") {
+  std::string bytes = magic + std::string(0x3A, '\0');
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(offset >> (8 * i) & 0xFF);
+  return bytes + rest;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(GameOnDisk, IsFoundAndItsKindToldFromTheFile) {
+  const std::string elf = slurp("/proc/self/exe").substr(0, 4096);
+  struct Case {
+    const char* what;
+    std::optional<std::string> content;  // nullopt: a directory
+    std::optional<ProgramKind> kind;     // nullopt: no game found
+  };
+  const Case cases[] = {
+      {"ELF", elf, ProgramKind::native},
+      {"a script", "#!/bin/sh\nexit 42\n"s, ProgramKind::native},
+      {"MZ", mzfile(0x40, std::string(100, '\xCD')), ProgramKind::dos},
+      {"ZM", mzfile(0x40, std::string(100, '\xCD'), "ZM"), ProgramKind::dos},
+      {"MZ with a PE header", mzfile(0x40, "PE\0\0\x4c\x01"s), ProgramKind::windows},
+      {"MZ with an offset past the end", mzfile(0x7FFFFFFF, "PE\0\0"s), ProgramKind::dos},
+      {"one byte", "M"s, ProgramKind::native},
+      {"empty", ""s, ProgramKind::native},
+      {"a directory", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (link ? ", through a link" : ""));
+      const fixture::GameDir dir({});
+      const std::string file = link ? "game.bin" : "krivolan.exe";
+      if (c.content) {
+        dir.add(file, *c.content);
+      } else {
+        fs::create_directory(dir.path() + "/" + file);
+      }
+      if (link) fs::create_symlink("game.bin", dir.path() + "/KRIVOLAN.EXE");
+      EXPECT_EQ(foundkind(dir.path()), c.kind ? 10 + static_cast<int>(*c.kind) : 0);
+    }
+  }
+}
+
+TEST(GameOnDisk, AFolderOfTheExactNameGivesWayToAProgramInAnotherCase) {
+  const fixture::GameDir dir({});
+  fs::create_directory(dir.path() + "/krivolan.exe");
+  dir.add("KRIVOLAN.EXE", mzfile(0x40, std::string(64, '\xCD')));
+  EXPECT_EQ(foundkind(dir.path()), 10 + static_cast<int>(ProgramKind::dos));
+}
+
+TEST(GameOnDisk, ALinkToNothingIsNoGame) {
+  const fixture::GameDir dir({});
+  fs::create_symlink("missing.exe", dir.path() + "/krivolan.exe");
+  EXPECT_EQ(foundkind(dir.path()), 0);
 }
 
 }  // namespace

@@ -9,16 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/directory.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
-#include "selector/kvstage.h"
-#include "selector/launcher.h"
+#include "selector/gameprogram.h"
+#include "selector/run.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"
@@ -68,18 +73,49 @@ class RecordingLauncher : public Launcher {
     record(path, argv);
     return error;
   }
-  std::string emulator() const override { return emulatorname; }
+  std::string variable(const char* name) const override {
+    const auto found = variables.find(name);
+    return found != variables.end() ? found->second : "";
+  }
   SearchFailure replacesearched(const char* name, char* const argv[]) override {
     searched = true;
     record(name, argv);
     return searchfailure;
   }
+  // As DOSBox would: runs the batch on the drive mounted as Y:, which writes
+  // `errorlevel` to its status file where one is given.
+  ChildEnd runchild(const char* name, char* const argv[], const ChildSetup& setup) override {
+    ++children;
+    searched = setup.search;
+    output = setup.output != nullptr ? std::optional<std::string>(setup.output) : std::nullopt;
+    record(name, argv);
+    for (const std::string& a : args) {
+      if (!a.starts_with("MOUNT Y ")) continue;
+      drive = a.substr(8);
+      std::ifstream in(drive + "/KVSTAGE.BAT", std::ios::binary);
+      batch = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (errorlevel) std::ofstream(drive + "/STATUS.TXT") << *errorlevel << "\r\n";
+    }
+    return childend;
+  }
+  void endbysignal(int sig) override {
+    endedby = sig;
+    drivelefttoend = !drive.empty() && std::filesystem::exists(drive);
+  }
 
   ProgramKind kind = ProgramKind::native;
   std::vector<std::string> kindasked;
-  std::string emulatorname = "dosbox";
+  std::map<std::string, std::string> variables = {{"DISPLAY", ":0"}};
   SearchFailure searchfailure{ENOENT, false};
   bool searched = false;
+  ChildEnd childend{true};
+  std::optional<int> errorlevel;
+  int children = 0;
+  std::optional<std::string> output;
+  std::string drive;  // the directory mounted as Y:
+  std::string batch;  // its batch, as the child found it
+  int endedby = 0;
+  bool drivelefttoend = false;  // the private drive was still there at endbysignal
 
  private:
   void record(const char* path, char* const argv[]) {
@@ -134,9 +170,9 @@ class Selector {
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
-    const Platform p{console,    directory,  store,      launcher,
-                     fixedclock, out.file(), err.file(), &lastplayed};
-    return runkvstage(p);
+    const Surroundings p{console,    directory,  store,      launcher,
+                         fixedclock, out.file(), err.file(), &lastplayed};
+    return runselector(p);
   }
 
   ScriptedTerminal terminal;
@@ -322,14 +358,26 @@ TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
   struct Case {
     const char* what;
     std::string game;
-    std::string emulator;
+    std::string emulator;  // KVSTAGE_DOSBOX
+    std::vector<std::string> words;
     std::deque<uint16_t> keys;
     const char* level;
   };
   const Case cases[] = {
-      {"Enter", "KRIVOLAN.EXE", "dosbox", typed("2\r"), "Cave2.DAT"},
-      {"a name of eight and three", "Krivolan.Exe", "dosbox", typed("3\r"), "ABCDEFGH.DAT"},
-      {"the emulator named", "krivolan.exe", "/opt/dos x/run", typed("4\r"), "x.Dat"},
+      {"Enter", "KRIVOLAN.EXE", "", {"dosbox"}, typed("2\r"), "Cave2.DAT"},
+      {"a name of eight and three", "Krivolan.Exe", "", {"dosbox"}, typed("3\r"), "ABCDEFGH.DAT"},
+      {"the emulator named",
+       "krivolan.exe",
+       "/opt/dosx/run",
+       {"/opt/dosx/run"},
+       typed("4\r"),
+       "x.Dat"},
+      {"with options",
+       "krivolan.exe",
+       " dosbox  -fullscreen ",
+       {"dosbox", "-fullscreen"},
+       typed("4\r"),
+       "x.Dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,39 +385,88 @@ TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
     names.push_back(c.game);
     Selector s(names, c.keys, std::nullopt, false);
     s.launcher.kind = ProgramKind::dos;
-    s.launcher.emulatorname = c.emulator;
-    s.run();
-    ASSERT_EQ(s.launcher.calls, 1);
+    s.launcher.variables["KVSTAGE_DOSBOX"] = c.emulator;
+    s.launcher.errorlevel = 0;
+    EXPECT_EQ(s.run(), 0);
+    ASSERT_EQ(s.launcher.children, 1);
     EXPECT_TRUE(s.launcher.searched);
-    EXPECT_EQ(s.launcher.program, c.emulator);
-    EXPECT_EQ(s.launcher.args,
-              (std::vector<std::string>{c.emulator, "-c", "MOUNT C .", "-c", "C:", "-c",
-                                        c.game + " -dat " + c.level, "-c", "EXIT"}));
+    EXPECT_EQ(s.launcher.program, c.words[0]);
+    std::vector<std::string> want = c.words;
+    want.insert(want.end(),
+                {"-c", "MOUNT C .", "-c", "MOUNT Y " + s.launcher.drive, "-c", "Y:\\KVSTAGE.BAT"});
+    EXPECT_EQ(s.launcher.args, want);
+    EXPECT_TRUE(s.launcher.drive.starts_with("/tmp/kvstage.")) << s.launcher.drive;
+    EXPECT_EQ(s.launcher.batch, dosbatch(c.game, c.level));
+    EXPECT_FALSE(std::filesystem::exists(s.launcher.drive)) << "the drive is left behind";
     EXPECT_FALSE(s.launcher.terminalentered);
+  }
+}
+
+TEST(Handoff, TheGamesErrorlevelIsTheStatus) {
+  for (const int level : {0, 7, 42, 255}) {
+    Selector s({"A.DAT"}, typed("1\r"), std::nullopt, false);
+    s.directory = ListedDirectory({"A.DAT", "KRIVOLAN.EXE"});
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.errorlevel = level;
+    s.launcher.childend.status = 3;  // DOSBox's own, which does not count
+    EXPECT_EQ(s.run(), level);
+    EXPECT_EQ(s.err.text(), "");
+  }
+}
+
+TEST(Handoff, ADosboxThatEndsBeforeTheGameIsReported) {
+  struct Case {
+    const char* what;
+    int dosboxstatus;
+    bool statedir;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"DOSBox's status 0", 0, false, 1,
+       "kvstage: DOSBox ended before KRIVOLAN.EXE did; no log was kept\n"},
+      {"DOSBox's own status", 3, false, 3,
+       "kvstage: DOSBox ended before KRIVOLAN.EXE did; no log was kept\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s({"A.DAT"}, typed("1\r"), std::nullopt, false);
+    s.directory = ListedDirectory({"A.DAT", "KRIVOLAN.EXE"});
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.childend.status = c.dosboxstatus;
+    EXPECT_EQ(s.run(), c.status);
+    EXPECT_EQ(s.err.text(), c.said);
+    EXPECT_EQ(s.launcher.output, "/dev/null");
   }
 }
 
 TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
   struct Case {
     SearchFailure failure;
+    std::string emulator;
     int status;
     std::string said;
   };
   const std::string needs =
       "kvstage: KRIVOLAN.EXE is a DOS program and needs DOSBox: install the dosbox package, or "
       "name the emulator in KVSTAGE_DOSBOX\n";
+  const std::string named = "kvstage: KVSTAGE_DOSBOX names /no/emu, which cannot be found\n";
   const Case cases[] = {
-      {{ENOENT, false}, 127, needs},
-      {{ENOTDIR, false}, 127, needs},
+      {{ENOENT, false}, "", 127, needs},
+      {{ENOTDIR, false}, "", 127, needs},
+      {{ENOENT, false}, "/no/emu -x", 127, named},
       {{EACCES, true},
+       "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(EACCES)) + "\n"},
       {{ENOENT, true},
+       "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOENT)) + "\n"},
       {{ENOEXEC, true},
+       "/no/emu",
        126,
-       "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOEXEC)) + "\n"},
+       "kvstage: cannot start /no/emu: " + std::string(std::strerror(ENOEXEC)) + "\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::strerror(c.failure.error));
@@ -377,7 +474,8 @@ TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
     names.push_back("KRIVOLAN.EXE");
     Selector s(names, typed("1R\r"), std::nullopt, false);
     s.launcher.kind = ProgramKind::dos;
-    s.launcher.searchfailure = c.failure;
+    s.launcher.variables["KVSTAGE_DOSBOX"] = c.emulator;
+    s.launcher.childend = ChildEnd{false, c.failure};
     EXPECT_EQ(s.run(), c.status);
     EXPECT_EQ(s.err.text(), c.said);
     EXPECT_EQ(s.out.text(), "");
@@ -477,7 +575,7 @@ TEST(Handoff, AfterARefusedNameAnotherLevelStarts) {
   s.launcher.kind = ProgramKind::dos;
   s.run();
   ASSERT_EQ(s.launcher.calls, 1);
-  EXPECT_EQ(s.launcher.args.at(6), "krivolan.exe -dat OK.DAT");
+  EXPECT_EQ(s.launcher.batch, dosbatch("krivolan.exe", "OK.DAT"));
   EXPECT_EQ(s.store.writes(), 1) << "saved once, for the start";
 }
 
@@ -571,6 +669,123 @@ TEST(LastPlayed, OneThatCannotBeKeptIsSaidAndTheGameStartsAllTheSame) {
       "kvstage: the last level played could not be kept in /state/kvstage: " +
       std::string(std::strerror(ENOTDIR)) + "\n"))
       << sel.err.text();
+}
+
+}  // namespace
+}  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// Row 3's whole text on the screen last shown.
+std::string wholerowthree(const Selector& s) { return s.terminal.lastshown()->rowtext(3); }
+
+TEST(DosDisplay, WithoutOneEnterAsksAgainBeforeDosboxDrawsInTheTerminal) {
+  const std::string note =
+      "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+  struct Case {
+    const char* what;
+    std::deque<uint16_t> keys;  // after "1"
+    int children;
+    std::string shown;  // row 3 when the script ends, where no game started
+  };
+  const Case cases[] = {
+      {"Enter", {kKeyEnter}, 0, note},
+      {"Enter twice", {kKeyEnter, kKeyEnter}, 1, ""},
+      {"another key between", {kKeyEnter, kKeyDown, kKeyEnter}, 0, note},
+      {"another key", {kKeyEnter, kKeyDown}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::deque<uint16_t> keys = typed("1");
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    Selector s({"A.DAT", "B.DAT"}, keys);
+    s.terminal.stopwith(SIGTERM);
+    s.launcher.kind = ProgramKind::dos;
+    s.launcher.variables = {{"SDL_VIDEODRIVER", ""}};
+    s.launcher.errorlevel = 0;
+    s.run();
+    EXPECT_EQ(s.launcher.children, c.children);
+    if (c.children == 0) {
+      EXPECT_EQ(wholerowthree(s), c.shown + std::string(80 - c.shown.size(), ' '));
+      if (!c.shown.empty()) {
+        EXPECT_EQ(s.terminal.lastshown()->at(1, 3).colour, 14);
+      }
+    } else {
+      EXPECT_EQ(s.launcher.output, std::nullopt) << "the output left the terminal";
+    }
+  }
+}
+
+TEST(DosNames, ATwinInAnotherCaseIsRefused) {
+  Selector s({"a.dat", "A.DAT", "b.dat"}, typed("1\r"));
+  s.terminal.stopwith(SIGTERM);
+  s.launcher.kind = ProgramKind::dos;
+  s.run();
+  EXPECT_EQ(s.launcher.children, 0);
+  const std::string note = "a.dat: DOS cannot tell this name from A.DAT.";
+  EXPECT_EQ(rowthree(s), note + std::string(49 - note.size(), ' '));
+}
+
+TEST(DosStatus, ADosboxKilledByASignalEndsKvstageByIt) {
+  Selector s({"A.DAT"}, typed("1\r"));
+  s.launcher.kind = ProgramKind::dos;
+  s.launcher.childend.signal = SIGSEGV;
+  EXPECT_EQ(s.run(), 128 + SIGSEGV);
+  EXPECT_EQ(s.launcher.endedby, SIGSEGV);
+  EXPECT_FALSE(s.launcher.drivelefttoend) << "the signal would leave the private drive behind";
+  EXPECT_TRUE(s.err.text().starts_with("kvstage: DOSBox ended before krivolan.exe did"))
+      << s.err.text();
+}
+
+TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
+  struct Case {
+    const char* what;
+    ProgramKind kind;
+    ChildEnd end;
+    std::optional<int> errorlevel;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a native game's status", ProgramKind::native, ChildEnd{true, {}, 9}, std::nullopt,
+       "Cave2.DAT: the game ended with status 9."},
+      {"a native game's signal", ProgramKind::native, ChildEnd{true, {}, 0, SIGKILL}, std::nullopt,
+       "Cave2.DAT: the game was ended by signal 9 (SIGKILL)."},
+      {"a DOS game's errorlevel", ProgramKind::dos, ChildEnd{true, {}, 0}, 42,
+       "Cave2.DAT: the game ended with status 42."},
+      {"DOSBox before the game", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
+       "kvstage: DOSBox ended before krivolan.exe did"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(kLevels, typed("2R\r"));
+    s.launcher.kind = c.kind;
+    s.launcher.childend = c.end;
+    s.launcher.errorlevel = c.errorlevel;
+    s.terminal.stopwith(SIGTERM);
+    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                   s.out.file(), s.err.file(), &s.lastplayed, true};
+    EXPECT_EQ(runselector(p), 128 + SIGTERM);
+    EXPECT_EQ(s.launcher.children, 1);
+    EXPECT_EQ(s.launcher.endedby, 0);
+    EXPECT_EQ(s.terminal.leaves(), 2) << "the terminal was taken again";
+    const TextScreen& shown = *s.terminal.lastshown();
+    EXPECT_EQ(shown.rowtext(3).substr(0, c.line.size()), c.line);
+    EXPECT_EQ(shown.at(1, 3).colour, 7);
+    EXPECT_EQ(shown.rowtext(45).substr(49, 19), "Selected Level:   2");
+    EXPECT_EQ(shown.rowtext(5).substr(0, 18), "  2    Cave2.DAT R") << "the marks read afresh";
+    EXPECT_EQ(s.store.writes(), 1) << "saved at the game, and unchanged since";
+  }
+}
+
+TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
+  Selector s(kLevels, typed("1\r"));
+  s.launcher.childend = ChildEnd{false, {EACCES, true}};
+  Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                 s.out.file(), s.err.file(), &s.lastplayed, true};
+  EXPECT_EQ(runselector(p), 126);
+  EXPECT_EQ(s.err.text(),
+            "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
 }
 
 }  // namespace

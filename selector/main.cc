@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,11 +15,11 @@
 #include "catalogue/markplace.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
-#include "screen/terminal/cursesterminal.h"
-#include "screen/terminal/signalwatch.h"
+#include "process/launcher.h"
+#include "process/signalwatch.h"
+#include "screen/console/terminal.h"
 #include "selector/arguments.h"
-#include "selector/kvstage.h"
-#include "selector/launcher.h"
+#include "selector/run.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ int run(int argc, char* argv[]) {
   if (!roomforterminal()) outofmemory();
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  kvstage::CursesTerminal terminal(!args.nomouse);
-  kvstage::Console console(terminal);
+  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
+  kvstage::Console console(*terminal);
   kvstage::CurrentDirectory directory;
   // The state directory keeps the last level played, and the marks where the
   // game directory cannot take them.
@@ -98,13 +99,15 @@ int run(int argc, char* argv[]) {
     marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
-  kvstage::Platform platform{console, directory, stagefile,  launcher, kvstage::systemclock,
-                             stdout,  stderr,    &lastplayed};
+  kvstage::Surroundings surroundings{
+      console, directory, stagefile,   launcher,      kvstage::systemclock,
+      stdout,  stderr,    &lastplayed, args.comeback, &statedir};
   if (!refused.empty()) {
-    platform.notice = "not using " + statepath + ": " + refused;
-    platform.lastplayed = nullptr;  // said once already
+    surroundings.notice = "not using " + statepath + ": " + refused;
+    surroundings.lastplayed = nullptr;  // said once already
+    surroundings.statedir = nullptr;
   }
-  return kvstage::runkvstage(platform);
+  return kvstage::runselector(surroundings);
 }
 
 }  // namespace

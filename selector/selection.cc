@@ -103,7 +103,10 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
 void findfirst(Selection& sel, const level* bl) {
   FindLine& find = sel.find;
   if (find.typed.text().empty()) {
-    find.matched = true;  // nothing to look for: the selection stays
+    // Nothing to look for: the place held before the line was opened.
+    find.matched = true;
+    sel.num = find.openednum;
+    sel.layout.page = find.openedpage;
     return;
   }
   const int found = find.names.find(bl, find.typed.text(), Seek::first);
@@ -144,10 +147,13 @@ bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
   return true;
 }
 
-void openfind(FindLine& find) {
+void openfind(Selection& sel) {
+  FindLine& find = sel.find;
   find.open = true;
   find.typed.clear();
   find.matched = true;
+  find.openednum = sel.num;
+  find.openedpage = sel.layout.page;
 }
 
 // Whether a digit typed after key goes on with the same number.
@@ -173,7 +179,7 @@ Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
     return outcome;
   }
   if (static_cast<uint8_t>(key & 0xFF) == '/') {
-    openfind(sel.find);
+    openfind(sel);
     sel.typing = false;
     return Outcome::next;
   }

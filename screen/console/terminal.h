@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -99,5 +100,11 @@ class Terminal {
   // Draws the whole screen last shown again, whatever the terminal shows now.
   virtual void repaint() {}
 };
+
+// The terminal the user started the program from, as the terminal driver
+// shows and reads it; with mouse false it is never asked to report the mouse.
+// The driver (screen/terminal/, through ncurses) defines it and only the
+// program itself links that: tests give the console terminals of their own.
+std::unique_ptr<Terminal> userterminal(bool mouse);
 
 }  // namespace kvstage

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process/jobcontrol.h"
+#include "process/signalwatch.h"
 #include "screen/console/cp437.h"
 #include "screen/console/keys.h"
-#include "screen/terminal/jobcontrol.h"
-#include "screen/terminal/signalwatch.h"
 #include "screen/terminal/terminfo.h"
 #include "screen/terminal/terminfocodes.h"
 #include "screen/terminal/ttychoice.h"
@@ -287,6 +287,10 @@ InputEvent CursesTerminal::readinput() {
 
 void CursesTerminal::beep() {
   if (curses_ != nullptr) ::beep();
+}
+
+std::unique_ptr<Terminal> userterminal(bool mouse) {
+  return std::make_unique<CursesTerminal>(mouse);
 }
 
 }  // namespace kvstage

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "screen/console/cp437.h"
 #include "screen/terminal/palette.h"
@@ -523,6 +524,31 @@ TEST(FrameWriterRuns, SeparatorsInOnePass) {
   }
   EXPECT_EQ(count, 2u) << "one run for the 120 separator cells, one for KEYS:";
   EXPECT_NE(bytes.find("\n\b"), std::string::npos) << "down a column, one cell at a time";
+}
+
+// A writer shown one screen again and again, untouched after each frame as
+// the console does, sends what a writer comparing every row sends.
+TEST(FrameWriterTouched, OnlyTouchedRowsAreComparedAndNothingIsMissed) {
+  const Palette palette = terminalpalette(256, true, "");
+  FrameWriter touched(xtermcodes(true), palette);
+  FrameWriter whole(xtermcodes(true), palette);
+  touched.cleared(25, 80);
+  whole.cleared(25, 80);
+  TextScreen screen(25);
+  const struct {
+    int x, y;
+    uint8_t glyph, colour;
+  } edits[] = {{1, 1, 'a', 7}, {5, 3, 'b', 12}, {5, 3, ' ', 7}, {80, 24, 'c', 10}, {1, 1, 'd', 7}};
+  for (const auto& e : edits) {
+    screen.at(e.x, e.y) = Cell{e.glyph, e.colour};
+    TextScreen copy(25);  // the same cells, every row touched
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= kColumns; ++x) copy.at(x, y) = std::as_const(screen).at(x, y);
+    }
+    EXPECT_EQ(touched.update(screen), whole.update(copy)) << e.x << ", " << e.y;
+    screen.untouch();
+    EXPECT_EQ(touched.update(screen), "") << "nothing touched, nothing sent";
+  }
 }
 
 // On a terminal that blanks in the current colours, one clear paints the

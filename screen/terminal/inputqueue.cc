@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "process/signalwatch.h"
 #include "screen/console/keys.h"
-#include "screen/terminal/signalwatch.h"
 
 namespace kvstage {
 

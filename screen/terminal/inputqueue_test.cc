@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "process/signalwatch.h"
 #include "screen/console/keys.h"
-#include "screen/terminal/signalwatch.h"
 
 namespace kvstage {
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -125,10 +128,21 @@ void addemulator(const GameDir& where, const std::string& name) {
   fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
 }
 
+// SDL_VIDEODRIVER stands for a display, so Enter starts the emulator at once.
 Options withemulator(const GameDir& dir, const std::string& emulator) {
   Options o = selector(dir);
-  o.env = {{"KVSTAGE_DOSBOX", emulator}};
+  o.env = {{"KVSTAGE_DOSBOX", emulator}, {"SDL_VIDEODRIVER", "dummy"}};
   return o;
+}
+
+// The emulator's arguments as written down, the private drive's path put as
+// "{drive}".
+std::string argswithdrive(const std::string& written) {
+  std::string text = written;
+  const size_t at = text.find("MOUNT Y /");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('\n', at);
+  return text.replace(at + 8, end - at - 8, "{drive}");
 }
 
 TEST(DosNames, ANameTheEmulatorsShellWouldMisreadIsNeverPassed) {
@@ -195,9 +209,11 @@ TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
     marktwoandplay(s, l);
     const auto status = s.waitexit();
     ASSERT_TRUE(status.has_value()) << s.screendump();
-    EXPECT_EQ(status->code, 7) << s.stderrtext();
-    EXPECT_EQ(dir.read("emulator.args"),
-              "-c\nMOUNT C .\n-c\nC:\n-c\nKrivolan.Exe -dat " + dir.order()[1] + "\n-c\nEXIT\n");
+    EXPECT_EQ(status->code, 7) << "the emulator's own, as the game never ran";
+    EXPECT_EQ(argswithdrive(dir.read("emulator.args")),
+              "-c\nMOUNT C .\n-c\nMOUNT Y {drive}\n-c\nY:\\KVSTAGE.BAT\n");
+    EXPECT_TRUE(s.stderrtext().starts_with("kvstage: DOSBox ended before Krivolan.Exe did\n"))
+        << s.stderrtext();
     EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
   }
 }
@@ -215,8 +231,10 @@ TEST(DosGame, AnEmulatorThatCannotStartIsReportedAfterTheMarksAreSaved) {
   };
   const Case cases[] = {
       {"no dosbox in PATH", "", true, 127, needs},
-      {"a name not in PATH", "no-such-emulator", false, 127, needs},
-      {"a path to nothing", "{bin}/missing/dosbox", false, 127, needs},
+      {"a name not in PATH", "no-such-emulator", false, 127,
+       "kvstage: KVSTAGE_DOSBOX names no-such-emulator, which cannot be found\n"},
+      {"a path to nothing", "{bin}/missing/dosbox -x", false, 127,
+       "kvstage: KVSTAGE_DOSBOX names {bin}/missing/dosbox, which cannot be found\n"},
       {"not executable", "{bin}/plain", false, 126,
        "kvstage: cannot start {bin}/plain: Permission denied\n"},
       {"a folder", "{bin}", false, 126, "kvstage: cannot start {bin}: Permission denied\n"},
@@ -282,6 +300,240 @@ TEST(DosGame, AWindowsProgramIsNamedWhenItCannotStart) {
   EXPECT_EQ(s.stderrtext(),
             "kvstage: krivolan.exe is a Windows program and cannot be started here: Exec format "
             "error\n");
+}
+
+// A stand-in DOS game built from dosexit.asm: "dosexitN.exe" ends with N,
+// "dosopen.exe" with 42 where it could open its level.
+void addstandin(const GameDir& dir, const std::string& standin, const std::string& as) {
+  const fs::path game = fs::path(dir.path()) / as;
+  fs::copy_file(fs::path(KV_DOS_STANDINS) / standin, game);
+  fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+std::string dosboxlog(const GameDir& home) {
+  const fs::path log = fs::path(home.path()) / ".local/state/kvstage/dosbox.log";
+  std::ifstream in(log, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// DOSBox 0.74's first words on every start.
+constexpr char kBanner[] = "DOSBox version";
+
+TEST(RealDosboxStatus, TheGamesErrorlevelIsKvstagesStatus) {
+  for (const int errorlevel : {0, 7, 255}) {
+    SCOPED_TRACE(errorlevel);
+    GameDir dir({"CAVE1.DAT"});
+    addstandin(dir, "dosexit" + std::to_string(errorlevel) + ".exe", "KRIVOLAN.EXE");
+    GameDir home({});
+    const Layout l(50);
+    Session s(indosbox(dir, home));
+    play(s, l, 1, Play::enter);
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_TRUE(status->exited);
+    EXPECT_EQ(status->code, errorlevel) << s.stderrtext();
+    EXPECT_EQ(s.ptybytes().find(kBanner), std::string::npos) << "DOSBox talked on the terminal";
+    EXPECT_EQ(s.stderrtext().find(kBanner), std::string::npos);
+    EXPECT_NE(dosboxlog(home).find(kBanner), std::string::npos) << dosboxlog(home);
+  }
+}
+
+TEST(RealDosboxStatus, TheGameOpensTheLevelItIsGiven) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> levels;
+    std::string level;
+    std::string conf;  // a file of the game directory, whose autoexec ends DOSBox
+  };
+  const Case cases[] = {
+      {"upper case", {"CAVE1.DAT", "ICE1.DAT"}, "ICE1.DAT", ""},
+      {"lower case", {"lava-2.dat", "sky.dat"}, "lava-2.dat", ""},
+      {"dosbox.conf's autoexec is skipped", {"CAVE1.DAT"}, "CAVE1.DAT", "dosbox.conf"},
+      {"so is DOSBOX.CONF's", {"CAVE1.DAT"}, "CAVE1.DAT", "DOSBOX.CONF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir(c.levels);
+    addstandin(dir, "dosopen.exe", "KRIVOLAN.EXE");
+    if (!c.conf.empty()) dir.add(c.conf, "[cpu]\ncycles=max\n[autoexec]\nexit\n");
+    GameDir home({});
+    const Layout l(50);
+    Session s(indosbox(dir, home));
+    play(s, l, numberof(dir, c.level), Play::enter);
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 42) << s.stderrtext() << dosboxlog(home);
+  }
+}
+
+// Names DOS would open as something else, or not at all, as row 3 says them.
+TEST(DosNames, ANameDosCannotOpenAsTheFileIsRefusedWithItsReason) {
+  struct Case {
+    std::string name;
+    std::string shown;  // row 3
+  };
+  const std::string cannot = ": DOS cannot open this name.";
+  const Case cases[] = {
+      {"CAF\xC3\x89.DAT", "CAF\xC3\x89.DAT" + cannot},
+      {"\x82.DAT", "\xC3\xA9.DAT" + cannot},  // drawn as code page 437's glyph
+      {"CON.DAT", "CON.DAT" + cannot},
+      {"nul.dat", "nul.dat" + cannot},
+      {"Com1.Dat", "Com1.Dat" + cannot},
+      {"LPT2.DAT", "LPT2.DAT" + cannot},
+      {"PRN.DAT", "PRN.DAT" + cannot},
+      {"AUX.DAT", "AUX.DAT" + cannot},
+      {"CLOCK$.DAT", "CLOCK$.DAT" + cannot},
+      {"a.dat", "a.dat: DOS cannot tell this name from A.DAT."},
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  names.emplace_back("A.DAT");
+  GameDir dir(names);
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  const Layout l(50);
+  Session s(withemulator(dir, bin.path() + "/emu"));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int num = numberof(dir, c.name);
+    s.send(std::to_string(num));
+    ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+    s.send(keys::enter);
+    ASSERT_TRUE(s.waitfortext(3, c.shown)) << s.screendump();
+    EXPECT_EQ(s.cell(1, 3).fgindex, kLightRed);
+    s.send(keys::backspace);
+    if (num >= 10) s.send(keys::backspace);
+    ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();
+    EXPECT_EQ(s.row(3), "") << s.screendump();
+  }
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
+  leavewithesc(s);
+}
+
+// A stand-in emulator that runs a shell script of the test's in the game
+// directory.
+void addscript(const GameDir& where, const std::string& name, const std::string& body) {
+  where.add(name, "#!/bin/sh\n" + body);
+  fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
+}
+
+TEST(DosGame, WithoutADisplayEnterAsksAgain) {
+  for (const bool again : {true, false}) {
+    SCOPED_TRACE(again ? "a second Enter" : "another key");
+    GameDir dir({"ONE.DAT", "TWO.DAT"});
+    adddosgame(dir, "KRIVOLAN.EXE");
+    GameDir bin({});
+    addscript(bin, "emu", "printf '%s\\n' \"$@\" > emulator.args\necho drawn as text\nexit 3\n");
+    Options o = selector(dir);
+    o.env = {{"KVSTAGE_DOSBOX", bin.path() + "/emu"}};
+    Session s(o);
+    const Layout l(50);
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    s.send("1");
+    ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+    s.send(keys::enter);
+    const std::string note =
+        "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+    ASSERT_TRUE(s.waitfortext(3, note)) << s.screendump();
+    EXPECT_EQ(s.row(3), note);
+    for (int x = 1; x <= static_cast<int>(note.size()); ++x) {
+      EXPECT_EQ(s.cell(x, 3).fgindex, kYellow) << "column " << x;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args"));
+    if (!again) {
+      s.send(keys::down);
+      ASSERT_TRUE(waitfield(s, l, 2)) << s.screendump();
+      EXPECT_EQ(s.row(3), "") << "the note stays";
+      leavewithesc(s);
+      EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args"));
+      continue;
+    }
+    s.send(keys::enter);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 3);
+    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "emulator.args"));
+    EXPECT_EQ(s.stdoutbytes(), "drawn as text\n") << "the emulator's output went elsewhere";
+    // No log: it was all on the terminal.
+    EXPECT_EQ(s.stderrtext(), "kvstage: DOSBox ended before KRIVOLAN.EXE did\n");
+  }
+}
+
+TEST(DosGame, KvstageDosboxIsSplitIntoWords) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  Session s(withemulator(dir, bin.path() + "/emu -fullscreen  -exit"));
+  const Layout l(50);
+  play(s, l, 1, Play::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 7) << s.stderrtext();
+  EXPECT_TRUE(dir.read("emulator.args").starts_with("-fullscreen\n-exit\n-c\nMOUNT C .\n"))
+      << dir.read("emulator.args");
+}
+
+TEST(DosGame, ADosboxThatFailsSaysSoWithItsLastLogLines) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  GameDir home({});
+  addscript(bin, "emu",
+            "echo DOSBox version 0.74-3\nfor n in 1 2 3 4 5 6; do echo line $n; done\n"
+            "echo 'Exit to error: Can'\\''t init SDL' >&2\nexit 0\n");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("HOME", home.path());
+  Session s(o);
+  const Layout l(50);
+  play(s, l, 1, Play::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 1) << "DOSBox's 0 is no success";
+  EXPECT_EQ(s.stderrtext(),
+            "kvstage: DOSBox ended before KRIVOLAN.EXE did\nline 3\nline 4\nline 5\nline 6\n"
+            "Exit to error: Can't init SDL\n");
+  EXPECT_EQ(s.ptybytes().find("line 1"), std::string::npos);
+}
+
+TEST(DosGame, SigtermReachesDosboxAndEndsKvstageByIt) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addscript(bin, "emu",
+            "trap 'echo TERM > emulator.term; trap - TERM; kill -TERM $$' TERM\n"
+            "echo ready > emulator.ready\nwhile :; do sleep 0.05; done\n");
+  Session s(withemulator(dir, bin.path() + "/emu"));
+  const Layout l(50);
+  play(s, l, 1, Play::enter);
+  const fs::path ready = fs::path(dir.path()) / "emulator.ready";
+  ASSERT_TRUE(s.waitfor([&] { return fs::exists(ready); })) << s.screendump();
+  s.signal(SIGINT);  // ignored by kvstage while DOSBox runs
+  s.signal(SIGTERM);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_FALSE(status->exited);
+  EXPECT_EQ(status->signal, SIGTERM);
+  EXPECT_EQ(dir.read("emulator.term"), "TERM\n");
+}
+
+TEST(ReturnToTheGrid, AfterTheDosGameWithItsErrorlevel) {
+  GameDir dir({"CAVE1.DAT", "ICE1.DAT", "SKY1.DAT"});
+  addstandin(dir, "dosopen.exe", "KRIVOLAN.EXE");
+  GameDir home({});
+  const Layout l(50);
+  Options o = indosbox(dir, home);
+  o.args = {"--return"};
+  Session s(o);
+  const int num = numberof(dir, "ICE1.DAT");
+  play(s, l, num, Play::enter);
+  const std::string line = "ICE1.DAT: the game ended with status 42.";
+  ASSERT_TRUE(s.waitfortext(3, line, kDosboxTimeout)) << s.screendump() << s.stderrtext();
+  ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
+  EXPECT_EQ(s.cell(1, 3).fgindex, kLightGrey);
+  leavewithesc(s);
 }
 
 }  // namespace

@@ -124,5 +124,28 @@ TEST(Find, TheTextStopsAtTwelveBytes) {
   leavewithesc(s);
 }
 
+TEST(Find, AnEmptiedTextGivesBackTheSelectionHeldBefore) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(30, "LEV"));
+  Session s(selector(dir));
+  ASSERT_TRUE(waitready(s, l)) << s.screendump();
+  s.send("20");
+  ASSERT_TRUE(waitfield(s, l, 20)) << s.screendump();
+  s.send("/lev");
+  ASSERT_TRUE(waitfind(s, "lev")) << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return field(s, l) == fieldfor(1); })) << s.screendump();
+  s.send(keys::backspace);
+  s.send(keys::backspace);
+  s.send(keys::backspace);
+  ASSERT_TRUE(waitfind(s, "")) << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return field(s, l) == fieldfor(20); })) << s.screendump();
+  s.settle();
+  EXPECT_EQ(field(s, l), fieldfor(20));
+  EXPECT_TRUE(s.row(3).starts_with("Find:")) << "the line stays open";
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitfor([&] { return s.row(3).empty(); })) << s.screendump();
+  leavewithesc(s);
+}
+
 }  // namespace
 }  // namespace kvstage::e2e

@@ -199,6 +199,53 @@ TEST(Handoff, AGameThatCannotStartIsReportedAsAShellWould) {
   }
 }
 
+// --return: the game runs as a child, and the grid comes back as at the
+// start, the level played selected and row 3 saying how the game ended.
+TEST(Handoff, WithReturnTheGridComesBackAfterTheGame) {
+  struct Case {
+    const char* what;
+    std::string game;  // a script; empty: the stand-in, ending with 9
+    std::string line;  // after the level's name
+  };
+  const Case cases[] = {
+      {"an exit status", "", ": the game ended with status 9."},
+      {"a signal", "#!/bin/sh\nkill -TERM $$\n", ": the game was ended by signal 15 (SIGTERM)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir(GameDir::numbered(80, "LEV"));
+    if (c.game.empty()) {
+      placegame(dir);
+      dir.add("standin.status", "9");
+    } else {
+      dir.add("krivolan.exe", c.game);
+      fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+    }
+    const Layout l(50);
+    Options o = selector(dir);
+    o.args = {"-r"};
+    Session s(o);
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    s.send("70R");
+    ASSERT_TRUE(waitfield(s, l, 70)) << s.screendump();
+    s.send(keys::enter);
+    const std::string name = dir.order()[69];
+    ASSERT_TRUE(s.waitfortext(3, name + c.line)) << s.screendump() << s.stderrtext();
+    ASSERT_TRUE(waitfield(s, l, 70)) << s.screendump();
+    EXPECT_EQ(s.row(3), name + c.line);
+    EXPECT_EQ(s.cell(1, 3).fgindex, kLightGrey);
+    // Its page, with the level in the bar and its mark read back.
+    const int k = (70 - 1) % l.capacity;
+    EXPECT_EQ(s.text(l.column(k), l.row(k), 18), entry(70, name, 'R')) << s.screendump();
+    EXPECT_TRUE(s.altscreen());
+    // The next key takes the line away.
+    s.send(keys::up);
+    ASSERT_TRUE(waitfield(s, l, 69)) << s.screendump();
+    EXPECT_EQ(s.row(3), "") << s.screendump();
+    leavewithesc(s);
+  }
+}
+
 TEST(RandomPick, LandsOnlyOnMarkedLevels) {
   GameDir dir(GameDir::numbered(40));
   const std::vector<std::string> order = dir.order();

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,56 @@ TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
   s.signal(SIGCONT);
   EXPECT_TRUE(s.waitfor([&] { return s.screendump() == before; })) << s.screendump();
   leavewithesc(s);
+}
+
+// The only child of process pid, or 0.
+pid_t childof(Session& s, pid_t pid) {
+  pid_t child = 0;
+  const std::string children =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  s.waitfor([&] {
+    std::ifstream in(children);
+    return static_cast<bool>(in >> child);
+  });
+  return child;
+}
+
+// DOSBox runs as kvstage's child in the shell's job: Ctrl-Z stops both, fg
+// goes on with both, and DOSBox's end is kvstage's.
+TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
+  GameDir dir({"ONE.DAT"});
+  dir.add("KRIVOLAN.EXE", "MZ" + std::string(62, '\0'));
+  dir.add("emu",
+          "#!/bin/sh\necho ready > emulator.ready\n"
+          "while [ ! -e emulator.go ]; do sleep 0.05; done\nexit 6\n");
+  std::filesystem::permissions(std::filesystem::path(dir.path()) / "emu",
+                               std::filesystem::perms::owner_all);
+  Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send("export KVSTAGE_DOSBOX=\"$PWD/emu\" SDL_VIDEODRIVER=dummy\r");
+  startfromprompt(s);
+  const pid_t pid = kvstagepid(s);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << s.screendump();
+  s.send("1\r");
+  const std::string ready = dir.path() + "/emulator.ready";
+  ASSERT_TRUE(s.waitfor([&] { return access(ready.c_str(), F_OK) == 0; })) << s.screendump();
+  const pid_t emulator = childof(s, pid);
+  ASSERT_GT(emulator, 0);
+  s.send("\x1a");
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == 'T' && state(emulator) == 'T'; }))
+      << state(pid) << state(emulator) << "\n"
+      << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return shows(s, "Stopped"); })) << s.screendump();
+  s.send("fg\r");
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) != 'T' && state(emulator) != 'T'; }))
+      << s.screendump();
+  dir.add("emulator.go");
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == '?'; })) << s.screendump();
+  s.send("echo status=$?\r");
+  EXPECT_TRUE(s.waitfor([&] { return shows(s, "status=6"); })) << s.screendump();
+  s.send("exit\r");
+  EXPECT_TRUE(s.waitexit().has_value());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "screen/terminal/signalwatch.h"
+#include "process/signalwatch.h"
 
 #include <fcntl.h>
 #include <unistd.h>

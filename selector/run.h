@@ -1,4 +1,5 @@
-// The selector: start-up, the selection loop, shutdown and the game hand-off.
+// The selector's run: start-up, the selection loop and shutdown, with what
+// the run is given from its surroundings (the hand-off is handoff.h's).
 #pragma once
 
 #include <cstdio>
@@ -8,15 +9,18 @@
 #include "catalogue/random.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
+#include "process/launcher.h"
 #include "screen/console/console.h"
-#include "selector/launcher.h"
 
 namespace kvstage {
 
 inline constexpr int kAbortStatus = 147;
 inline constexpr char kClosingLine[] = "Krivolan Stage Selection Aborted.\r\n";
 
-struct Platform {
+// What a run is given: the console and the game directory, the stores of
+// the marks and of the last level played, the launcher, the clock, the
+// standard streams, and how the program was asked to run.
+struct Surroundings {
   Console& console;
   Directory& directory;
   StageStore& stagefile;
@@ -26,6 +30,10 @@ struct Platform {
   FILE* err;  // standard error: why the program cannot go on
   // The last level played in this game directory; null: none is kept.
   LastPlayed* lastplayed = nullptr;
+  // --return: the game runs as a child, and the selector comes back after it.
+  bool comeback = false;
+  // Where DOSBox's log goes; null: nowhere.
+  const StateDirectory* statedir = nullptr;
   // A line for standard error once the terminal is given back (after
   // "kvstage: "), such as why the state directory is not used; empty: none.
   std::string notice = {};
@@ -33,9 +41,11 @@ struct Platform {
 
 // Runs the selector to its end and returns the exit status: 147 after Esc,
 // 128 plus the signal's number after a stop signal, 1 when the terminal
-// cannot show the screen, 126 or 127 when the game cannot be started. A
-// successful start of the game does not return. The run starts on the last
-// level played, where it is still listed.
-int runkvstage(const Platform& p);
+// cannot show the screen, 126 or 127 when the game cannot be started, else
+// the game's own. A native game started without --return does not return.
+// The run starts on the last level played, where it is still listed; under
+// --return it starts so again after each game, with row 3 saying how the
+// game ended.
+int runselector(const Surroundings& p);
 
 }  // namespace kvstage

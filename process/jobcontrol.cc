@@ -1,10 +1,10 @@
-#include "screen/terminal/jobcontrol.h"
+#include "process/jobcontrol.h"
 
 #include <unistd.h>
 
 #include <csignal>
 
-#include "screen/terminal/signalwatch.h"
+#include "process/signalwatch.h"
 
 namespace kvstage {
 

@@ -1,6 +1,6 @@
 // The real launcher, run in a child process inside a temporary game directory.
 
-#include "selector/launcher.h"
+#include "process/launcher.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-
-#include "catalogue/directory.h"
 
 namespace kvstage {
 namespace {
@@ -81,7 +79,7 @@ class LauncherTest : public ::testing::Test {
     char dat[] = "-dat";
     char name[] = "CAVE1.DAT";
     char* const argv[] = {program, dat, name, nullptr};
-    const int error = launcher.replace(kGameProgram, argv);
+    const int error = launcher.replace(program, argv);
     return 100 + error;  // errno values are small
   }
 };
@@ -186,79 +184,14 @@ TEST_F(LauncherTest, NeverLooksThroughPath) {
   EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
-// The game as the selector finds it in the current directory, with its kind:
-// 0 when there is none, else 10 plus the kind.
-int foundkind() {
-  CurrentDirectory dir;
-  const std::optional<std::string> game = findgame(dir);
-  if (!game) return 0;
-  ExecLauncher launcher;
-  return 10 + static_cast<int>(launcher.kindof(*game));
-}
-
-// An MZ header whose new-header offset is `offset`, then `rest`.
-std::string mzfile(uint32_t offset, const std::string& rest = "", const char* magic = "MZ") {
-  std::string bytes = magic + std::string(0x3A, '\0');
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(offset >> (8 * i) & 0xFF);
-  return bytes + rest;
-}
-
-TEST_F(LauncherTest, FindsTheGameAndTellsItsKindOnDisk) {
-  using namespace std::string_literals;
-  const std::string elf = slurp("/proc/self/exe").substr(0, 4096);
-  struct Case {
-    const char* what;
-    std::optional<std::string> content;  // nullopt: a directory
-    std::optional<ProgramKind> kind;     // nullopt: no game found
-  };
-  const Case cases[] = {
-      {"ELF", elf, ProgramKind::native},
-      {"a script", std::string(kRecorder), ProgramKind::native},
-      {"MZ", mzfile(0x40, std::string(100, '\xCD')), ProgramKind::dos},
-      {"ZM", mzfile(0x40, std::string(100, '\xCD'), "ZM"), ProgramKind::dos},
-      {"MZ with a PE header", mzfile(0x40, "PE\0\0\x4c\x01"s), ProgramKind::windows},
-      {"MZ with an offset past the end", mzfile(0x7FFFFFFF, "PE\0\0"s), ProgramKind::dos},
-      {"one byte", "M"s, ProgramKind::native},
-      {"empty", ""s, ProgramKind::native},
-      {"a directory", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    for (const bool link : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (link ? ", through a link" : ""));
-      fs::remove_all(dir_);
-      fs::create_directory(dir_);
-      const fs::path file = dir_ / (link ? "game.bin" : "krivolan.exe");
-      if (c.content) {
-        writefile(file, *c.content, kExecutable);
-      } else {
-        fs::create_directory(file);
-      }
-      if (link) fs::create_symlink("game.bin", dir_ / "KRIVOLAN.EXE");
-      const int got = inchild(foundkind);
-      EXPECT_EQ(got, c.kind ? 10 + static_cast<int>(*c.kind) : 0);
-    }
-  }
-}
-
-TEST_F(LauncherTest, AFolderOfTheExactNameGivesWayToAProgramInAnotherCase) {
-  fs::create_directory(dir_ / "krivolan.exe");
-  writefile(dir_ / "KRIVOLAN.EXE", mzfile(0x40, std::string(64, '\xCD')), kPlain);
-  EXPECT_EQ(inchild(foundkind), 10 + static_cast<int>(ProgramKind::dos));
-}
-
-TEST_F(LauncherTest, ALinkToNothingIsNoGame) {
-  fs::create_symlink("missing.exe", dir_ / "krivolan.exe");
-  EXPECT_EQ(inchild(foundkind), 0);
-}
-
 TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
   struct Case {
     const char* value;  // null: unset
     std::string emulator;
   };
   const Case cases[] = {
-      {nullptr, "dosbox"},
-      {"", "dosbox"},
+      {nullptr, ""},
+      {"", ""},
       {"dosbox-x", "dosbox-x"},
       {"/opt/dos box/bin/dosbox -c X", "/opt/dos box/bin/dosbox -c X"},
   };
@@ -267,7 +200,7 @@ TEST_F(LauncherTest, TheEmulatorIsNamedByTheEnvironmentAsGiven) {
       if (c.value != nullptr) setenv("KVSTAGE_DOSBOX", c.value, 1);
       const ExecLauncher launcher;
       setenv("KVSTAGE_DOSBOX", "changed later", 1);
-      return launcher.emulator() == c.emulator ? 0 : 1;
+      return launcher.variable("KVSTAGE_DOSBOX") == c.emulator ? 0 : 1;
     });
     EXPECT_EQ(status, 0) << (c.value != nullptr ? c.value : "unset");
   }
@@ -342,6 +275,106 @@ TEST_F(LauncherTest, TheEmulatorIsSearchedLikeExecvpWithoutAShell) {
     EXPECT_FALSE(fs::exists(dir_ / "args")) << "a program ran";
     EXPECT_FALSE(fs::exists(dir_ / "ran")) << "a shell ran the text";
   }
+}
+
+}  // namespace
+}  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// A child run: its end as runchild tells it, set down in a file by the
+// test's own child process, which the run's signals must not disturb.
+struct ChildCase {
+  const char* what;
+  std::string script;  // the game's body
+  bool search;
+  bool output;  // its output to a file of the game directory
+  ChildEnd end;
+  std::string logged;
+};
+
+TEST_F(LauncherTest, AChildRunTellsHowTheProgramEnded) {
+  const ChildCase cases[] = {
+      {"an exit status", "exit 9\n", false, false, ChildEnd{true, {}, 9}, ""},
+      {"a signal", "kill -KILL $$\n", false, false, ChildEnd{true, {}, 0, SIGKILL}, ""},
+      {"the output to a file", "echo out; echo err >&2; exit 0\n", false, true,
+       ChildEnd{true, {}, 0}, "out\nerr\n"},
+      {"found through PATH", "exit 3\n", true, false, ChildEnd{true, {}, 3}, ""},
+      {"SIGINT is not passed on", "kill -INT $PPID; sleep 0.2; exit 4\n", false, false,
+       ChildEnd{true, {}, 4}, ""},
+      {"SIGTERM is", "trap 'exit 5' TERM; kill -TERM $PPID; while :; do sleep 0.05; done\n", false,
+       false, ChildEnd{true, {}, 5, 0, true, SIGTERM}, ""},
+  };
+  for (const ChildCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    writefile(dir_ / "krivolan.exe", "#!/bin/sh\n" + c.script, kExecutable);
+    fs::remove(dir_ / "out.log");
+    const int status = inchild([&] {
+      if (c.search) setenv("PATH", dir_.c_str(), 1);
+      ExecLauncher launcher;
+      char program[] = "krivolan.exe";
+      char* const argv[] = {program, nullptr};
+      ChildSetup setup;
+      setup.search = c.search;
+      const std::string log = (dir_ / "out.log").string();
+      if (c.output) setup.output = log.c_str();
+      const ChildEnd end = launcher.runchild("krivolan.exe", argv, setup);
+      std::ofstream(dir_ / "end") << end.started << ' ' << end.status << ' ' << end.signal << ' '
+                                  << end.outputkept << ' ' << end.askedtoend;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "the test's child ended otherwise";
+    std::ostringstream want;
+    want << c.end.started << ' ' << c.end.status << ' ' << c.end.signal << ' ' << c.end.outputkept
+         << ' ' << c.end.askedtoend;
+    EXPECT_EQ(slurp(dir_ / "end"), want.str());
+    if (c.output) {
+      EXPECT_EQ(slurp(dir_ / "out.log"), c.logged);
+    }
+  }
+}
+
+TEST_F(LauncherTest, AChildThatCannotStartSaysWhy) {
+  writefile(dir_ / "plain", "#!/bin/sh\n", kPlain);
+  const struct {
+    const char* name;
+    bool search;
+    SearchFailure failure;
+  } cases[] = {
+      {"missing", false, {ENOENT, true}},
+      {"plain", false, {EACCES, true}},
+      {"no-such-program-anywhere", true, {ENOENT, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = inchild([&] {
+      ExecLauncher launcher;
+      std::string name = c.name;
+      char* const argv[] = {name.data(), nullptr};
+      ChildSetup setup;
+      setup.search = c.search;
+      const ChildEnd end = launcher.runchild(c.name, argv, setup);
+      if (end.started) return 1;
+      return end.failure.error == c.failure.error && end.failure.exists == c.failure.exists ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(LauncherTest, AChildsOutputGoesToDevNullWhereItsFileCannotBeMade) {
+  writefile(dir_ / "krivolan.exe", "#!/bin/sh\necho lost\n", kExecutable);
+  const int status = inchild([&] {
+    ExecLauncher launcher;
+    char program[] = "krivolan.exe";
+    char* const argv[] = {program, nullptr};
+    ChildSetup setup;
+    const std::string log = (dir_ / "no" / "such" / "out.log").string();
+    setup.output = log.c_str();
+    const ChildEnd end = launcher.runchild("krivolan.exe", argv, setup);
+    return end.started && !end.outputkept && end.status == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

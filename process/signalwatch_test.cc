@@ -1,4 +1,4 @@
-#include "screen/terminal/signalwatch.h"
+#include "process/signalwatch.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

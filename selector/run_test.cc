@@ -1,4 +1,4 @@
-#include "selector/kvstage.h"
+#include "selector/run.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "screen/console/keys.h"
 #include "screen/selectorscreen.h"
+#include "selector/gameprogram.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorystagestore.h"
 #include "tests/support/scriptedterminal.h"
@@ -32,11 +33,16 @@ class NoLauncher : public Launcher {
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
     return ENOENT;
   }
-  std::string emulator() const override { return "dosbox"; }
+  std::string variable(const char*) const override { return ""; }
   SearchFailure replacesearched(const char*, char* const*) override {
     ADD_FAILURE() << "no emulator may be started";
     return {ENOENT, false};
   }
+  ChildEnd runchild(const char*, char* const*, const ChildSetup&) override {
+    ADD_FAILURE() << "no child may be started";
+    return {};
+  }
+  void endbysignal(int) override { ADD_FAILURE() << "no signal may end the run"; }
   bool expected = false;
   std::vector<std::string> args;
 };
@@ -72,8 +78,8 @@ struct SelectorRun {
   int start(FILE* givenout = nullptr) {
     FILE* out = givenout != nullptr ? givenout : open_memstream(&outbuf, &outsize);
     FILE* err = open_memstream(&errbuf, &errsize);
-    const Platform p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
-    const int status = runkvstage(p);
+    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
+    const int status = runselector(p);
     if (givenout == nullptr) std::fclose(out);
     std::fclose(err);
     if (outbuf != nullptr) stdoutbytes.assign(outbuf, outsize);
@@ -240,8 +246,8 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
     }
     WhileTaken err(term);
     FILE* out = std::tmpfile();
-    const Platform p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
-    EXPECT_EQ(runkvstage(p), c.status);
+    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
+    EXPECT_EQ(runselector(p), c.status);
     std::fclose(out);
     std::fflush(err.file);
     EXPECT_EQ(err.text, c.said);

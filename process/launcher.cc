@@ -1,0 +1,284 @@
+#include "process/launcher.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+namespace kvstage {
+
+namespace {
+
+bool isignored(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+         now.sa_handler == SIG_IGN;
+}
+
+// The search path where PATH is not set, as the C library's own exec*p use.
+std::string defaultpath() {
+  const size_t n = confstr(_CS_PATH, nullptr, 0);
+  std::string path(n, '\0');
+  if (n > 0) confstr(_CS_PATH, path.data(), n);
+  path.resize(path.empty() ? 0 : path.size() - 1);
+  return path;
+}
+
+// Failures that say only that no program is at this place of the search path.
+bool notthere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The child that SIGTERM and SIGHUP are passed on to while it runs, and the
+// last of them that came.
+volatile sig_atomic_t runningchild = 0;
+volatile sig_atomic_t passedon = 0;
+
+void passon(int sig) {
+  const int saved = errno;
+  passedon = sig;
+  if (runningchild > 0) kill(static_cast<pid_t>(runningchild), sig);
+  errno = saved;
+}
+
+// The dispositions of the signals that runchild takes over, put back when it
+// is done.
+class ChildSignals {
+ public:
+  ChildSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction forward {};
+    forward.sa_handler = passon;
+    sigemptyset(&forward.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      const int sig = kSignals[i];
+      sigaction(sig, sig == SIGINT || sig == SIGQUIT ? &ignore : &forward, &saved_[i]);
+    }
+  }
+  ~ChildSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  struct sigaction saved_[std::size(kSignals)]{};
+};
+
+// The file for a child's output: `output` replaced, else /dev/null.
+int openoutput(const char* output, bool& kept) {
+  const int fd =
+      open(output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  kept = fd >= 0;
+  return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+bool readall(int fd, void* into, size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Waits for the child pid that `report` hears from, and tells how it ended:
+// a report is why it did not start.
+ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
+  SearchFailure failed{};
+  end.started = !readall(report, &failed, sizeof failed);
+  close(report);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runningchild = 0;
+  end.askedtoend = passedon;
+  if (!end.started) {
+    end.failure = failed;
+    return end;
+  }
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else {
+    end.status = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+}  // namespace
+
+ExecLauncher::ExecLauncher() {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment_.emplace_back(*e);
+  sigprocmask(SIG_SETMASK, nullptr, &mask_);
+  ignored_.resize(NSIG);
+  for (int sig = 1; sig < NSIG; ++sig) ignored_[sig] = isignored(sig);
+}
+
+ProgramKind ExecLauncher::kindof(const std::string& program) {
+  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ProgramKind::native;
+  struct stat st {};
+  ProgramKind kind = ProgramKind::native;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    kind = programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
+      std::string bytes(count, '\0');
+      const ssize_t n = pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+      bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      return bytes;
+    });
+  }
+  close(fd);
+  return kind;
+}
+
+const char* ExecLauncher::given(const char* name) const {
+  const std::string_view wanted(name);
+  for (const std::string& e : environment_) {
+    if (e.size() > wanted.size() && e.starts_with(wanted) && e[wanted.size()] == '=') {
+      return e.c_str() + wanted.size() + 1;
+    }
+  }
+  return nullptr;
+}
+
+std::string ExecLauncher::variable(const char* name) const {
+  const char* value = given(name);
+  return value != nullptr ? value : "";
+}
+
+int ExecLauncher::exec(const char* path, char* const argv[]) {
+  // Handlers are reset by the exec itself; only an ignored signal would carry
+  // over, so put back exactly the ones that were ignored at the start.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP || isignored(sig) == ignored_[sig]) continue;
+    struct sigaction action {};
+    action.sa_handler = ignored_[sig] ? SIG_IGN : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+  sigprocmask(SIG_SETMASK, &mask_, nullptr);
+
+  std::vector<char*> envp;
+  envp.reserve(environment_.size() + 1);
+  for (std::string& e : environment_) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(path, argv, envp.data());
+  return errno;
+}
+
+int ExecLauncher::replace(const char* program, char* const argv[]) {
+  // A name without a slash would still be taken from the current directory by
+  // execve; the "./" only says so plainly.
+  const std::string path = std::string("./") + program;
+  return exec(path.c_str(), argv);
+}
+
+SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]) {
+  // execve's ENOENT also comes from a program whose interpreter is missing:
+  // only a file that is not there at all counts as not found.
+  const auto failure = [](const std::string& path, int error) {
+    struct stat st {};
+    return SearchFailure{error, !notthere(error) || stat(path.c_str(), &st) == 0};
+  };
+  if (*name == '\0') return {ENOENT, false};
+  if (std::strchr(name, '/') != nullptr) return failure(name, exec(name, argv));
+  const char* searchpath = given("PATH");
+  const std::string search = searchpath != nullptr ? searchpath : defaultpath();
+  // As the C library's exec*p search: an empty entry is the current
+  // directory, and a program found but refused for its permissions is
+  // reported only when no later entry holds one that starts.
+  SearchFailure denied{};
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = search.find(':', from);
+    const std::string dir = search.substr(from, colon - from);
+    const std::string path = dir.empty() ? name : dir + "/" + name;
+    const SearchFailure f = failure(path, exec(path.c_str(), argv));
+    if (f.error == EACCES) {
+      denied = f;
+    } else if (f.exists || !notthere(f.error)) {
+      return f;
+    }
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
+}
+
+void ExecLauncher::becomechild(const char* program, char* const argv[], const ChildSetup& setup,
+                               int output, int report) {
+  if (output >= 0) {
+    dup2(output, STDOUT_FILENO);
+    dup2(output, STDERR_FILENO);
+  }
+  const SearchFailure failed =
+      setup.search ? replacesearched(program, argv) : SearchFailure{replace(program, argv), true};
+  if (write(report, &failed, sizeof failed) < 0) {
+    // The parent sees the child end without a start all the same.
+  }
+  _exit(127);
+}
+
+ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
+  ChildEnd end;
+  int output = -1;
+  if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);
+  // The child says through this pipe why it could not start; a start closes
+  // it unwritten.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    end.failure = {errno, true};
+    if (output >= 0) close(output);
+    return end;
+  }
+  // SIGTERM and SIGHUP wait until the child is known, so none is lost.
+  sigset_t passed;
+  sigset_t before;
+  sigemptyset(&passed);
+  sigaddset(&passed, SIGTERM);
+  sigaddset(&passed, SIGHUP);
+  sigprocmask(SIG_BLOCK, &passed, &before);
+  passedon = 0;
+  const ChildSignals signals;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    becomechild(program, argv, setup, output, report[1]);
+  }
+  close(report[1]);
+  if (output >= 0) close(output);
+  if (pid < 0) {
+    end.failure = {errno, true};
+    close(report[0]);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return end;
+  }
+  runningchild = pid;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return awaitchild(pid, report[0], end);
+}
+
+void ExecLauncher::endbysignal(int sig) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(sig, &fallback, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+}
+
+}  // namespace kvstage

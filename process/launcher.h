@@ -1,0 +1,100 @@
+// Starting a program in this process's place, or as a child that it waits
+// for, and ending the process by a signal.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "process/programkind.h"
+
+namespace kvstage {
+
+// Why a program named for a search could not be started.
+struct SearchFailure {
+  int error = 0;        // the errno of the last attempt that counts
+  bool exists = false;  // some file of that name was there but did not run
+};
+
+// How a program started as a child ended.
+struct ChildEnd {
+  bool started = false;
+  SearchFailure failure{};  // why it did not start
+  int status = 0;           // its exit status, where it exited
+  int signal = 0;           // the signal that ended it; 0: it exited
+  bool outputkept = true;   // its output went to the file named, not to /dev/null
+  int askedtoend = 0;       // SIGTERM or SIGHUP, which came to this process meanwhile
+};
+
+// How a child is started.
+struct ChildSetup {
+  bool search = false;  // the program is looked for as replacesearched does
+  // The file that takes the child's standard output and error, replaced;
+  // /dev/null where it cannot be made. Null: they stay as they are.
+  const char* output = nullptr;
+};
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+
+  // The kind of `program`, a file of the current directory; native where it
+  // cannot be read, for execve to say why.
+  virtual ProgramKind kindof(const std::string& program) = 0;
+
+  // Replaces the process with program, found relative to the current
+  // directory only, with the arguments argv (argv[0] first, null at the end).
+  // Returns only when that failed, with the errno that says why.
+  virtual int replace(const char* program, char* const argv[]) = 0;
+
+  // The value of the environment variable `name` as it was given; empty
+  // where it is unset.
+  virtual std::string variable(const char* name) const = 0;
+
+  // Replaces the process with the program `name`: a path where it holds a
+  // slash, else the first one of that name in PATH's directories that starts.
+  // It is started itself, never through a shell. Returns only on failure.
+  virtual SearchFailure replacesearched(const char* name, char* const argv[]) = 0;
+
+  // Starts program as replace (or replacesearched) would, as a child, and
+  // waits for it to end. Meanwhile SIGINT and SIGQUIT are ignored here (the
+  // child has the terminal and takes them itself), and SIGTERM and SIGHUP are
+  // passed on to the child.
+  virtual ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) = 0;
+
+  // Ends the process by sig, as the signal's own action does; returns only
+  // where that action does not end it.
+  virtual void endbysignal(int sig) = 0;
+};
+
+// The real one: execve. The program inherits the process as it was when the
+// launcher was made, before the terminal was touched: the environment (the
+// terminal library may rewrite LINES and COLUMNS), the signal mask and which
+// signals are ignored. PATH and KVSTAGE_DOSBOX are read from that
+// environment too.
+class ExecLauncher : public Launcher {
+ public:
+  ExecLauncher();
+  ProgramKind kindof(const std::string& program) override;
+  int replace(const char* program, char* const argv[]) override;
+  std::string variable(const char* name) const override;
+  SearchFailure replacesearched(const char* name, char* const argv[]) override;
+  ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;
+  void endbysignal(int sig) override;
+
+ private:
+  // The value of the environment variable `name` as it was given, or null.
+  const char* given(const char* name) const;
+  // Puts the signal state back; then execve with the environment as given.
+  int exec(const char* path, char* const argv[]);
+  // In a child of runchild: its output to `output` where that is open, then
+  // the program; where that does not start, why goes to `report`.
+  [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
+                                int output, int report);
+
+  std::vector<std::string> environment_;
+  sigset_t mask_{};
+  std::vector<bool> ignored_;  // by signal number
+};
+
+}  // namespace kvstage

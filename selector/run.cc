@@ -1,0 +1,247 @@
+#include "selector/run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "catalogue/levellist.h"
+#include "catalogue/savemarks.h"
+#include "process/signalwatch.h"
+#include "screen/console/keys.h"
+#include "screen/selectorscreen.h"
+#include "selector/gameprogram.h"
+#include "selector/handoff.h"
+#include "selector/selection.h"
+
+namespace kvstage {
+
+namespace {
+
+// One visitor of several lambdas.
+template <typename... Cases>
+struct Overloaded : Cases... {
+  using Cases::operator()...;
+};
+template <typename... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+// How a step of the selection loop ended: its outcome, and for a shutdown
+// the number of the signal that asked for it (0: Esc).
+struct Step {
+  Outcome outcome = Outcome::next;
+  int signal = 0;
+};
+
+// The whole screen again for the terminal's new size: the selector's, laid
+// out anew with the selection and its page kept, or the line that says the
+// terminal is too small. Returns whether the selector's screen fits.
+bool redraw(Console& con, Selection& sel, const Resize& size) {
+  const int rows = std::max(size.rows, 1);
+  con.resize(rows);
+  if (!screenfits(size.cols, rows)) {
+    showtoosmall(con, size.cols, rows);
+    return false;
+  }
+  relayout(sel, rows);
+  showtitle(con, sel.layout);
+  return true;
+}
+
+// A line on row 3 until the next key.
+struct Note {
+  std::string name;  // drawn as the grid draws it
+  std::string text;
+  int colour = 12;
+};
+
+constexpr int kRefusedColour = 12;
+constexpr int kNoDisplayColour = 14;
+constexpr int kGameEndColour = 7;
+constexpr char kNoDisplay[] =
+    "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+
+// Why a DOS game is not given this level, if it is not.
+std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
+  if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
+  if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
+    return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
+  }
+  return std::nullopt;
+}
+
+// Acts on what the terminal brought: a key or a click on the selection (on a
+// terminal too small only Esc acts, as ever: with the find line open it
+// closes the line), a stop, a suspend, or a resize, which `fits` follows.
+Step act(const Surroundings& p, Selection& sel, level* bl, StartMarks& start,
+         const InputEvent& input, bool& fits) {
+  Console& con = p.console;
+  return std::visit(
+      Overloaded{
+          [&](const KeyPress& press) {
+            if (!fits && press.key != kKeyEsc) return Step{};
+            if (isrepaint(press.key)) con.repaint();
+            return Step{dispatch(press.key, sel, bl)};
+          },
+          [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
+          [](const StopSignal& stop) {
+            return Step{Outcome::shutdown, stop.signal};
+          },
+          [&](const SuspendRequest&) {
+            // The marks are safe while the program is stopped, as at a way out.
+            savefiles(bl, p.stagefile, start);
+            con.suspend();
+            return Step{};
+          },
+          [&](const Resize& size) {
+            fits = redraw(con, sel, size);
+            return Step{};
+          },
+      },
+      input);
+}
+
+// Sets `game` once Enter (or a double click) is to start it on the selected
+// level, and says why it does not start yet, if it does not: a DOS game is
+// not given a level whose name DOS could not open as the file, and without a
+// display Enter is asked for a second time (`asked`) unless this was it.
+std::optional<Note> holdback(const Surroundings& p, const Selection& sel, level* bl, Game& game,
+                             bool playanyway, bool& asked) {
+  game = lookupgame(p);
+  if (game.kind != ProgramKind::dos) return std::nullopt;
+  if (std::optional<Note> refused = refusedfordos(p, numtolevel(sel.num, bl)->name)) {
+    return refused;
+  }
+  game.textoutput = !hasdisplay(p);
+  if (!game.textoutput || playanyway) return std::nullopt;
+  asked = true;
+  return Note{"", kNoDisplay, kNoDisplayColour};
+}
+
+// Sets `game` and returns handoff once Enter (or a double click) is to start
+// the game on the selected level; a note that holds it back stays on row 3
+// until the next key, and the loop goes on. `note` is shown until the first
+// key.
+Step selectionloop(const Surroundings& p, Selection& sel, level* bl, StartMarks& start,
+                   int unlisted, int scanerror, Game& game, std::optional<Note> note) {
+  Console& con = p.console;
+  bool fits = true;                // start-up takes only a terminal the screen fits
+  bool asked = false;              // the no-display note stands: Enter now plays anyway
+  bool widenote = true;            // row 3 may hold a note past the find line
+  const bool utf8 = localeutf8();  // found once: names and find text drawn by it
+  GridShown grid;                  // a frame draws only the entries that changed
+  grid.utf8 = utf8;
+  for (;;) {
+    const bool still = std::exchange(sel.still, false);
+    if (fits && !still) {
+      if (widenote) clearnote(con);
+      showfiles(con, grid, bl, sel.num, sel.layout, unlisted, scanerror);
+      // The note covers an open find line, and the cursor stays on the bar.
+      const bool findshown = sel.find.open && !note;
+      showfindline(con,
+                   FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
+      if (note) shownote(con, note->name, note->text, note->colour, utf8);
+      widenote = note.has_value();
+    }
+    // A key that changed nothing needs no frame: the rest of a long paste
+    // is read as fast as it came.
+    const InputEvent input = still ? con.readagain() : con.readinput();
+    // The note goes with the next key, which draws the line again.
+    const bool noted = note.has_value() && !std::holds_alternative<Resize>(input);
+    bool playanyway = false;
+    if (!std::holds_alternative<Resize>(input)) {
+      playanyway = asked;
+      asked = false;
+      note.reset();
+    }
+    const Step step = act(p, sel, bl, start, input, fits);
+    if (noted) sel.still = false;
+    if (step.outcome == Outcome::handoff) {
+      note = holdback(p, sel, bl, game, playanyway, asked);
+      if (note) continue;
+    }
+    if (step.outcome != Outcome::next) return step;
+  }
+}
+
+// sig: the stop signal that ended the run, or 0 after Esc.
+int shutdown(const Surroundings& p, level* bl, StartMarks& start, int sig) {
+  const SaveResult saved = savefiles(bl, p.stagefile, start);
+  killlist(bl);
+  p.console.leave();
+  p.console.clrscr();
+  tellnotice(p);
+  warnunsaved(p, saved);
+  if (sig != 0) return 128 + sig;
+  // The status says what happened whether or not the line could be written.
+  const PipeErrors told;
+  if (std::fputs(kClosingLine, p.out) == EOF || std::fflush(p.out) != 0) {
+    std::fprintf(p.err, "kvstage: cannot write the closing line to standard output: %s\n",
+                 std::strerror(errno));
+  }
+  return kAbortStatus;
+}
+
+// The number of the level named name, compared as marks are: the exact name
+// first, else the first that differs only in the case of ASCII letters; 0
+// where none is listed.
+int numbernamed(const level* bl, std::string_view name) {
+  int folded = 0;
+  for (const level* l = bl; l != nullptr; l = l->next) {
+    const std::string_view listed = l->name;
+    if (listed == name) return l->num;
+    if (folded == 0 && samefolded(listed, name)) folded = l->num;
+  }
+  return folded;
+}
+
+// The level the last run in this game directory started the game on.
+int lastlevel(const Surroundings& p, const level* bl) {
+  if (p.lastplayed == nullptr) return 0;
+  const std::optional<std::string> name = p.lastplayed->read();
+  return name ? numbernamed(bl, *name) : 0;
+}
+
+}  // namespace
+
+int runselector(const Surroundings& p) {
+  randomize(p.clock);
+  std::optional<Note> told;  // how the game played last ended, under --return
+  std::string playedname;    // its level
+  for (;;) {
+    Selection sel;
+    LevelScan levels = getlevels(p.directory, p.stagefile);
+    p.stagefile.clearstaging(levels.staging);
+    level* bl = levels.head;
+    sel.maxnum = static_cast<int16_t>(levels.count);
+    const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
+    Console& con = p.console;
+    if (!con.enter()) {
+      std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
+      tellnotice(p);
+      killlist(bl);
+      return 1;
+    }
+    text_info ti{};
+    con.gettextinfo(&ti);
+    sel.layout = screenlayout(ti.screenheight);
+    sel.num = static_cast<int16_t>(last);
+    sel.layout.page = sel.layout.grid.pageof(last);
+    con.clrscr();
+    showtitle(con, sel.layout);
+    Game game;
+    const Step end =
+        selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error, game, told);
+    if (end.outcome != Outcome::handoff) return shutdown(p, bl, levels.start, end.signal);
+    playedname = numtolevel(sel.num, bl)->name;
+    const GameEnd played = handoff(p, bl, levels.start, sel.num, game);
+    if (!played.back) return played.status;
+    told = Note{played.named ? playedname : "", played.line, kGameEndColour};
+  }
+}
+
+}  // namespace kvstage
