@@ -261,7 +261,7 @@ void shownotlisted(Console& con, int unlisted) {
 namespace {
 
 // Which levels of how many the page shows, for a list over several pages.
-void showpageline(Console& con, int before, int shownlevels, int maxnum) {
+void showpage(Console& con, int before, int shownlevels, int maxnum) {
   con.textcolor(kEntryColour);
   con.gotoxy(kPageLineColumn, kPageLineRow);
   if (shownlevels == 1) {
@@ -366,7 +366,7 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
     }
     if (l != nullptr && k < shownlevels) l = l->next;
   }
-  if (paged) showpageline(con, before, shownlevels, shown.maxnum);
+  if (paged) showpage(con, before, shownlevels, shown.maxnum);
   if (bl == nullptr && scanerror != 0) {
     con.gotoxy(1, kGridTop);
     con.textcolor(kCannotReadColour);

@@ -71,30 +71,30 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<KeyEvent>& events) {
 void KeyDecoder::feed(uint8_t b, std::vector<KeyEvent>& events) {
   switch (state_) {
     case State::ground:
-      feedground(b, events);
+      ground(b, events);
       return;
     case State::esc:
-      feedesc(b, events);
+      esc(b, events);
       return;
     case State::escesc:
-      feedescesc(b, events);
+      escesc(b, events);
       return;
     case State::csi:
-      feedcsi(b, events);
+      csi(b, events);
       return;
     case State::ss3:
-      feedss3(b, events);
+      ss3(b, events);
       return;
     case State::mouse:
-      feedmouse(b, events);
+      mouse(b, events);
       return;
     case State::linuxfkey:
-      feedlinuxfkey(b, events);
+      linuxfkey(b, events);
       return;
   }
 }
 
-void KeyDecoder::feedground(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::ground(uint8_t b, std::vector<KeyEvent>& events) {
   if (b == 27) {
     begin(State::esc);
   } else {
@@ -102,7 +102,7 @@ void KeyDecoder::feedground(uint8_t b, std::vector<KeyEvent>& events) {
   }
 }
 
-void KeyDecoder::feedesc(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::esc(uint8_t b, std::vector<KeyEvent>& events) {
   if (b == '[' || b == 'O') {
     seq_ += static_cast<char>(b);
     state_ = b == '[' ? State::csi : State::ss3;
@@ -115,7 +115,7 @@ void KeyDecoder::feedesc(uint8_t b, std::vector<KeyEvent>& events) {
 
 // Either Alt with a function key, or a lone Esc followed by a sequence (an
 // answer from the terminal that came right after it).
-void KeyDecoder::feedescesc(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::escesc(uint8_t b, std::vector<KeyEvent>& events) {
   if (b == '[' || b == 'O') {
     seq_.assign(1, '\x1b');
     seq_ += static_cast<char>(b);
@@ -132,7 +132,7 @@ void KeyDecoder::feedescesc(uint8_t b, std::vector<KeyEvent>& events) {
 
 // Inside "ESC [": xterm's three-byte mouse report and the Linux console's
 // function keys begin here too.
-void KeyDecoder::feedcsi(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::csi(uint8_t b, std::vector<KeyEvent>& events) {
   if (brokeoff(b, events)) return;
   const bool first = seq_.size() == 2;
   if (first && b == 'M') {
@@ -154,14 +154,14 @@ void KeyDecoder::feedcsi(uint8_t b, std::vector<KeyEvent>& events) {
 }
 
 // Inside "ESC O".
-void KeyDecoder::feedss3(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::ss3(uint8_t b, std::vector<KeyEvent>& events) {
   if (brokeoff(b, events)) return;
   keep(b);
   if (b >= 0x40) finishss3(b, events);
 }
 
 // The three bytes after "ESC [ M": button, column and row, each plus 32.
-void KeyDecoder::feedmouse(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::mouse(uint8_t b, std::vector<KeyEvent>& events) {
   seq_ += static_cast<char>(b);
   if (seq_.size() < 6) return;
   const int button = static_cast<uint8_t>(seq_[3]) - 32;
@@ -175,7 +175,7 @@ void KeyDecoder::feedmouse(uint8_t b, std::vector<KeyEvent>& events) {
 }
 
 // The Linux console's F1 to F5, "ESC [ [" and a letter.
-void KeyDecoder::feedlinuxfkey(uint8_t b, std::vector<KeyEvent>& events) {
+void KeyDecoder::linuxfkey(uint8_t b, std::vector<KeyEvent>& events) {
   seq_ += static_cast<char>(b);
   emit(key(alt_ ? kKeyAltEsc : described(b >= 'A' && b <= 'E' ? functionkey(b - 'A' + 1) : 0)),
        events);

@@ -38,14 +38,14 @@ class KeyDecoder {
  private:
   enum class State : uint8_t { ground, esc, escesc, csi, ss3, mouse, linuxfkey };
 
-  // One function for each state: the byte that comes in it.
-  void feedground(uint8_t b, std::vector<KeyEvent>& events);
-  void feedesc(uint8_t b, std::vector<KeyEvent>& events);
-  void feedescesc(uint8_t b, std::vector<KeyEvent>& events);
-  void feedcsi(uint8_t b, std::vector<KeyEvent>& events);
-  void feedss3(uint8_t b, std::vector<KeyEvent>& events);
-  void feedmouse(uint8_t b, std::vector<KeyEvent>& events);
-  void feedlinuxfkey(uint8_t b, std::vector<KeyEvent>& events);
+  // What a byte does in each state: a function for each, named after it.
+  void ground(uint8_t b, std::vector<KeyEvent>& events);
+  void esc(uint8_t b, std::vector<KeyEvent>& events);
+  void escesc(uint8_t b, std::vector<KeyEvent>& events);
+  void csi(uint8_t b, std::vector<KeyEvent>& events);
+  void ss3(uint8_t b, std::vector<KeyEvent>& events);
+  void mouse(uint8_t b, std::vector<KeyEvent>& events);
+  void linuxfkey(uint8_t b, std::vector<KeyEvent>& events);
 
   void begin(State state);
   bool brokeoff(uint8_t b, std::vector<KeyEvent>& events);
