@@ -84,7 +84,7 @@ EnterResult CursesTerminal::startcurses() {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
   const int fd = fileno(tty_);
-  const EnterResult measured = measure(term, fd);
+  EnterResult measured = measure(term, fd);
   if (!measured.ok()) return measured;
   // Installed first, so that ncurses keeps its own handlers out of the way.
   if (!watchsignals()) {
