@@ -38,4 +38,23 @@ fi
 printf '%s\n' "${units[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
     2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=1
+
+# The product's files and functions stay short: no file over 450 lines, no
+# function over 60 (tables counted as written). Tests, fuzz targets and the
+# benchmark are not held to it.
+echo "== sizes"
+product() { grep -E '^(catalogue|process|screen|selector)/' | grep -v -E '_(test|fuzz|perftest)\.cc$'; }
+for file in $(printf '%s\n' "${sources[@]}" | product); do
+  lines=$(wc -l < "$file")
+  if [ "$lines" -gt 450 ]; then
+    echo "$file: $lines lines, over 450" >&2
+    status=1
+  fi
+done
+mapfile -t productunits < <(printf '%s\n' "${units[@]}" | sed "s|^$root/||" | product | sed "s|^|$root/|")
+printf '%s\n' "${productunits[@]}" |
+  xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+    --extra-arg=-Wno-everything \
+    --config="{Checks: '-*,readability-function-size', HeaderFilterRegex: '(catalogue|process|screen|selector)/', CheckOptions: [{key: readability-function-size.LineThreshold, value: '60'}]}" \
+    2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=1
 exit $status
