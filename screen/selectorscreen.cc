@@ -281,6 +281,32 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
   }
 }
 
+// Row 3 of a list longer than a page: which of its levels the page shows.
+void showpageline(Console& con, int before, int shownlevels, int maxnum) {
+  con.textcolor(kEntryColour);
+  con.gotoxy(kPageLineColumn, kPageLineRow);
+  if (shownlevels == 1) {
+    con.cprintf("Level %d of %d", before + 1, maxnum);
+  } else {
+    con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, maxnum);
+  }
+  blanksto(con, kPageLineColumn + kPageLineWidth);
+}
+
+// Row 4 where no level is listed: why.
+void shownolevels(Console& con, int unlisted, int scanerror, bool utf8) {
+  con.gotoxy(1, kGridTop);
+  if (scanerror != 0) {
+    con.textcolor(kCannotReadColour);
+    con.cprintf("%s", kCannotRead);
+    // The system's own words, in the user's language.
+    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx, utf8);
+  } else {
+    con.textcolor(kEntryColour);
+    con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);
+  }
+}
+
 }  // namespace
 
 void showfiles(Console& con, const LevelList& bl, int hi, const Layout& layout, int unlisted,
@@ -329,27 +355,8 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
       was = entry;
     }
   }
-  if (paged) {
-    con.textcolor(kEntryColour);
-    con.gotoxy(kPageLineColumn, kPageLineRow);
-    if (shownlevels == 1) {
-      con.cprintf("Level %d of %d", before + 1, shown.maxnum);
-    } else {
-      con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, shown.maxnum);
-    }
-    blanksto(con, kPageLineColumn + kPageLineWidth);
-  }
-  if (bl.empty() && scanerror != 0) {
-    con.gotoxy(1, kGridTop);
-    con.textcolor(kCannotReadColour);
-    con.cprintf("%s", kCannotRead);
-    // The system's own words, in the user's language.
-    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx, shown.utf8);
-  } else if (bl.empty()) {
-    con.gotoxy(1, kGridTop);
-    con.textcolor(kEntryColour);
-    con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);
-  }
+  if (paged) showpageline(con, before, shownlevels, shown.maxnum);
+  if (bl.empty()) shownolevels(con, unlisted, scanerror, shown.utf8);
   con.gotoxy(kFieldColumn, layout.maxbottom);
   con.textcolor(kFieldColour);
   con.cprintf("Selected Level: %3d", hi);
