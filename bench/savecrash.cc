@@ -23,8 +23,8 @@
 #include <string>
 
 #include "catalogue/replacefile.h"
-#include "catalogue/staging.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/staging.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/killedsave.h"
 

@@ -54,7 +54,6 @@ class LevelListOnDisk : public ::testing::Test {
     CurrentDirectory cwd;
     test::MemoryStore store(std::move(stagebytes));
     LevelScan loaded = getlevels(cwd, store);
-    LevelList& bl = loaded.levels;
     count_ = loaded.levels.size();
     return List(std::move(loaded.levels));
   }
@@ -171,7 +170,6 @@ TEST_F(LevelListOnDisk, CountsTheDatFilesLeftOut) {
     CurrentDirectory cwd;
     test::MemoryStore store;
     LevelScan loaded = getlevels(cwd, store);
-    LevelList& bl = loaded.levels;
     const auto& unlisted = loaded.unlisted;
     const int listed = loaded.levels.size();
     EXPECT_EQ(listed, c.listed) << testing::PrintToString(c.names);
@@ -242,7 +240,6 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
   ListedDirectory dir({"A.DAT"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  LevelList& bl = loaded.levels;
   const auto& error = loaded.failure.error;
   ASSERT_EQ(loaded.levels.size(), 1);
   EXPECT_EQ(error, 0);
@@ -276,7 +273,6 @@ TEST(LevelList, HandsStagingNamesToTheStore) {
                        "kvstage-0123abcd.tmp", ".kvstage-ffffffff.tmp"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  LevelList& bl = loaded.levels;
   const auto& staging = loaded.staging;
   ASSERT_EQ(loaded.levels.size(), 1);
   EXPECT_EQ(store.staging(), std::vector<std::string>{}) << "left to start-up";

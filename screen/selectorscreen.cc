@@ -260,6 +260,38 @@ void shownotlisted(Console& con, int unlisted) {
 
 namespace {
 
+// Which levels of how many the page shows, for a list over several pages.
+void showpage(Console& con, int before, int shownlevels, int maxnum) {
+  con.textcolor(kEntryColour);
+  con.gotoxy(kPageLineColumn, kPageLineRow);
+  if (shownlevels == 1) {
+    con.cprintf("Level %d of %d", before + 1, maxnum);
+  } else {
+    con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, maxnum);
+  }
+  blanksto(con, kPageLineColumn + kPageLineWidth);
+}
+
+// The selected level's number in its field below the grid.
+void showselected(Console& con, const Layout& layout, int hi) {
+  con.gotoxy(kFieldColumn, layout.maxbottom);
+  con.textcolor(kFieldColour);
+  con.cprintf("Selected Level: %3d", hi);
+  // A number of four or five digits is shown whole; blanks then take the place
+  // of the digits an earlier, longer number left.
+  blanksto(con, kFieldColumn + kFieldWidth);
+}
+
+// Screen readers follow the cursor: it stands, hidden, on the level in the
+// bar, at (barx, bary); with none on the page (barx 0) it shows where it is.
+void placecursor(Console& con, int barx, int bary) {
+  if (barx != 0) {
+    con.gotoxy(barx, bary);
+  } else {
+    con._setcursortype(2);
+  }
+}
+
 // Makes `shown` fit the screen, the list and the page about to be drawn: on
 // a screen it did not draw, or for another list or grid, nothing is known.
 void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, const Layout& layout) {
@@ -279,18 +311,6 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
     shown.page = layout.page;
     shown.pagelevels = bl.page(grid.first(layout.page), grid.capacity());
   }
-}
-
-// Row 3 of a list longer than a page: which of its levels the page shows.
-void showpageline(Console& con, int before, int shownlevels, int maxnum) {
-  con.textcolor(kEntryColour);
-  con.gotoxy(kPageLineColumn, kPageLineRow);
-  if (shownlevels == 1) {
-    con.cprintf("Level %d of %d", before + 1, maxnum);
-  } else {
-    con.cprintf("Levels %d-%d of %d", before + 1, before + shownlevels, maxnum);
-  }
-  blanksto(con, kPageLineColumn + kPageLineWidth);
 }
 
 // Row 4 where no level is listed: why.
@@ -355,21 +375,10 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
       was = entry;
     }
   }
-  if (paged) showpageline(con, before, shownlevels, shown.maxnum);
+  if (paged) showpage(con, before, shownlevels, shown.maxnum);
   if (bl.empty()) shownolevels(con, unlisted, scanerror, shown.utf8);
-  con.gotoxy(kFieldColumn, layout.maxbottom);
-  con.textcolor(kFieldColour);
-  con.cprintf("Selected Level: %3d", hi);
-  // A number of four or five digits is shown whole; blanks then take the place
-  // of the digits an earlier, longer number left.
-  blanksto(con, kFieldColumn + kFieldWidth);
-  if (barx != 0) {
-    // Screen readers follow the cursor: it stands, hidden, on the level in
-    // the bar.
-    con.gotoxy(barx, bary);
-  } else {
-    con._setcursortype(2);
-  }
+  showselected(con, layout, hi);
+  placecursor(con, barx, bary);
 }
 
 void showfindline(Console& con, const FindView& find) {

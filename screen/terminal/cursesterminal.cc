@@ -30,6 +30,24 @@ int64_t steadymillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
+// The rows of the terminal on `fd`, or why it cannot show the screen. The
+// kernel tells the size of nearly every terminal; only a size it does not
+// know, or one too small (where an unusable TERM is said first), needs the
+// description read ahead of newterm.
+EnterResult measure(const char* term, int fd) {
+  const std::optional<WindowSize> size = windowsize(fd);
+  if (size && screenfits(size->cols, size->rows)) return EnterResult::taken(size->rows);
+  const DescribedTerminal described = describeterminal(term, fd);
+  if (!described.usable) return EnterResult::refused(described.error);
+  if (!screenfits(described.cols, described.rows)) {
+    return EnterResult::refused("the terminal is " + std::to_string(described.cols) +
+                                " columns by " + std::to_string(described.rows) +
+                                " rows; kvstage needs at least " + std::to_string(kColumns) +
+                                " columns and " + std::to_string(kMinRows) + " rows");
+  }
+  return EnterResult::taken(described.rows);
+}
+
 }  // namespace
 
 CursesTerminal::CursesTerminal(bool mouse)
@@ -66,24 +84,8 @@ EnterResult CursesTerminal::startcurses() {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
   const int fd = fileno(tty_);
-  // The kernel tells the size of nearly every terminal; only a size it does
-  // not know, or one too small (where an unusable TERM is said first), needs
-  // the description read ahead of newterm.
-  int rows = 0;
-  const std::optional<WindowSize> size = windowsize(fd);
-  if (size && screenfits(size->cols, size->rows)) {
-    rows = size->rows;
-  } else {
-    const DescribedTerminal described = describeterminal(term, fd);
-    if (!described.usable) return EnterResult::refused(described.error);
-    if (!screenfits(described.cols, described.rows)) {
-      return EnterResult::refused("the terminal is " + std::to_string(described.cols) +
-                                  " columns by " + std::to_string(described.rows) +
-                                  " rows; kvstage needs at least " + std::to_string(kColumns) +
-                                  " columns and " + std::to_string(kMinRows) + " rows");
-    }
-    rows = described.rows;
-  }
+  EnterResult measured = measure(term, fd);
+  if (!measured.ok()) return measured;
   // Installed first, so that ncurses keeps its own handlers out of the way.
   if (!watchsignals()) {
     return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
@@ -124,7 +126,7 @@ EnterResult CursesTerminal::startcurses() {
   writer_ =
       std::make_unique<FrameWriter>(std::move(codes), describedpalette(description, colours, utf8));
   takeover();
-  return EnterResult::taken(rows);
+  return measured;
 }
 
 // The terminal's modes for the selector, and ncurses' set-up sent; at start

@@ -138,35 +138,9 @@ void FrameWriter::draw(const TextScreen& screen) {
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;
   shownrows_ = screen.rows();
-  if (target_.size() != shown_.size()) target_ = shown_;
-  std::vector<Cell>& target = target_;
-  const int rows = std::min(rows_, screen.rows());
   std::vector<uint8_t> changed(static_cast<size_t>(rows_), 0);
-  int count = 0;
-  for (int row = 0; row < rows; ++row) {
-    // A row the screen has not touched since it was last shown still shows.
-    if (!whole_ && !screen.touched(row + 1)) continue;
-    for (int col = 0; col < cols_; ++col) {
-      // The last cell of the terminal's last row would scroll some terminals.
-      if (row == rows_ - 1 && col == cols_ - 1) continue;
-      const size_t i = at(row, col);
-      target[i] = canonical(screen.at(col + 1, row + 1));
-      if (target[i] == shown_[i]) continue;
-      changed[static_cast<size_t>(row)] = 1;
-      ++count;
-    }
-  }
-  // Rows of the terminal below the screen's are painted blank.
-  for (int row = rows; row < rows_; ++row) {
-    for (int col = 0; col < cols_; ++col) {
-      const size_t i = at(row, col);
-      if (shown_[i] != kUnpainted || (row == rows_ - 1 && col == cols_ - 1)) continue;
-      target[i] = Cell{};
-      changed[static_cast<size_t>(row)] = 1;
-      ++count;
-    }
-  }
-  const std::vector<bool> later = count > 0 ? columnar(target, changed) : std::vector<bool>();
+  const int count = settarget(screen, changed);
+  const std::vector<bool> later = count > 0 ? columnar(target_, changed) : std::vector<bool>();
   const std::vector<bool> none;
   // Row by row from the top, or from the cursor's row, where a change often
   // is; with the columns' cells in line or after the rows. The two orders
@@ -187,7 +161,7 @@ void FrameWriter::draw(const TextScreen& screen) {
   for (const bool aside : {false, true}) {
     if (aside == later.empty()) continue;
     for (const int first : firsts) {
-      Pass pass(*this, target, changed, count, alone);
+      Pass pass(*this, target_, changed, count, alone);
       pass.rows(first, aside ? later : none);
       pass.columns();
       pass.park(screen);
@@ -198,6 +172,39 @@ void FrameWriter::draw(const TextScreen& screen) {
   pen_ = best->pen;
   shown_ = std::move(best->shown);
   whole_ = false;
+}
+
+// The target made what the screen shows, in the rows it touched (all of
+// them when the whole is to be compared): the number of its cells that the
+// terminal does not show yet, whose rows are marked in `changed`.
+int FrameWriter::settarget(const TextScreen& screen, std::vector<uint8_t>& changed) {
+  if (target_.size() != shown_.size()) target_ = shown_;
+  const int rows = std::min(rows_, screen.rows());
+  int count = 0;
+  for (int row = 0; row < rows; ++row) {
+    // A row the screen has not touched since it was last shown still shows.
+    if (!whole_ && !screen.touched(row + 1)) continue;
+    for (int col = 0; col < cols_; ++col) {
+      // The last cell of the terminal's last row would scroll some terminals.
+      if (row == rows_ - 1 && col == cols_ - 1) continue;
+      const size_t i = at(row, col);
+      target_[i] = canonical(screen.at(col + 1, row + 1));
+      if (target_[i] == shown_[i]) continue;
+      changed[static_cast<size_t>(row)] = 1;
+      ++count;
+    }
+  }
+  // Rows of the terminal below the screen's are painted blank.
+  for (int row = rows; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      const size_t i = at(row, col);
+      if (shown_[i] != kUnpainted || (row == rows_ - 1 && col == cols_ - 1)) continue;
+      target_[i] = Cell{};
+      changed[static_cast<size_t>(row)] = 1;
+      ++count;
+    }
+  }
+  return count;
 }
 
 // The cells to draw that stand in columns of one look among other looks: the

@@ -114,6 +114,7 @@ class FrameWriter {
   };
 
   void draw(const TextScreen& screen);
+  int settarget(const TextScreen& screen, std::vector<uint8_t>& changed);
   std::vector<bool> columnar(const std::vector<Cell>& target,
                              const std::vector<uint8_t>& changed) const;
   bool sameink(Cell a, Cell b) const;  // print in the same look and set

@@ -12,26 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "screen/terminal/keyevent.h"
+
 namespace kvstage {
-
-struct KeyEvent {
-  enum class Kind : uint8_t {
-    key,         // key: a BIOS key code (0 for a key or sequence without one)
-    ctrl,        // byte: a control character the terminal sent as a CSI u
-                 // sequence, so the terminal driver never saw it
-    click,       // x, y: button 1 went down
-    kittyflags,  // flags: the answer to the kitty keyboard flags query
-    attributes,  // the answer to the device attributes query
-  };
-  Kind kind = Kind::key;
-  uint16_t key = 0;
-  uint8_t byte = 0;
-  int x = 0;
-  int y = 0;
-  int flags = 0;
-
-  bool operator==(const KeyEvent&) const = default;
-};
 
 class KeyDecoder {
  public:
@@ -55,7 +38,18 @@ class KeyDecoder {
  private:
   enum class State : uint8_t { ground, esc, escesc, csi, ss3, mouse, linuxfkey };
 
+  // What a byte does in each state: a function for each, named after it.
+  void ground(uint8_t b, std::vector<KeyEvent>& events);
+  void esc(uint8_t b, std::vector<KeyEvent>& events);
+  void escesc(uint8_t b, std::vector<KeyEvent>& events);
+  void csi(uint8_t b, std::vector<KeyEvent>& events);
+  void ss3(uint8_t b, std::vector<KeyEvent>& events);
+  void mouse(uint8_t b, std::vector<KeyEvent>& events);
+  void linuxfkey(uint8_t b, std::vector<KeyEvent>& events);
+
   void begin(State state);
+  bool brokeoff(uint8_t b, std::vector<KeyEvent>& events);
+  void keep(uint8_t b);
   void finishcsi(uint8_t final, std::vector<KeyEvent>& events);
   void finishss3(uint8_t final, std::vector<KeyEvent>& events);
   void emit(KeyEvent event, std::vector<KeyEvent>& events);
@@ -77,9 +71,5 @@ int escdelayms(const char* value, int otherwise);
 // remote session (SSH_CONNECTION or SSH_TTY set), whose network may split a
 // key's bytes; else 20. Each argument is the variable's value, or null.
 int escwaitms(const char* escdelay, const char* sshconnection, const char* sshtty);
-
-// The control character that Ctrl and a key type, as terminals map it; the
-// key itself where Ctrl leaves it alone.
-uint8_t ctrlbyte(uint8_t key);
 
 }  // namespace kvstage

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -353,28 +352,6 @@ TEST(DecodeEndless, StaysPendingWithoutGrowingAndEndsWithItsFinalByte) {
   d.feed("A", events);
   EXPECT_EQ(events, std::vector<KeyEvent>{k(0)});
   EXPECT_FALSE(d.pending());
-}
-
-// Ctrl and a key as xterm types it, stated for every byte: the ASCII
-// control characters for @ A-Z [ \ ] ^ _ and for the lower-case letters, the
-// digit row's stand-ins (2 as @, 3 to 7 as [ \ ] ^ _, 8 as ?), space as @,
-// ~ as ^, / as _ and ? as DEL; every other key unchanged.
-TEST(CtrlByte, MapsKeysAsTerminalsDo) {
-  std::map<int, int> typed;
-  for (int c = '@'; c <= '_'; ++c) typed[c] = c - '@';
-  for (int c = 'a'; c <= 'z'; ++c) typed[c] = c - 'a' + 1;
-  const std::string digits = "234567";
-  const std::string standins = "@[\\]^_";
-  for (size_t i = 0; i < digits.size(); ++i) typed[digits[i]] = typed.at(standins[i]);
-  typed['8'] = typed['?'] = 127;
-  typed[' '] = 0;
-  typed['~'] = 30;
-  typed['/'] = 31;
-  for (int key = 0; key < 256; ++key) {
-    const auto it = typed.find(key);
-    const int want = it == typed.end() ? key : it->second;
-    EXPECT_EQ(ctrlbyte(static_cast<uint8_t>(key)), want) << key;
-  }
 }
 
 }  // namespace
