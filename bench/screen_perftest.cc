@@ -23,18 +23,13 @@ constexpr int kLevels = 160;
 // A list of 160 levels, as the level list numbers them.
 struct Levels {
   Levels() {
-    ListBuilder list;
     char name[16];
     for (int i = 1; i <= kLevels; ++i) {
       std::snprintf(name, sizeof name, "LEVEL%03d.DAT", i);
-      list.append(name, static_cast<int16_t>(i % 7 == 0));
+      head.append(name, static_cast<int16_t>(i % 7 == 0));
     }
-    head = list.finish();
   }
-  ~Levels() { killlist(head); }
-  Levels(const Levels&) = delete;
-  Levels& operator=(const Levels&) = delete;
-  level* head = nullptr;
+  LevelList head;
 };
 
 // A console on 50 rows with the fixed parts drawn, as at start-up.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace kvstage {
 
@@ -40,58 +40,39 @@ bool islevelname(std::string_view name) {
   return bytes && isdatname(name);
 }
 
-level* numtolevel(int n, level* l) {
-  for (; l != nullptr; l = l->next) {
-    if (l->num == n) {
-      return l;
-    }
-  }
-  return nullptr;
+level* numtolevel(int n, LevelList& l) { return n >= 1 && n <= l.size() ? &l[n] : nullptr; }
+
+const level* numtolevel(int n, const LevelList& l) {
+  return n >= 1 && n <= l.size() ? &l[n] : nullptr;
 }
 
-// The head of a list is the first record of the block that holds them all.
-void killlist(level* l) { std::free(l); }
+void killlist(LevelList& l) { l.clear(); }
 
-ListBuilder::~ListBuilder() { std::free(records_); }
-
-bool ListBuilder::append(std::string_view name, int16_t onrand) {
-  if (size_ == capacity_) {
-    const size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-    // The records hold no pointers into the block until finish links them,
-    // so growing may move them.
-    void* grown = std::realloc(records_, capacity * sizeof(level));
-    if (grown == nullptr) {
-      return false;
-    }
-    records_ = static_cast<level*>(grown);
-    capacity_ = capacity;
+bool LevelList::append(std::string_view name, int16_t onrand) {
+  level rec{};
+  copyname(&rec, name);
+  rec.onrand = onrand;
+  rec.num = static_cast<int16_t>(levels_.size() + 1);
+  try {
+    if (levels_.capacity() == 0) levels_.reserve(256);  // a few growths for thousands
+    levels_.push_back(rec);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  level* rec = &records_[size_];
-  copyname(rec, name);
-  rec->onrand = onrand;
-  rec->num = static_cast<int16_t>(size_ + 1);
-  rec->next = nullptr;
-  ++size_;
   return true;
 }
 
-level* ListBuilder::finish() {
-  if (size_ == 0) {
-    return nullptr;
-  }
-  if (size_ < capacity_) {
-    if (void* fitted = std::realloc(records_, size_ * sizeof(level))) {
-      records_ = static_cast<level*>(fitted);
-      capacity_ = size_;
-    }
-  }
-  for (size_t i = 0; i + 1 < size_; ++i) {
-    records_[i].next = &records_[i + 1];
-  }
-  level* head = records_;
-  records_ = nullptr;
-  size_ = capacity_ = 0;
-  return head;
+std::span<const level> LevelList::page(int first, int count) const {
+  const auto size = static_cast<int>(levels_.size());
+  const int from = std::clamp(first - 1, 0, size);
+  const int upto = std::clamp(from + std::max(count, 0), from, size);
+  return std::span<const level>(levels_).subspan(static_cast<size_t>(from),
+                                                 static_cast<size_t>(upto - from));
+}
+
+void LevelList::clear() {
+  levels_.clear();
+  levels_.shrink_to_fit();
 }
 
 }  // namespace kvstage

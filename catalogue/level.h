@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace kvstage {
 
@@ -11,13 +13,11 @@ inline constexpr int kNameMax = 12;       // a level file name fits 8.3
 inline constexpr int kMaxLevels = 32767;  // level numbers are 16-bit signed
 
 // One level file of the game directory, or one mark remembered in the stage
-// mark file. Lists of these are singly linked; a ListBuilder makes them and
-// killlist releases them.
+// mark file.
 struct level {
   char name[kNameMax + 1];
   int16_t onrand;  // 1 = marked with R; other non-zero values only come from a stage mark file
   int16_t num;     // 1-based position in the level list
-  level* next;
 };
 
 // True for a name the game can take as a level: extension "dat" in any letter
@@ -28,38 +28,42 @@ bool islevelname(std::string_view name);
 // True for a name that matches "*.dat" in any letter case.
 bool isdatname(std::string_view name);
 
-// The first record whose num is n, or null.
-level* numtolevel(int n, level* l);
-
-// Releases every record of the list whose head is l (as finish gave it);
-// l may be null.
-void killlist(level* l);
-
-// Builds a list whose records share one block of memory, grown as the list
-// fills, so that a list of thousands of levels costs a few allocations rather
-// than one per level. The records are numbered from 1 in the order appended.
-// The block belongs to the list: its head is the block's first record.
-class ListBuilder {
+// A list of levels, numbered from 1 in the order appended, that owns its
+// records: they go with it.
+class LevelList {
  public:
-  ListBuilder() = default;
-  ListBuilder(const ListBuilder&) = delete;
-  ListBuilder& operator=(const ListBuilder&) = delete;
-  ~ListBuilder();  // frees the records that finish did not hand out
-
   // Appends a record with name (at most kNameMax bytes are kept) and mark;
   // false when memory for it cannot be had.
   bool append(std::string_view name, int16_t onrand);
-  size_t size() const { return size_; }
 
-  // The head of the list, null when nothing was appended. The records belong
-  // to the list from then on: killlist releases them.
-  level* finish();
+  int size() const { return static_cast<int>(levels_.size()); }
+  bool empty() const { return levels_.empty(); }
+
+  // The levels from number first on, at most count of them: a page of the grid.
+  std::span<const level> page(int first, int count) const;
+
+  // Releases every record: the list is empty.
+  void clear();
+
+  // The level numbered n (from 1), which must be listed.
+  level& operator[](int n) { return levels_[static_cast<size_t>(n - 1)]; }
+  const level& operator[](int n) const { return levels_[static_cast<size_t>(n - 1)]; }
+
+  auto begin() { return levels_.begin(); }
+  auto end() { return levels_.end(); }
+  auto begin() const { return levels_.begin(); }
+  auto end() const { return levels_.end(); }
 
  private:
-  level* records_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  std::vector<level> levels_;
 };
+
+// The level whose num is n, or null; at once, whatever the length of l.
+level* numtolevel(int n, LevelList& l);
+const level* numtolevel(int n, const LevelList& l);
+
+// Releases every record of l.
+void killlist(LevelList& l);
 
 // A name byte with the ASCII letters folded to upper case; every other byte,
 // 0x80 to 0xFF included, stays as it is.

@@ -15,7 +15,6 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
   StageRead read = stg.read();
   StartMarksReader marks(std::move(read.bytes), !read.failure);
 
-  ListBuilder list;
   const auto wanted = [&](std::string_view name) {
     if (isstagingname(name)) {
       scan.staging.emplace_back(name);  // left by killed saves; none as a rule
@@ -24,21 +23,20 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
   scan.failure = dir.scan(wanted, [&](std::string_view name) {
-    if (!islevelname(name) || list.size() >= static_cast<size_t>(kMaxLevels)) {
+    if (!islevelname(name) || scan.levels.size() >= kMaxLevels) {
       ++scan.unlisted;
       return true;
     }
     // Out of memory: keep what was listed.
-    return list.append(name, marks.of(name));
+    return scan.levels.append(name, marks.of(name));
   });
   if (scan.failure) {
     scan.unlisted = 0;
     scan.staging.clear();
-    return scan;  // the builder frees what was listed
+    killlist(scan.levels);
+    return scan;
   }
-  scan.count = static_cast<int>(list.size());
-  scan.head = list.finish();
-  scan.start = marks.finish(scan.head);
+  scan.start = marks.finish(scan.levels);
   return scan;
 }
 

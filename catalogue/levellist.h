@@ -15,8 +15,7 @@ class StageStore;
 
 // What getlevels found in the game directory.
 struct LevelScan {
-  level* head = nullptr;  // the level list, null when there is no level; see killlist
-  int count = 0;          // the number of levels
+  LevelList levels;
   // The dat files left out: names that are no level names, and files past
   // the kMaxLevels-th.
   int unlisted = 0;

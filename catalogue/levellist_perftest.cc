@@ -54,21 +54,19 @@ void BM_GetLevels(benchmark::State& state) {
   CurrentDirectory cwd;
   StageFile stg;
   {
-    const LevelScan levels = getlevels(cwd, stg);
+    const LevelScan scanned = getlevels(cwd, stg);
     int marked = 0;
-    for (const level* l = levels.head; l != nullptr; l = l->next) {
-      marked += l->onrand;
+    for (const level& l : scanned.levels) {
+      marked += l.onrand;
     }
-    killlist(levels.head);
-    if (levels.count != n || marked != (n + 1) / 2) {
+    if (scanned.levels.size() != n || marked != (n + 1) / 2) {
       state.SkipWithError("the level list is not what the directory holds");
       return;
     }
   }
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    const LevelScan levels = getlevels(cwd, stg);
-    benchmark::DoNotOptimize(levels.count);
-    killlist(levels.head);
+    const LevelScan scanned = getlevels(cwd, stg);
+    benchmark::DoNotOptimize(scanned.levels.size());
   }
   state.SetComplexityN(n);
   state.counters["levels"] = n;
@@ -90,21 +88,19 @@ void BM_SaveFiles(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool change = state.range(1) != 0;
   const test::TempDir dir;
-  ListBuilder builder;
-  for (int i = 1; i <= n; ++i) builder.append(levelname(i), static_cast<int16_t>(i % 2));
-  level* bl = builder.finish();
+  LevelList bl;
+  for (int i = 1; i <= n; ++i) bl.append(levelname(i), static_cast<int16_t>(i % 2));
   StageFile stg(dir.file(kStageFileName));
   StartMarks start;
   savefiles(bl, stg, start);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    if (change) bl->onrand = static_cast<int16_t>(1 - bl->onrand);
+    if (change) bl[1].onrand = static_cast<int16_t>(1 - bl[1].onrand);
     const SaveResult saved = savefiles(bl, stg, start);
     if (saved.failure) {
       state.SkipWithError("the save failed");
       break;
     }
   }
-  killlist(bl);
   state.SetLabel(change ? "one mark changed" : "no mark changed");
 }
 

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <iterator>
 #include <map>
 
 #include "catalogue/markindex.h"
@@ -23,19 +24,19 @@ using test::List;
 using test::samename;
 using namespace std::string_literals;
 
-std::vector<std::string> names(const level* l) {
+std::vector<std::string> names(const LevelList& l) {
   std::vector<std::string> all;
-  for (; l != nullptr; l = l->next) {
-    all.emplace_back(l->name);
+  for (const level& rec : l) {
+    all.emplace_back(rec.name);
   }
   return all;
 }
 
 // Every record's num is its position, from 1.
-void expectnumbered(const level* l) {
+void expectnumbered(const LevelList& l) {
   int16_t k = 0;
-  for (; l != nullptr; l = l->next) {
-    EXPECT_EQ(l->num, ++k) << l->name;
+  for (const level& rec : l) {
+    EXPECT_EQ(rec.num, ++k) << rec.name;
   }
 }
 
@@ -53,9 +54,8 @@ class LevelListOnDisk : public ::testing::Test {
     CurrentDirectory cwd;
     test::MemoryStore store(std::move(stagebytes));
     LevelScan loaded = getlevels(cwd, store);
-    level* bl = loaded.head;
-    count_ = loaded.count;
-    return List(bl);
+    count_ = loaded.levels.size();
+    return List(std::move(loaded.levels));
   }
 
   // The level names in the order readdir itself gives them.
@@ -81,9 +81,10 @@ TEST_F(LevelListOnDisk, EmptyDirectoryGivesNoList) {
       "\x01"
       "A.DAT\r\n!"s);
   EXPECT_EQ(count_, 0);
-  EXPECT_EQ(bl, nullptr);
+  EXPECT_TRUE(bl.get().empty());
   EXPECT_EQ(numtolevel(1, bl.get()), nullptr);
-  killlist(nullptr);  // releasing an empty list does nothing
+  killlist(bl.get());  // releasing an empty list does nothing
+  EXPECT_TRUE(bl.get().empty());
 }
 
 TEST_F(LevelListOnDisk, FollowsTheDirectoryOrder) {
@@ -169,10 +170,8 @@ TEST_F(LevelListOnDisk, CountsTheDatFilesLeftOut) {
     CurrentDirectory cwd;
     test::MemoryStore store;
     LevelScan loaded = getlevels(cwd, store);
-    level* bl = loaded.head;
     const auto& unlisted = loaded.unlisted;
-    const int listed = loaded.count;
-    const List owner(bl);
+    const int listed = loaded.levels.size();
     EXPECT_EQ(listed, c.listed) << testing::PrintToString(c.names);
     EXPECT_EQ(unlisted, c.unlisted) << testing::PrintToString(c.names);
   }
@@ -213,9 +212,8 @@ TEST(LevelList, KeepsTheDirectoryOrder) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
-  ASSERT_EQ(loaded.count, 3);
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  ASSERT_EQ(loaded.levels.size(), 3);
   EXPECT_EQ(names(bl), (std::vector<std::string>{"C.DAT", "A.DAT", "B.DAT"}));
   EXPECT_EQ(entries(bl), (Entries{{"C.DAT", 0}, {"A.DAT", 0}, {"B.DAT", 0}}));
   expectnumbered(bl);
@@ -231,21 +229,19 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
         "\x01"
         "A.DAT\r\n!"s);
     LevelScan loaded = getlevels(dir, store);
-    level* bl = loaded.head;
+    LevelList& bl = loaded.levels;
     const auto& unlisted = loaded.unlisted;
     const auto& error = loaded.failure.error;
-    EXPECT_EQ(loaded.count, 0);
-    EXPECT_EQ(bl, nullptr);
+    EXPECT_EQ(loaded.levels.size(), 0);
+    EXPECT_TRUE(bl.empty());
     EXPECT_EQ(error, failure);
     EXPECT_EQ(unlisted, 0);
   }
   ListedDirectory dir({"A.DAT"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
   const auto& error = loaded.failure.error;
-  ASSERT_EQ(loaded.count, 1);
-  const List owner(bl);
+  ASSERT_EQ(loaded.levels.size(), 1);
   EXPECT_EQ(error, 0);
 }
 
@@ -277,10 +273,8 @@ TEST(LevelList, HandsStagingNamesToTheStore) {
                        "kvstage-0123abcd.tmp", ".kvstage-ffffffff.tmp"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
   const auto& staging = loaded.staging;
-  ASSERT_EQ(loaded.count, 1);
-  const List owner(bl);
+  ASSERT_EQ(loaded.levels.size(), 1);
   EXPECT_EQ(store.staging(), std::vector<std::string>{}) << "left to start-up";
   store.clearstaging(staging);
   EXPECT_EQ(store.staging(),
@@ -295,9 +289,8 @@ TEST(LevelList, TellsTheMarksTheLevelsStartedWith) {
       "a.dat\r\n\x58"
       "C.DAT\r\n!"s);
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
-  ASSERT_EQ(loaded.count, 3);
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  ASSERT_EQ(loaded.levels.size(), 3);
   EXPECT_EQ(loaded.start.marks, (std::vector<int16_t>{1, 0, 88}));
   EXPECT_FALSE(loaded.start.anychanged(bl));
   numtolevel(3, bl)->onrand = 0;
@@ -310,17 +303,15 @@ TEST(LevelList, NumToLevelFindsEveryNumberAndNothingOutside) {
   ListedDirectory dir({"C.DAT", "A.DAT", "B.DAT"});
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
-  const int maxnum = loaded.count;
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  const int maxnum = loaded.levels.size();
   ASSERT_EQ(maxnum, 3);
   EXPECT_STREQ(numtolevel(1, bl)->name, "C.DAT");
   EXPECT_STREQ(numtolevel(maxnum, bl)->name, "B.DAT");
-  EXPECT_EQ(numtolevel(maxnum, bl)->next, nullptr);
   EXPECT_EQ(numtolevel(0, bl), nullptr);
   EXPECT_EQ(numtolevel(-1, bl), nullptr);
   EXPECT_EQ(numtolevel(maxnum + 1, bl), nullptr);
-  EXPECT_EQ(numtolevel(1, nullptr), nullptr);
+  EXPECT_EQ(numtolevel(1, LevelList{}), nullptr);
 }
 
 TEST(LevelList, StopsAtTheLargestLevelNumber) {
@@ -332,20 +323,15 @@ TEST(LevelList, StopsAtTheLargestLevelNumber) {
   ListedDirectory dir(all);
   test::MemoryStore store;
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
+  LevelList& bl = loaded.levels;
   const auto& unlisted = loaded.unlisted;
-  EXPECT_EQ(loaded.count, kMaxLevels);
-  const List owner(bl);
+  EXPECT_EQ(loaded.levels.size(), kMaxLevels);
   EXPECT_EQ(unlisted, 3) << "the files past the last level number are counted";
   const level* last = numtolevel(kMaxLevels, bl);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->name, all[kMaxLevels - 1]);
-  EXPECT_EQ(last->next, nullptr);
-  int count = 0;
-  for (const level* l = bl; l != nullptr; l = l->next) {
-    ++count;
-  }
-  EXPECT_EQ(count, kMaxLevels);
+  EXPECT_EQ(numtolevel(kMaxLevels + 1, bl), nullptr);
+  EXPECT_EQ(std::distance(bl.begin(), bl.end()), kMaxLevels);
 }
 
 // ---- Matching remembered names ------------------------------------------
@@ -386,9 +372,8 @@ TEST(MarkIndex, AnExactNameGoesBeforeOneThatMatchesOnlyFolded) {
   ListedDirectory dir({"level1.dat", "LEVEL1.DAT"});
   test::MemoryStore store("\x00LEVEL1.DAT\r\n\x01level1.dat\r\n!"s);
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
-  ASSERT_EQ(loaded.count, 2);
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  ASSERT_EQ(loaded.levels.size(), 2);
   EXPECT_EQ(entries(bl), (Entries{{"level1.dat", 1}, {"LEVEL1.DAT", 0}}));
   EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
   EXPECT_EQ(store.bytes(), "\x01level1.dat\r\n\x00LEVEL1.DAT\r\n!"s)
@@ -469,9 +454,8 @@ TEST(MarkIndex, MarksReadInTheDirectorysOrderAgreeWithTheIndex) {
     ListedDirectory listed(dir);
     test::MemoryStore store(bytes);
     LevelScan loaded = getlevels(listed, store);
-    level* bl = loaded.head;
-    ASSERT_EQ(loaded.count, 4);
-    const List owner(bl);
+    LevelList& bl = loaded.levels;
+    ASSERT_EQ(loaded.levels.size(), 4);
     EXPECT_EQ(entries(bl), expected) << testing::PrintToString(bytes);
   }
 }
@@ -499,48 +483,6 @@ TEST(MarkReader, GivesTheEntriesReadmarksGives) {
   int16_t mark = 0;
   while (reader.next(name, mark)) read.emplace_back(std::string(name), mark);
   EXPECT_EQ(read, all);
-}
-
-// ---- Lists built in one block -------------------------------------------
-
-TEST(ListBuilder, NumbersAndLinksTheRecordsInOrder) {
-  ListBuilder builder;
-  EXPECT_EQ(builder.finish(), nullptr) << "nothing appended";
-  std::vector<std::string> all;
-  for (int i = 0; i < 1000; ++i) {  // past the first growth of the block
-    all.push_back("N" + std::to_string(i) + ".DAT");
-    ASSERT_TRUE(builder.append(all.back(), static_cast<int16_t>(i % 3)));
-  }
-  ASSERT_TRUE(builder.append("ABCDEFGH.DATX", 1));  // only 12 bytes are kept
-  all.push_back("ABCDEFGH.DAT");
-  const List list(builder.finish());
-  EXPECT_EQ(names(list.get()), all);
-  expectnumbered(list.get());
-  EXPECT_EQ(numtolevel(1000, list.get())->onrand, 999 % 3);
-}
-
-// killlist releases every record of a list from its head, whatever the size
-// of its block and in whatever order the lists go; the sanitizer build
-// catches a record released twice, too early or never.
-TEST(ListBuilder, KillListReleasesAWholeListFromItsHead) {
-  const auto build = [](int n) {
-    ListBuilder builder;
-    for (int i = 0; i < n; ++i) builder.append("L" + std::to_string(i) + ".DAT", 0);
-    return builder.finish();
-  };
-  level* first = build(300);  // past the first growth of the block
-  level* second = build(5);
-  level* third = build(256);  // the first block exactly full
-  killlist(second);
-  EXPECT_STREQ(numtolevel(149, first)->name, "L148.DAT");
-  EXPECT_STREQ(numtolevel(256, third)->name, "L255.DAT");
-  killlist(first);
-  EXPECT_STREQ(third->name, "L0.DAT");
-  killlist(third);
-
-  // A builder left unfinished releases what was appended.
-  ListBuilder unfinished;
-  ASSERT_TRUE(unfinished.append("A.DAT", 1));
 }
 
 // The tests' own name rule, which the mark index is checked against.

@@ -96,7 +96,7 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
               GetParam() ? std::optional<std::string>(shipped) : std::nullopt);
     StartMarks start;
     start.startwith(levels.get());
-    levels->onrand = 1;  // A marked in this run
+    levels.get()[1].onrand = 1;  // A marked in this run
     const SaveResult saved = savefiles(levels.get(), first.marks, start);
     EXPECT_EQ(saved.failure.error, 0);
     EXPECT_EQ(first.marks.place(), MarkPlace::statecopy);
@@ -111,7 +111,7 @@ TEST_P(ReadOnlyGameDir, MarksGoToTheStateCopyAndAreReadFromItNextTime) {
   Run second(tmp);
   EXPECT_EQ(second.marks.place(), MarkPlace::statecopy);
   EXPECT_EQ(second.marks.read().bytes, want);
-  levels->onrand = 0;  // A unmarked in the second run
+  levels.get()[1].onrand = 0;  // A unmarked in the second run
   StartMarks start;
   start.startwith(test::List(test::makelist({{"A.DAT", 1}, {"B.DAT", 0}})).get());
   EXPECT_EQ(savefiles(levels.get(), second.marks, start).failure.error, 0);
@@ -128,7 +128,7 @@ TEST_P(ReadOnlyGameDir, NeitherPlaceWritableLosesTheMarksWithTheGameDirectorysRe
   Run run(tmp);
   StartMarks start;
   start.startwith(levels.get());
-  levels->onrand = 1;
+  levels.get()[1].onrand = 1;
   const SaveResult saved = savefiles(levels.get(), run.marks, start);
   EXPECT_TRUE(saved.changed);
   EXPECT_EQ(saved.failure.error, EACCES);
@@ -161,7 +161,7 @@ TEST(PlacedMarks, AFileKeptAsItIsStaysTheOnePlace) {
   const test::List levels(test::makelist({{"A.DAT", 1}}));
   StartMarks start;
   start.startwith(levels.get());
-  levels->onrand = 0;
+  levels.get()[1].onrand = 0;
   EXPECT_EQ(savefiles(levels.get(), marks, start).failure.error, EACCES);
   EXPECT_EQ(tmp.read("game/kvstage.stg"), kept);
   EXPECT_EQ(tmp.read("state"), std::nullopt) << "no state copy";

@@ -22,16 +22,16 @@ int64_t systemclock() { return static_cast<int64_t>(std::time(nullptr)); }
 
 void randomize(Clock clock) { seedrandom(static_cast<uint16_t>(clock() & 0xFFFF)); }
 
-int16_t randnum(const level* bl) {
+int16_t randnum(const LevelList& bl) {
   int16_t count = 0;
-  for (const level* l = bl; l != nullptr; l = l->next) {
-    if (l->onrand == 1) ++count;
+  for (const level& l : bl) {
+    if (l.onrand == 1) ++count;
   }
   if (count == 0) return 0;
   int k = randombelow(count);
-  for (const level* l = bl; l != nullptr; l = l->next) {
-    if (l->onrand != 1) continue;
-    if (k == 0) return l->num;
+  for (const level& l : bl) {
+    if (l.onrand != 1) continue;
+    if (k == 0) return l.num;
     --k;
   }
   return 0;

@@ -20,6 +20,6 @@ int64_t systemclock();
 void randomize(Clock clock = systemclock);
 
 // The num of a level marked with R, picked at random, or 0 when none is.
-int16_t randnum(const level* bl);
+int16_t randnum(const LevelList& bl);
 
 }  // namespace kvstage

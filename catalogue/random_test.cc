@@ -86,18 +86,18 @@ TEST(Reduction, StaysBelowTheCount) {
 }
 
 // A level list with one record for each mark, numbered from 1.
-class LevelList {
+class MarkedList {
  public:
-  explicit LevelList(const std::vector<int16_t>& marks) {
+  explicit MarkedList(const std::vector<int16_t>& marks) {
     test::Entries all;
     for (const int16_t mark : marks) all.emplace_back("L.DAT", mark);
-    list_.reset(test::makelist(all));
+    list_ = test::makelist(all);
   }
 
-  const level* head() const { return list_.get(); }
+  const LevelList& head() const { return list_; }
 
  private:
-  test::List list_;
+  LevelList list_;
 };
 
 std::vector<int16_t> marks(size_t count, int16_t mark) { return std::vector<int16_t>(count, mark); }
@@ -127,7 +127,7 @@ TEST(Randnum, PicksTheMarkedLevelsInTheGeneratorsOrder) {
       {"a first draw of 0", marks(100, 1), 0, {1, 2, 1, 34}},
   };
   for (const PickOrder& c : cases) {
-    const LevelList list(c.marks);
+    const MarkedList list(c.marks);
     seedrandom(c.seed);
     for (size_t i = 0; i < c.picks.size(); ++i) {
       EXPECT_EQ(randnum(list.head()), c.picks[i]) << c.what << ", press " << i + 1;
@@ -142,12 +142,12 @@ TEST(Randnum, CountsAndPicksOnlyAMarkOfOne) {
   std::vector<int16_t> list = {2};
   const auto ones = marks(100, 1);
   list.insert(list.end(), ones.begin(), ones.end());
-  const LevelList withtwo(list);
+  const MarkedList withtwo(list);
   seedrandom(1);
   EXPECT_EQ(randnum(withtwo.head()), 3);
 
   // Marks that are not 1 are never picked, however often '?' is pressed.
-  const LevelList mixed({2, 1, -1, 255, 0, 1, 2});
+  const MarkedList mixed({2, 1, -1, 255, 0, 1, 2});
   seedrandom(99);
   for (int i = 0; i < 1000; ++i) {
     const int16_t pick = randnum(mixed.head());
@@ -163,7 +163,7 @@ TEST(Randnum, WithNothingMarkedGivesZeroAndLeavesTheGeneratorAlone) {
       {-1, 255, 2, 3},
   };
   for (const auto& c : cases) {
-    const LevelList list(c);
+    const MarkedList list(c);
     seedrandom(1);
     EXPECT_EQ(randnum(list.head()), 0) << c.size() << " levels";
     EXPECT_EQ(randnum(list.head()), 0) << c.size() << " levels";
@@ -172,14 +172,14 @@ TEST(Randnum, WithNothingMarkedGivesZeroAndLeavesTheGeneratorAlone) {
 }
 
 TEST(Randnum, LeavesTheListAsItWas) {
-  const LevelList list({1, 0, 2, 1});
+  const MarkedList list({1, 0, 2, 1});
   seedrandom(5);
   randnum(list.head());
   std::vector<int16_t> after;
   int16_t expectednum = 0;
-  for (const level* l = list.head(); l != nullptr; l = l->next) {
-    after.push_back(l->onrand);
-    EXPECT_EQ(l->num, ++expectednum);
+  for (const level& l : list.head()) {
+    after.push_back(l.onrand);
+    EXPECT_EQ(l.num, ++expectednum);
   }
   EXPECT_EQ(after, (std::vector<int16_t>{1, 0, 2, 1}));
 }
@@ -209,7 +209,7 @@ TEST(Randomize, SeedsWithTheLowSixteenBitsOfTheClock) {
 }
 
 TEST(Randomize, TheSameSecondGivesTheSamePicks) {
-  const LevelList list(marks(30, 1));
+  const MarkedList list(marks(30, 1));
   std::vector<int16_t> first(10);
   std::vector<int16_t> second(10);
   randomize(clockat0x12340001);

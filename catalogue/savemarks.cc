@@ -19,13 +19,13 @@ struct Kept {
 
 }  // namespace
 
-std::string mergedbytes(const level* l, const StartMarks& start, StageStore& stg,
+std::string mergedbytes(const LevelList& l, const StartMarks& start, StageStore& stg,
                         std::string_view now) {
   MarkIndex remembered;                 // the marks the file holds now
   remembered.reserve(now.size() / 15);  // most lines take 15 bytes
   MarkIndex levels;                     // level name: its number
-  for (const level* rec = l; rec != nullptr; rec = rec->next) {
-    levels.add(rec->name, rec->num);
+  for (const level& rec : l) {
+    levels.add(rec.name, rec.num);
   }
   std::vector<Kept> kept;
   int16_t after = 0;
@@ -50,20 +50,21 @@ std::string mergedbytes(const level* l, const StartMarks& start, StageStore& stg
   };
   keepupto(0);
   size_t n = 0;
-  for (; l != nullptr; l = l->next, ++n) {
-    const int16_t mark =
-        start.changed(n, l->onrand) ? l->onrand : remembered.find(l->name).value_or(l->onrand);
-    appendmarkline(bytes, mark, l->name, bytes.empty());
-    keepupto(l->num);
+  for (const level& rec : l) {
+    const int16_t mark = start.changed(n++, rec.onrand)
+                             ? rec.onrand
+                             : remembered.find(rec.name).value_or(rec.onrand);
+    appendmarkline(bytes, mark, rec.name, bytes.empty());
+    keepupto(rec.num);
   }
   keepupto(kMaxLevels);
   bytes.append(kStageFileEnd);
   return bytes;
 }
 
-SaveResult savefiles(const level* l, StageStore& stg, StartMarks& start) {
+SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   SaveResult result;
-  if (l == nullptr) {
+  if (l.empty()) {
     return result;  // no level file: the stage mark file is neither created nor touched
   }
   result.changed = start.anychanged(l);

@@ -16,7 +16,7 @@ namespace kvstage {
 // otherwise the mark now remembered for its name; otherwise its own. A line
 // whose name is no level of l but stg.hasfile is kept as it was, after the
 // level whose line it followed.
-std::string mergedbytes(const level* l, const StartMarks& start, StageStore& stg,
+std::string mergedbytes(const LevelList& l, const StartMarks& start, StageStore& stg,
                         std::string_view now);
 
 // What savefiles did.
@@ -30,9 +30,9 @@ struct SaveResult {
 // exactly those bytes: then it is not touched at all. Where no mark changed
 // since the start, the file read then held just what a save writes and it is
 // still that file, not even the lock is taken, nor the merge built. Leaves it
-// alone when l is null, and when it cannot be read to its end. The run goes
+// alone when l is empty, and when it cannot be read to its end. The run goes
 // on whatever happens; the result says whether marks were lost. After a save
 // the marks saved count as those the levels started with.
-SaveResult savefiles(const level* l, StageStore& stg, StartMarks& start);
+SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start);
 
 }  // namespace kvstage

@@ -142,10 +142,10 @@ void appendmarkline(std::string& bytes, int16_t onrand, std::string_view name, b
   bytes.append("\r\n");
 }
 
-std::string markbytes(const level* l) {
+std::string markbytes(const LevelList& l) {
   std::string bytes;
-  for (; l != nullptr; l = l->next) {
-    appendmarkline(bytes, l->onrand, l->name, bytes.empty());
+  for (const level& rec : l) {
+    appendmarkline(bytes, rec.onrand, rec.name, bytes.empty());
   }
   bytes.append(kStageFileEnd);
   return bytes;

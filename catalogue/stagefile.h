@@ -138,6 +138,6 @@ void appendmarkline(std::string& bytes, int16_t mark, std::string_view name, boo
 // A mark byte that would not read back as itself where it stands (0x0D, 0x1A,
 // "!", or white space after the first line) is written as 0x00: such a mark
 // is never 1, so the level stays unmarked, and the lines after it stay whole.
-std::string markbytes(const level* l);
+std::string markbytes(const LevelList& l);
 
 }  // namespace kvstage

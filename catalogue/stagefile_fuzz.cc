@@ -23,13 +23,16 @@ void check(bool ok) {
   }
 }
 
-bool samelist(const kvstage::level* a, const kvstage::level* b) {
-  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
-    if (std::strcmp(a->name, b->name) != 0 || a->onrand != b->onrand) {
+bool samelist(const kvstage::LevelList& a, const kvstage::LevelList& b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (int n = 1; n <= a.size(); ++n) {
+    if (std::strcmp(a[n].name, b[n].name) != 0 || a[n].onrand != b[n].onrand) {
       return false;
     }
   }
-  return a == nullptr && b == nullptr;
+  return true;
 }
 
 }  // namespace
@@ -39,20 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using test::loadmarks;
   using test::samename;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  level* list = loadmarks(bytes);
+  const LevelList list = loadmarks(bytes);
 
-  for (const level* l = list; l != nullptr; l = l->next) {
-    const size_t length = strnlen(l->name, sizeof l->name);
+  for (const level& l : list) {
+    const size_t length = strnlen(l.name, sizeof l.name);
     check(length >= 1 && length <= kNameMax);  // NUL-terminated within the field
-    check(l->onrand >= -128 && l->onrand <= 127);
+    check(l.onrand >= -128 && l.onrand <= 127);
     for (size_t i = 0; i < length; ++i) {
-      const char c = l->name[i];
+      const char c = l.name[i];
       check(c != ' ' && (c < '\t' || c > '\r') && c != 0x1A);
     }
   }
 
   const std::string saved = markbytes(list);
-  level* back = loadmarks(saved);
+  const LevelList back = loadmarks(saved);
   check(samelist(list, back));
   check(markbytes(back) == saved);
 
@@ -60,22 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the name decides, else the first whose name matches with ASCII letters
   // folded.
   MarkIndex index;
-  for (const level* e = list; e != nullptr; e = e->next) {
-    index.add(e->name, e->onrand);
+  for (const level& e : list) {
+    index.add(e.name, e.onrand);
   }
-  const auto expected = [list](const char* name) {
-    for (const level* e = list; e != nullptr; e = e->next) {
-      if (std::strcmp(e->name, name) == 0) return e->onrand;
+  const auto expected = [&list](const char* name) {
+    for (const level& e : list) {
+      if (std::strcmp(e.name, name) == 0) return e.onrand;
     }
-    for (const level* e = list; e != nullptr; e = e->next) {
-      if (samename(e->name, name)) return e->onrand;
+    for (const level& e : list) {
+      if (samename(e.name, name)) return e.onrand;
     }
     return int16_t{0};
   };
-  for (const level* e = list; e != nullptr; e = e->next) {
-    check(index.checkifonrand(e->name) == expected(e->name));
+  for (const level& e : list) {
+    check(index.checkifonrand(e.name) == expected(e.name));
     char folded[kNameMax + 1];
-    std::snprintf(folded, sizeof folded, "%s", e->name);
+    std::snprintf(folded, sizeof folded, "%s", e.name);
     for (char& c : folded) c = foldascii(c);
     check(index.checkifonrand(folded) == expected(folded));
   }
@@ -84,11 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MarkIndex direct;
   indexmarks(bytes, direct);
   check(direct.size() == index.size());
-  for (const level* e = list; e != nullptr; e = e->next) {
-    check(direct.checkifonrand(e->name) == index.checkifonrand(e->name));
+  for (const level& e : list) {
+    check(direct.checkifonrand(e.name) == index.checkifonrand(e.name));
   }
 
-  killlist(back);
-  killlist(list);
   return 0;
 }

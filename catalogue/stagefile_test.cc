@@ -281,9 +281,8 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     ListedDirectory dir({"A.DAT", "B.DAT"});
     MemoryStageStore store(c.file);
     LevelScan loaded = getlevels(dir, store);
-    level* bl = loaded.head;
-    ASSERT_EQ(loaded.count, 2);
-    const List owner(bl);
+    LevelList& bl = loaded.levels;
+    ASSERT_EQ(loaded.levels.size(), 2);
     for (const int n : c.pressed) {
       level* l = numtolevel(n, bl);
       l->onrand = l->onrand == 0 ? 1 : 0;
@@ -308,9 +307,8 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
   ListedDirectory dir({"A.DAT", "B.DAT"});
   MemoryStageStore store(same);
   LevelScan loaded = getlevels(dir, store);
-  level* bl = loaded.head;
-  ASSERT_EQ(loaded.count, 2);
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  ASSERT_EQ(loaded.levels.size(), 2);
   EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
   EXPECT_EQ(store.exclusives(), 0);
   EXPECT_EQ(store.reads(), 1) << "the load's read only";
@@ -330,24 +328,20 @@ TEST(SaveFiles, NothingToWriteTakesNoLock) {
   // Another run's save since the load: merged as ever.
   MemoryStageStore other(same);
   LevelScan second = getlevels(dir, other);
-  ASSERT_EQ(second.count, 2);
-  bl = second.head;
-  const List secondowner(bl);
+  ASSERT_EQ(second.levels.size(), 2);
   other.replace(
       "\x01"
       "A.DAT\r\n\x01"
       "B.DAT\r\n!"s);
-  EXPECT_EQ(savefiles(bl, other, second.start).failure.error, 0);
+  EXPECT_EQ(savefiles(second.levels, other, second.start).failure.error, 0);
   EXPECT_EQ(other.exclusives(), 1);
   EXPECT_EQ(other.writes(), 0) << "the other run's mark kept";
 
   // A file that names other levels is merged as ever.
   MemoryStageStore stale(same + "\x01GONE.DAT\r\n");
   LevelScan third = getlevels(dir, stale);
-  ASSERT_EQ(third.count, 2);
-  bl = third.head;
-  const List thirdowner(bl);
-  EXPECT_EQ(savefiles(bl, stale, third.start).failure.error, 0);
+  ASSERT_EQ(third.levels.size(), 2);
+  EXPECT_EQ(savefiles(third.levels, stale, third.start).failure.error, 0);
   EXPECT_EQ(stale.exclusives(), 1);
   EXPECT_EQ(stale.bytes(), same);
 }
@@ -364,7 +358,7 @@ TEST(SaveFiles, AListFromElsewhereCountsAsStartedUnmarked) {
 TEST(SaveFiles, WithoutLevelsWritesNothing) {
   test::MemoryStore store("old"s);
   StartMarks start;
-  savefiles(nullptr, store, start);
+  savefiles(LevelList{}, store, start);
   EXPECT_EQ(store.writes(), 0);
   EXPECT_EQ(store.bytes(), "old"s);
 }
@@ -452,9 +446,8 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     ListedDirectory dir({"A.DAT", "B.DAT", "C.DAT"});
     MemoryStageStore store(lines(c.start));
     LevelScan loaded = getlevels(dir, store);
-    level* bl = loaded.head;
-    ASSERT_EQ(loaded.count, 3);
-    const List owner(bl);
+    LevelList& bl = loaded.levels;
+    ASSERT_EQ(loaded.levels.size(), 3);
     for (const int n : c.pressed) {
       level* l = numtolevel(n, bl);
       l->onrand = l->onrand == 0 ? 1 : 0;
@@ -478,11 +471,10 @@ TEST(SaveFiles, LeaveAFileNotReadInFullAsItIs) {
           "A.DAT\r\n"s);
       store.failreadwith(error);
       LevelScan loaded = getlevels(dir, store);
-      level* bl = loaded.head;
-      ASSERT_EQ(loaded.count, 2);
-      const List owner(bl);
-      EXPECT_EQ(bl->onrand, 1) << "what was read gives its marks";
-      if (press) bl->next->onrand = 1;
+      LevelList& bl = loaded.levels;
+      ASSERT_EQ(loaded.levels.size(), 2);
+      EXPECT_EQ(bl[1].onrand, 1) << "what was read gives its marks";
+      if (press) bl[2].onrand = 1;
       const SaveResult saved = savefiles(bl, store, loaded.start);
       EXPECT_EQ(saved.changed, press);
       EXPECT_EQ(saved.failure.error, error);
@@ -584,9 +576,8 @@ TEST_P(StageFileOnDisk, NothingToWriteWaitsForNoLock) {
   ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
   StageFile stg = file();
   LevelScan loaded = getlevels(levels, stg);
-  level* bl = loaded.head;
-  ASSERT_EQ(loaded.count, 3);
-  const List owner(bl);
+  LevelList& bl = loaded.levels;
+  ASSERT_EQ(loaded.levels.size(), 3);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds{500});
@@ -651,7 +642,7 @@ TEST_P(StageFileOnDisk, NoLevelFileLeavesTheFileUntouched) {
   const struct stat before = stat();
   StageFile stg = file();
   StartMarks start;
-  savefiles(nullptr, stg, start);
+  savefiles(LevelList{}, stg, start);
   const struct stat after = stat();
   EXPECT_EQ(dir_.read(kStageFileName), kTwoLevels +
                                            "\x01"
@@ -665,7 +656,7 @@ TEST_P(StageFileOnDisk, NoLevelFileLeavesTheFileUntouched) {
 TEST_P(StageFileOnDisk, NoLevelFileCreatesNoFile) {
   StageFile stg = file();
   StartMarks start;
-  savefiles(nullptr, stg, start);
+  savefiles(LevelList{}, stg, start);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{});
 }
 
@@ -749,7 +740,7 @@ TEST_P(StageFileOnDisk, OtherFileKindsAreLeftAlone) {
 TEST_P(StageFileOnDisk, MissingFileReadsAsNone) {
   StageFile stg = file();
   EXPECT_EQ(stg.read().bytes, std::nullopt);
-  EXPECT_EQ(loadstagefile(stg), nullptr);
+  EXPECT_TRUE(loadstagefile(stg).empty());
 }
 
 TEST_P(StageFileOnDisk, ReadingStopsAtTheLimit) {
@@ -789,8 +780,7 @@ TEST_P(StageFileOnDisk, FileNotReadInFullIsNeverWrittenBack) {
     StageFile stg = file();
     ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
     LevelScan loaded = getlevels(levels, stg);
-    level* bl = loaded.head;
-    const List owner(bl);
+    LevelList& bl = loaded.levels;
     EXPECT_EQ(stg.read().failure.error, c.error);
     numtolevel(3, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
@@ -814,8 +804,7 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
     StageFile stg = file();
     ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
     LevelScan loaded = getlevels(levels, stg);
-    level* bl = loaded.head;
-    const List owner(bl);
+    LevelList& bl = loaded.levels;
     numtolevel(1, bl)->onrand = 0;
     numtolevel(2, bl)->onrand = 1;
     EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, 0);
@@ -833,9 +822,8 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
     ListedDirectory levels(samenames ? std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT"}
                                      : std::vector<std::string>{"A.DAT", "D.DAT"});
     LevelScan loaded = getlevels(levels, stg);
-    level* bl = loaded.head;
-    const List owner(bl);
-    bl->onrand = 1;
+    LevelList& bl = loaded.levels;
+    bl[1].onrand = 1;
     EXPECT_EQ(savefiles(bl, stg, loaded.start).failure.error, EMLINK);
     EXPECT_EQ(dir_.read("other"), linked);
     EXPECT_EQ(dir_.read(kStageFileName), linked);

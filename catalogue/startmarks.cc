@@ -4,19 +4,21 @@
 
 namespace kvstage {
 
-bool StartMarks::anychanged(const level* l) const {
-  for (size_t i = 0; l != nullptr; l = l->next, ++i) {
-    if (changed(i, l->onrand)) {
+bool StartMarks::anychanged(const LevelList& l) const {
+  size_t i = 0;
+  for (const level& rec : l) {
+    if (changed(i++, rec.onrand)) {
       return true;
     }
   }
   return false;
 }
 
-void StartMarks::startwith(const level* l) {
+void StartMarks::startwith(const LevelList& l) {
   marks.clear();
-  for (; l != nullptr; l = l->next) {
-    marks.push_back(l->onrand);
+  marks.reserve(static_cast<size_t>(l.size()));
+  for (const level& rec : l) {
+    marks.push_back(rec.onrand);
   }
 }
 
@@ -47,10 +49,10 @@ int16_t StartMarksReader::of(std::string_view name) {
   return index_.checkifonrand(name);
 }
 
-StartMarks StartMarksReader::finish(const level* l) const {
+StartMarks StartMarksReader::finish(const LevelList& l) const {
   StartMarks start;
   start.startwith(l);
-  start.whole = l != nullptr && exact_ && inorder_ &&
+  start.whole = !l.empty() && exact_ && inorder_ &&
                 std::string_view(*bytes_).substr(reader_.offset()) == kStageFileEnd;
   return start;
 }

@@ -26,10 +26,10 @@ struct StartMarks {
   // level not seen at the start counts as started unmarked (0).
   bool changed(size_t n, int16_t mark) const { return mark != (n < marks.size() ? marks[n] : 0); }
   // Whether a level of l has another mark than it started the run with.
-  bool anychanged(const level* l) const;
+  bool anychanged(const LevelList& l) const;
   // Takes the marks of l as those the levels start with from now on, as
   // after a save.
-  void startwith(const level* l);
+  void startwith(const LevelList& l);
 };
 
 // The marks a stage mark file gives the levels of a directory, each asked for
@@ -48,7 +48,7 @@ class StartMarksReader {
   int16_t of(std::string_view name);
 
   // The marks the levels of l start with, once every level was asked for.
-  StartMarks finish(const level* l) const;
+  StartMarks finish(const LevelList& l) const;
 
  private:
   std::optional<std::string> bytes_;

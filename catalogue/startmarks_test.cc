@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/levels.h"
-
 namespace kvstage {
 namespace {
 
-using test::List;
 using namespace std::string_literals;
 
 const std::string kTwoLevels =
@@ -68,10 +65,9 @@ TEST(StartMarksWhole, OnlyWhatASaveWouldWrite) {
   for (const bool readwhole : {true, false}) {
     for (const auto& c : cases) {
       StartMarksReader reader(c.bytes, readwhole);
-      ListBuilder list;
+      LevelList list;
       for (const std::string& name : c.levels) list.append(name, reader.of(name));
-      const List owner(list.finish());
-      EXPECT_EQ(reader.finish(owner.get()).whole, c.whole && readwhole)
+      EXPECT_EQ(reader.finish(list).whole, c.whole && readwhole)
           << c.what << (readwhole ? "" : ", not read to its end");
     }
   }
@@ -97,10 +93,9 @@ TEST(StartMarksReader, GivesTheFilesMarksInOrderOrNot) {
   };
   for (const auto& c : cases) {
     StartMarksReader reader(bytes, true);
-    ListBuilder list;
+    LevelList list;
     for (const std::string& name : c.levels) list.append(name, reader.of(name));
-    const List owner(list.finish());
-    EXPECT_EQ(reader.finish(owner.get()).marks, c.marks) << c.what;
+    EXPECT_EQ(reader.finish(list).marks, c.marks) << c.what;
   }
 }
 

@@ -294,39 +294,49 @@ void placecursor(Console& con, int barx, int bary) {
 
 // Makes `shown` fit the screen, the list and the page about to be drawn: on
 // a screen it did not draw, or for another list or grid, nothing is known.
-void follow(GridShown& shown, const TextScreen& screen, const level* bl, const Layout& layout) {
+void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, const Layout& layout) {
   const Grid grid = layout.grid;
-  if (shown.generation != screen.generation() || shown.head != bl ||
+  const level* head = numtolevel(1, bl);
+  if (shown.generation != screen.generation() || shown.head != head ||
       shown.percolumn != grid.percolumn) {
     shown.generation = screen.generation();
-    shown.head = bl;
+    shown.head = head;
     shown.percolumn = grid.percolumn;
-    shown.maxnum = 0;
-    for (const level* l = bl; l != nullptr; l = l->next) ++shown.maxnum;
+    shown.maxnum = bl.size();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
     shown.page = -1;
   }
   if (shown.page != layout.page) {
     shown.page = layout.page;
-    const level* l = bl;
-    for (int before = 0; l != nullptr && before < grid.first(layout.page) - 1; l = l->next) {
-      ++before;
-    }
-    shown.pagefirst = l;
+    shown.pagelevels = bl.page(grid.first(layout.page), grid.capacity());
+  }
+}
+
+// Row 4 where no level is listed: why.
+void shownolevels(Console& con, int unlisted, int scanerror, bool utf8) {
+  con.gotoxy(1, kGridTop);
+  if (scanerror != 0) {
+    con.textcolor(kCannotReadColour);
+    con.cprintf("%s", kCannotRead);
+    // The system's own words, in the user's language.
+    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx, utf8);
+  } else {
+    con.textcolor(kEntryColour);
+    con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);
   }
 }
 
 }  // namespace
 
-void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted,
+void showfiles(Console& con, const LevelList& bl, int hi, const Layout& layout, int unlisted,
                int scanerror) {
   GridShown shown;
   shown.utf8 = localeutf8();
   showfiles(con, shown, bl, hi, layout, unlisted, scanerror);
 }
 
-void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted, int scanerror) {
   con._setcursortype(0);
   follow(shown, con.screen(), bl, layout);
@@ -337,14 +347,14 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
   const bool paged = shown.maxnum > capacity;
   int barx = 0;  // where the entry in the bar starts; 0: none is shown
   int bary = 0;
-  const level* l = shown.pagefirst;
   // The last page leaves the cells of entries that a full page has blank.
   const int cells = paged ? capacity : shownlevels;
   for (int k = 0; k < cells; ++k) {
     const int x = k / grid.percolumn * kGridColumnWidth + 1;
     const int y = k % grid.percolumn + kGridTop;
     GridShown::Entry entry{true};
-    if (k < shownlevels) {
+    const level* l = k < shownlevels ? &shown.pagelevels[static_cast<size_t>(k)] : nullptr;
+    if (l != nullptr) {
       entry = GridShown::Entry{true, l, l->onrand, l->num == hi};
       if (entry.bar) {
         barx = x;
@@ -364,20 +374,9 @@ void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const La
       }
       was = entry;
     }
-    if (l != nullptr && k < shownlevels) l = l->next;
   }
   if (paged) showpage(con, before, shownlevels, shown.maxnum);
-  if (bl == nullptr && scanerror != 0) {
-    con.gotoxy(1, kGridTop);
-    con.textcolor(kCannotReadColour);
-    con.cprintf("%s", kCannotRead);
-    // The system's own words, in the user's language.
-    drawtext(con, std::strerror(scanerror), kColumns + 1 - con.screen().cursorx, shown.utf8);
-  } else if (bl == nullptr) {
-    con.gotoxy(1, kGridTop);
-    con.textcolor(kEntryColour);
-    con.cprintf("%s", unlisted > 0 ? kNoListableLevels : kNoLevels);
-  }
+  if (bl.empty()) shownolevels(con, unlisted, scanerror, shown.utf8);
   showselected(con, layout, hi);
   placecursor(con, barx, bary);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -68,15 +69,15 @@ struct GridShown {
     bool bar = false;
     bool operator==(const Entry&) const = default;
   };
-  uint64_t generation = 0;  // of the text screen drawn on
-  const level* head = nullptr;
+  uint64_t generation = 0;      // of the text screen drawn on
+  const level* head = nullptr;  // the list's first level
   int percolumn = 0;
   int maxnum = 0;                  // levels of the list
   bool utf8 = false;               // the locale's, asked once for the list
   std::vector<PackedCells> names;  // by place in the list: worked out once
   int page = -1;
-  const level* pagefirst = nullptr;  // the first level of the page
-  std::vector<Entry> entries;        // by cell of the grid
+  std::span<const level> pagelevels;  // the levels of the page
+  std::vector<Entry> entries;         // by cell of the grid
 };
 
 // The page of the level grid that the layout shows, with level hi in the bar
@@ -87,11 +88,11 @@ struct GridShown {
 // directory from being read (0: none), unlisted the number of dat files left
 // out. The entries that `shown` says the screen shows already are left as
 // they are.
-void showfiles(Console& con, GridShown& shown, const level* bl, int hi, const Layout& layout,
+void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted = 0, int scanerror = 0);
 // The same on a screen where nothing of the grid is known to be drawn, in the
 // locale in force.
-void showfiles(Console& con, const level* bl, int hi, const Layout& layout, int unlisted = 0,
+void showfiles(Console& con, const LevelList& bl, int hi, const Layout& layout, int unlisted = 0,
                int scanerror = 0);
 
 // The find line as the selection loop has it.

@@ -170,7 +170,7 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
 }
 
 TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
-  showfiles(con, nullptr, 0, layout);
+  showfiles(con, LevelList{}, 0, layout);
   const std::string line = "No level files (*.dat) in this directory.";
   EXPECT_EQ(text(1, 4, 41), line);
   EXPECT_EQ(text(42, 4, 18), std::string(18, ' '));
@@ -184,7 +184,7 @@ TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
 }
 
 TEST_P(SelectorScreenTest, ADirectoryThatCannotBeReadSaysWhy) {
-  showfiles(con, nullptr, 0, layout, 2, EACCES);
+  showfiles(con, LevelList{}, 0, layout, 2, EACCES);
   const std::string line =
       std::string("kvstage cannot read this directory: ") + std::strerror(EACCES);
   EXPECT_EQ(text(1, 4, static_cast<int>(line.size())), line);
@@ -502,7 +502,7 @@ class EntryTest : public testing::Test {
   }
   std::string drawn(int num, const char* name, int16_t onrand, bool bar) {
     const test::List one(test::makelist({{name, onrand}}));
-    one->num = static_cast<int16_t>(num);
+    one.get()[1].num = static_cast<int16_t>(num);
     showfiles(con, one.get(), bar ? num : 0, layout);
     return con.screen().rowtext(4).substr(0, 20);
   }
@@ -589,7 +589,7 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
     for (size_t x = 1; x <= notice.size(); ++x) ASSERT_EQ(colour(static_cast<int>(x), 3), 7);
   }
   shownotlisted(con, 2);
-  showfiles(con, nullptr, 0, layout, 2);
+  showfiles(con, LevelList{}, 0, layout, 2);
   EXPECT_EQ(text(1, 4, 50), "No level files kvstage can list in this directory.");
   EXPECT_EQ(text(1, 3, 43), "Not listed: 2 *.dat files (see man kvstage)");
 }

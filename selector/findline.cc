@@ -38,19 +38,21 @@ bool namecontains(std::string_view name, std::string_view text) {
   return holds(n.data(), n.size(), folded(text));
 }
 
-int findlevel(const level* bl, std::string_view text, Seek seek, int num) {
+int findlevel(const LevelList& bl, std::string_view text, Seek seek, int num) {
   FoldedNames names;
   return names.find(bl, text, seek, num);
 }
 
-int FoldedNames::find(const level* bl, std::string_view text, Seek seek, int num) {
-  if (head_ != bl || names_.empty() != (bl == nullptr)) {
-    head_ = bl;
+int FoldedNames::find(const LevelList& bl, std::string_view text, Seek seek, int num) {
+  const level* head = numtolevel(1, bl);
+  if (head_ != head || names_.size() != static_cast<size_t>(bl.size())) {
+    head_ = head;
     names_.clear();
-    for (const level* l = bl; l != nullptr; l = l->next) {
+    names_.reserve(static_cast<size_t>(bl.size()));
+    for (const level& l : bl) {
       Name name{};
-      name.length = static_cast<uint8_t>(std::strlen(l->name));
-      for (size_t i = 0; i < name.length; ++i) name.bytes[i] = lower(l->name[i]);
+      name.length = static_cast<uint8_t>(std::strlen(l.name));
+      for (size_t i = 0; i < name.length; ++i) name.bytes[i] = lower(l.name[i]);
       names_.push_back(name);
     }
   }

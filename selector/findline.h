@@ -25,21 +25,21 @@ enum class Seek {
 // from level num (0: none selected; the next is then the first, the previous
 // the last); 0 where no name holds text. The selected level itself is found
 // only where it is the one match.
-int findlevel(const level* bl, std::string_view text, Seek seek, int num = 0);
+int findlevel(const LevelList& bl, std::string_view text, Seek seek, int num = 0);
 
 // The names of a level list with their ASCII letters folded, made once on the
 // first search: each search after it is a plain substring search over them.
 class FoldedNames {
  public:
   // As findlevel does.
-  int find(const level* bl, std::string_view text, Seek seek, int num = 0);
+  int find(const LevelList& bl, std::string_view text, Seek seek, int num = 0);
 
  private:
   struct Name {
     std::array<char, kNameMax> bytes;
     uint8_t length;
   };
-  const level* head_ = nullptr;  // the list the names are of
+  const level* head_ = nullptr;  // the first level of the list the names are of
   std::vector<Name> names_;      // by level number, from 1
 };
 

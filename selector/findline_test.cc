@@ -76,8 +76,8 @@ TEST(FindLevel, FirstNextAndPreviousWrapAround) {
 
 TEST(FindLevel, NoLevelsNothingFound) {
   for (const Seek seek : {Seek::first, Seek::next, Seek::previous}) {
-    EXPECT_EQ(findlevel(nullptr, "a", seek, 0), 0);
-    EXPECT_EQ(findlevel(nullptr, "", seek, 0), 0);
+    EXPECT_EQ(findlevel(LevelList{}, "a", seek, 0), 0);
+    EXPECT_EQ(findlevel(LevelList{}, "", seek, 0), 0);
   }
 }
 

@@ -168,7 +168,8 @@ bool hasdisplay(const Surroundings& p) {
   return false;
 }
 
-GameEnd handoff(const Surroundings& p, level* bl, StartMarks& start, int num, const Game& game) {
+GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num,
+                const Game& game) {
   // The level list is gone before the game starts, so its name is copied first.
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);

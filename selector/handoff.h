@@ -46,6 +46,6 @@ struct GameEnd {
 // Saves the marks, keeps the level played, frees the list, gives the
 // terminal back and starts `game` on level num. Without --return a native
 // game replaces the process, so this returns only on failure.
-GameEnd handoff(const Surroundings& p, level* bl, StartMarks& start, int num, const Game& game);
+GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num, const Game& game);
 
 }  // namespace kvstage

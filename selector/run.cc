@@ -77,7 +77,7 @@ std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
 // Acts on what the terminal brought: a key or a click on the selection (on a
 // terminal too small only Esc acts, as ever: with the find line open it
 // closes the line), a stop, a suspend, or a resize, which `fits` follows.
-Step act(const Surroundings& p, Selection& sel, level* bl, StartMarks& start,
+Step act(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start,
          const InputEvent& input, bool& fits) {
   Console& con = p.console;
   return std::visit(
@@ -109,7 +109,7 @@ Step act(const Surroundings& p, Selection& sel, level* bl, StartMarks& start,
 // level, and says why it does not start yet, if it does not: a DOS game is
 // not given a level whose name DOS could not open as the file, and without a
 // display Enter is asked for a second time (`asked`) unless this was it.
-std::optional<Note> holdback(const Surroundings& p, const Selection& sel, level* bl, Game& game,
+std::optional<Note> holdback(const Surroundings& p, const Selection& sel, LevelList& bl, Game& game,
                              bool playanyway, bool& asked) {
   game = lookupgame(p);
   if (game.kind != ProgramKind::dos) return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<Note> holdback(const Surroundings& p, const Selection& sel, level*
 // the game on the selected level; a note that holds it back stays on row 3
 // until the next key, and the loop goes on. `note` is shown until the first
 // key.
-Step selectionloop(const Surroundings& p, Selection& sel, level* bl, StartMarks& start,
+Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start,
                    int unlisted, int scanerror, Game& game, std::optional<Note> note) {
   Console& con = p.console;
   bool fits = true;                // start-up takes only a terminal the screen fits
@@ -169,7 +169,7 @@ Step selectionloop(const Surroundings& p, Selection& sel, level* bl, StartMarks&
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Surroundings& p, level* bl, StartMarks& start, int sig) {
+int shutdown(const Surroundings& p, LevelList& bl, StartMarks& start, int sig) {
   const SaveResult saved = savefiles(bl, p.stagefile, start);
   killlist(bl);
   p.console.leave();
@@ -189,18 +189,18 @@ int shutdown(const Surroundings& p, level* bl, StartMarks& start, int sig) {
 // The number of the level named name, compared as marks are: the exact name
 // first, else the first that differs only in the case of ASCII letters; 0
 // where none is listed.
-int numbernamed(const level* bl, std::string_view name) {
+int numbernamed(const LevelList& bl, std::string_view name) {
   int folded = 0;
-  for (const level* l = bl; l != nullptr; l = l->next) {
-    const std::string_view listed = l->name;
-    if (listed == name) return l->num;
-    if (folded == 0 && samefolded(listed, name)) folded = l->num;
+  for (const level& l : bl) {
+    const std::string_view listed = l.name;
+    if (listed == name) return l.num;
+    if (folded == 0 && samefolded(listed, name)) folded = l.num;
   }
   return folded;
 }
 
 // The level the last run in this game directory started the game on.
-int lastlevel(const Surroundings& p, const level* bl) {
+int lastlevel(const Surroundings& p, const LevelList& bl) {
   if (p.lastplayed == nullptr) return 0;
   const std::optional<std::string> name = p.lastplayed->read();
   return name ? numbernamed(bl, *name) : 0;
@@ -216,8 +216,8 @@ int runselector(const Surroundings& p) {
     Selection sel;
     LevelScan levels = getlevels(p.directory, p.stagefile);
     p.stagefile.clearstaging(levels.staging);
-    level* bl = levels.head;
-    sel.maxnum = static_cast<int16_t>(levels.count);
+    LevelList& bl = levels.levels;
+    sel.maxnum = static_cast<int16_t>(bl.size());
     const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
     Console& con = p.console;
     if (!con.enter()) {

@@ -60,7 +60,7 @@ void movekey(uint16_t key, Selection& sel) {
   }
 }
 
-Outcome act(uint16_t key, Selection& sel, level* bl) {
+Outcome act(uint16_t key, Selection& sel, LevelList& bl) {
   const auto c = static_cast<uint8_t>(key & 0xFF);
   if (c == 0) {
     movekey(key, sel);
@@ -100,7 +100,7 @@ Outcome act(uint16_t key, Selection& sel, level* bl) {
 }
 
 // After a change of the find text: the first level whose name holds it.
-void findfirst(Selection& sel, const level* bl) {
+void findfirst(Selection& sel, const LevelList& bl) {
   FindLine& find = sel.find;
   if (find.typed.text().empty()) {
     // Nothing to look for: the place held before the line was opened.
@@ -116,7 +116,7 @@ void findfirst(Selection& sel, const level* bl) {
 
 // A key while the find line is open; false for a key that acts as usual, the
 // line closed first where it is not Ctrl-L.
-bool findkey(uint16_t key, Selection& sel, const level* bl, Outcome& outcome) {
+bool findkey(uint16_t key, Selection& sel, const LevelList& bl, Outcome& outcome) {
   FindLine& find = sel.find;
   const auto c = static_cast<uint8_t>(key & 0xFF);
   outcome = Outcome::next;
@@ -169,7 +169,7 @@ void followselection(Selection& sel) {
 
 }  // namespace
 
-Outcome dispatch(uint16_t key, Selection& sel, level* bl) {
+Outcome dispatch(uint16_t key, Selection& sel, LevelList& bl) {
   sel.press = {};
   sel.still = false;
   Outcome outcome = Outcome::next;

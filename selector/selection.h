@@ -41,7 +41,7 @@ enum class Outcome { next, handoff, shutdown };
 // Acts on one key as the selection loop does. Returns handoff for Enter on a
 // selected level, shutdown for Esc with the find line closed, next for every
 // other key.
-Outcome dispatch(uint16_t key, Selection& sel, level* bl);
+Outcome dispatch(uint16_t key, Selection& sel, LevelList& bl);
 
 // Acts on a mouse press: one on a grid entry of the page shown selects its
 // level, a second one on the same entry soon after (a double click) returns

@@ -174,10 +174,9 @@ inline int startin(const TempDir& dir) {
   const InDirectory in(dir.path());
   CurrentDirectory cwd;
   StageFile stg;
-  const LevelScan levels = getlevels(cwd, stg);
-  stg.clearstaging(levels.staging);
-  killlist(levels.head);
-  return levels.count;
+  const LevelScan scanned = getlevels(cwd, stg);
+  stg.clearstaging(scanned.staging);
+  return scanned.levels.size();
 }
 
 // A stage mark file in memory.

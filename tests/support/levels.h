@@ -2,7 +2,6 @@
 // file's bytes, owned, and compared.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,30 +12,36 @@
 
 namespace kvstage::test {
 
-// Owns a list and releases it with killlist.
-struct ListDeleter {
-  void operator()(level* l) const { killlist(l); }
+// Owns a list, as the program's own holder of one does; get() hands it on
+// to what reads or changes it, const or not, as a list head once was.
+class List {
+ public:
+  List() = default;
+  explicit List(LevelList l) : list_(std::move(l)) {}
+  LevelList& get() const { return list_; }
+
+ private:
+  mutable LevelList list_;
 };
-using List = std::unique_ptr<level, ListDeleter>;
 
 // A list's names and marks, in list order, for comparing whole lists.
 using Entries = std::vector<std::pair<std::string, int>>;
 
-inline Entries entries(const level* l) {
+inline Entries entries(const LevelList& l) {
   Entries all;
-  for (; l != nullptr; l = l->next) {
-    all.emplace_back(l->name, l->onrand);
+  for (const level& rec : l) {
+    all.emplace_back(rec.name, rec.onrand);
   }
   return all;
 }
 
-// A list built from entries, numbered from 1; release it with killlist.
-inline level* makelist(const Entries& all) {
-  ListBuilder list;
+// A list built from entries, numbered from 1.
+inline LevelList makelist(const Entries& all) {
+  LevelList list;
   for (const auto& [name, mark] : all) {
     list.append(name.c_str(), static_cast<int16_t>(mark));
   }
-  return list.finish();
+  return list;
 }
 
 // A list of n unmarked levels named L1.DAT, L2.DAT, ...
@@ -47,16 +52,16 @@ inline List numberedlist(int n) {
 }
 
 // The entries of a stage mark file's bytes as a list, in file order.
-inline level* loadmarks(std::string_view bytes) {
-  ListBuilder list;
+inline LevelList loadmarks(std::string_view bytes) {
+  LevelList list;
   readmarks(bytes, [&](std::string_view name, int16_t mark) { return list.append(name, mark); });
-  return list.finish();
+  return list;
 }
 
 // The entries of the store's file as a list; empty when there is no file.
-inline level* loadstagefile(StageStore& stg) {
+inline LevelList loadstagefile(StageStore& stg) {
   const auto bytes = stg.read().bytes;
-  return bytes ? loadmarks(*bytes) : nullptr;
+  return bytes ? loadmarks(*bytes) : LevelList{};
 }
 
 // Names compare equal byte by byte, with only the ASCII letters folded.
