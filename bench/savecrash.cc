@@ -60,7 +60,7 @@ struct Tally {
 
 int stagingfiles(const kvstage::test::TempDir& dir) {
   int n = 0;
-  for (const auto& name : dir.names()) n += kvstage::isstagingname(name);
+  for (const auto& name : dir.names()) n += kvstage::isstaging(name);
   return n;
 }
 

@@ -16,7 +16,7 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
   StartMarksReader marks(std::move(read.bytes), !read.failure);
 
   const auto wanted = [&](std::string_view name) {
-    if (isstagingname(name)) {
+    if (isstaging(name)) {
       scan.staging.emplace_back(name);  // left by killed saves; none as a rule
       return false;
     }

@@ -12,20 +12,20 @@
 namespace kvstage {
 
 MarkPlace loadplace(const MarkFacts& facts) {
-  if (facts.keptasis || facts.writable || !facts.statecopy) return MarkPlace::gamedir;
+  if (facts.leftalone || facts.writable || !facts.statecopy) return MarkPlace::gamedir;
   return MarkPlace::statecopy;
 }
 
-bool savetostatecopy(const Failure& refused, const MarkFacts& facts) {
+bool keepaside(const Failure& refused, const MarkFacts& facts) {
   const int error = refused.error;
-  return !facts.keptasis && (error == EACCES || error == EPERM || error == EROFS);
+  return !facts.leftalone && (error == EACCES || error == EPERM || error == EROFS);
 }
 
 MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy) {
   MarkFacts facts;
   struct stat st {};
   const bool exists = retryeintr([&] { return ::stat(stagefile.c_str(), &st); }) == 0;
-  facts.keptasis = exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  facts.leftalone = exists && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
   facts.writable = canreplace(stagefile);
   facts.statecopy = !statecopy.empty() &&
                     retryeintr([&] { return ::stat(statecopy.c_str(), &st); }) == 0 &&
@@ -38,11 +38,11 @@ Failure PlacedMarks::write(std::string_view bytes) {
   // Asked as start-up asked it: marks the game directory cannot take go
   // where the next start reads them. Where the state copy cannot take them
   // either, the game directory's own refusal says why.
-  if (!facts_.keptasis && dir_.known() && !canreplace(gamedir_.path()) && !tostatecopy(bytes)) {
+  if (!facts_.leftalone && dir_.known() && !canreplace(gamedir_.path()) && !tostatecopy(bytes)) {
     return {};
   }
   const Failure refused = gamedir_.write(bytes);
-  if (!refused || !dir_.known() || !savetostatecopy(refused, facts_)) return refused;
+  if (!refused || !dir_.known() || !keepaside(refused, facts_)) return refused;
   return tostatecopy(bytes) ? refused : Failure{};
 }
 

@@ -16,7 +16,7 @@ enum class MarkPlace {
 
 // What decides the place, as start-up finds it.
 struct MarkFacts {
-  bool keptasis = false;   // kvstage.stg has no write permission bit: left as it is
+  bool leftalone = false;  // kvstage.stg has no write permission bit: left as it is
   bool writable = true;    // canreplace: this user may replace or rewrite kvstage.stg
   bool statecopy = false;  // the state directory holds a copy for this game directory
 };
@@ -28,13 +28,13 @@ MarkPlace loadplace(const MarkFacts& facts);
 // Whether the marks go to the state copy once kvstage.stg refused them:
 // only where this user may not write it (EACCES, EPERM, EROFS), and
 // never for a file kept as it is.
-bool savetostatecopy(const Failure& refused, const MarkFacts& facts);
+bool keepaside(const Failure& refused, const MarkFacts& facts);
 
 // The facts for the stage mark file at stagefile and its state copy.
 MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
 
 // The marks in their place: reads and saves go to the game directory's file
-// or to the state copy as loadplace and savetostatecopy decide. A save that
+// or to the state copy as loadplace and keepaside decide. A save that
 // canreplace says the game directory cannot take, or that it refuses, goes
 // to the state copy, and the later reads and saves of the run follow it there. Names beside the
 // stage mark file are the game directory's.

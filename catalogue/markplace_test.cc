@@ -19,7 +19,7 @@ TEST(MarkPlace, WhereStartUpReadsTheMarks) {
     MarkFacts facts;
     MarkPlace place;
   } cases[] = {
-      // keptasis, writable, statecopy
+      // leftalone, writable, statecopy
       {{false, true, false}, MarkPlace::gamedir},
       {{false, true, true}, MarkPlace::gamedir},  // writable again: its own file counts
       {{false, false, false}, MarkPlace::gamedir},
@@ -31,14 +31,14 @@ TEST(MarkPlace, WhereStartUpReadsTheMarks) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(loadplace(c.facts), c.place)
-        << c.facts.keptasis << c.facts.writable << c.facts.statecopy;
+        << c.facts.leftalone << c.facts.writable << c.facts.statecopy;
   }
 }
 
 TEST(MarkPlace, WhenASaveGoesToTheStateCopy) {
   const struct {
     int error;
-    bool keptasis;
+    bool leftalone;
     bool tostate;
   } cases[] = {
       {EACCES, false, true},  {EPERM, false, true},      {EROFS, false, true},
@@ -48,10 +48,10 @@ TEST(MarkPlace, WhenASaveGoesToTheStateCopy) {
   };
   for (const auto& c : cases) {
     MarkFacts facts;
-    facts.keptasis = c.keptasis;
+    facts.leftalone = c.leftalone;
     facts.writable = false;
-    EXPECT_EQ(savetostatecopy(Failure{c.error, SaveStep::write}, facts), c.tostate)
-        << c.error << " " << c.keptasis;
+    EXPECT_EQ(keepaside(Failure{c.error, SaveStep::write}, facts), c.tostate)
+        << c.error << " " << c.leftalone;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(PlacedMarks, AFileKeptAsItIsStaysTheOnePlace) {
   StageFile game(tmp.file("game/kvstage.stg"));
   StageFile copy(dir.file(".stg"));
   const MarkFacts facts = markfacts(tmp.file("game/kvstage.stg"), dir.file(".stg"));
-  EXPECT_TRUE(facts.keptasis);
+  EXPECT_TRUE(facts.leftalone);
   PlacedMarks marks(game, copy, dir, facts);
   EXPECT_EQ(marks.read().bytes, kept);
   const test::List levels(test::makelist({{"A.DAT", 1}}));

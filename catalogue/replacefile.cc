@@ -12,9 +12,9 @@
 
 #include "catalogue/descriptor.h"
 #include "catalogue/eintr.h"
+#include "catalogue/overwrite.h"
 #include "catalogue/pathparts.h"
 #include "catalogue/regularfile.h"
-#include "catalogue/rewriteinplace.h"
 #include "catalogue/staging.h"
 
 namespace kvstage {
@@ -97,7 +97,7 @@ Failure replaceunnamed(const SaveFault& fault, int dir, const std::string& base,
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
   std::string name;
-  const Failure linked = withfreshname([&](std::string fresh) {
+  const Failure linked = freshname([&](std::string fresh) {
     name = std::move(fresh);
     return step(fault, SaveStep::link,
                 [&] { return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW); });
@@ -115,7 +115,7 @@ Failure replacenamed(const SaveFault& fault, int dir, const std::string& base,
                      std::string_view bytes, const Old& old, Flush flush) {
   Fd fd;
   std::string name;
-  const Failure error = withfreshname([&](std::string fresh) {
+  const Failure error = freshname([&](std::string fresh) {
     name = std::move(fresh);
     return step(fault, SaveStep::stage, [&] {
       fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -205,7 +205,7 @@ Failure replacefile(const std::string& path, std::string_view bytes, Staging sta
   }
   // A save given up is not finished another way.
   if (error && error.error != ECANCELED && old.fd.valid()) {
-    return rewriteinplace(fault, old.fd.get(), old.st, bytes, was);
+    return overwrite(fault, old.fd.get(), old.st, bytes, was);
   }
   return error;
 }

@@ -36,7 +36,7 @@ enum class Flush {
 //  - the new content cannot be written (a full disk, say).
 // The new content is staged in the directory and renamed into place. Where
 // staging fails for any reason, or the directory has no write permission bit,
-// the existing file is rewritten in place instead (rewriteinplace, with was
+// the existing file is rewritten in place instead (overwrite, with was
 // the file's content where it is known). A file size limit makes the save
 // fail with EFBIG. The new file gets the old one's permission bits (or is
 // rewritten in place where it cannot) and, where allowed, its owner and

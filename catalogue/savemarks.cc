@@ -43,21 +43,21 @@ std::string mergedbytes(const LevelList& l, const StartMarks& start, StageStore&
 
   std::string bytes;
   auto next = kept.begin();
-  const auto keepupto = [&](int num) {
+  const auto keepuntil = [&](int num) {
     for (; next != kept.end() && next->after <= num; ++next) {
       appendmarkline(bytes, next->mark, next->name, bytes.empty());
     }
   };
-  keepupto(0);
+  keepuntil(0);
   size_t n = 0;
   for (const level& rec : l) {
     const int16_t mark = start.changed(n++, rec.onrand)
                              ? rec.onrand
                              : remembered.find(rec.name).value_or(rec.onrand);
     appendmarkline(bytes, mark, rec.name, bytes.empty());
-    keepupto(rec.num);
+    keepuntil(rec.num);
   }
-  keepupto(kMaxLevels);
+  keepuntil(kMaxLevels);
   bytes.append(kStageFileEnd);
   return bytes;
 }

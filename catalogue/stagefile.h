@@ -84,7 +84,7 @@ class StageFile : public StageStore {
 
   // From now on a save, or the wait for one, is given up at once when
   // giveup() holds: the file keeps its old content.
-  void giveupwhen(std::function<bool()> giveup) { giveup_ = std::move(giveup); }
+  void cancelif(std::function<bool()> giveup) { giveup_ = std::move(giveup); }
 
  private:
   int fault(SaveStep) const { return giveup_ && giveup_() ? ECANCELED : 0; }

@@ -26,7 +26,7 @@ std::string stagingname() {
   return name;
 }
 
-bool isstagingname(std::string_view name) {
+bool isstaging(std::string_view name) {
   constexpr std::string_view prefix = ".kvstage-";
   constexpr std::string_view suffix = ".tmp";
   if (name.size() != prefix.size() + 8 + suffix.size() || name.substr(0, prefix.size()) != prefix ||
@@ -42,7 +42,7 @@ bool isstagingname(std::string_view name) {
 }
 
 bool removestaging(const std::string& path, std::string_view name) {
-  if (!isstagingname(name)) {
+  if (!isstaging(name)) {
     return false;
   }
   const std::string base(name);

@@ -16,12 +16,12 @@ namespace kvstage {
 std::string stagingname();
 
 // Whether name is one that stagingname gives.
-bool isstagingname(std::string_view name);
+bool isstaging(std::string_view name);
 
 // Calls use(name) with fresh staging names until it ends other than by
 // EEXIST (a name already taken); its result, or EEXIST when none was free.
 template <class Use>
-Failure withfreshname(Use use) {
+Failure freshname(Use use) {
   Failure failed;
   for (int attempt = 0; attempt < 100; ++attempt) {
     failed = use(stagingname());

@@ -43,7 +43,7 @@ TEST(StagingName, OnlyTheSavesOwnPattern) {
       {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isstagingname(c.name), c.staging) << c.name;
+    EXPECT_EQ(isstaging(c.name), c.staging) << c.name;
   }
 }
 

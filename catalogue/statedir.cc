@@ -20,7 +20,7 @@ namespace {
 // Where a variable names a directory: set, and an absolute path.
 bool absolute(const char* value) { return value != nullptr && value[0] == '/'; }
 
-bool keptasitis(char c) {
+bool plainbyte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '_' || c == '+' || c == ',' || c == '=' || c == '@';
 }
@@ -43,8 +43,8 @@ constexpr size_t kLastPlayedMax = 256;
 
 }  // namespace
 
-std::string statedirectory(const char* xdgstatehome, const char* home) {
-  if (absolute(xdgstatehome)) return std::string(xdgstatehome) + "/kvstage";
+std::string statedirectory(const char* statehome, const char* home) {
+  if (absolute(statehome)) return std::string(statehome) + "/kvstage";
   if (absolute(home)) return std::string(home) + "/.local/state/kvstage";
   return {};
 }
@@ -54,7 +54,7 @@ std::string escapedpath(std::string_view dir) {
   for (const char c : dir) {
     if (c == '/') {
       name.push_back('-');
-    } else if (keptasitis(c)) {
+    } else if (plainbyte(c)) {
       name.push_back(c);
     } else {
       const auto b = static_cast<unsigned char>(c);
@@ -107,7 +107,7 @@ std::string notown(const std::string& dir) {
 
 }  // namespace
 
-std::string StateDirectory::refuseunlessown() {
+std::string StateDirectory::checkowner() {
   if (dir_.empty()) return {};
   std::string why = notown(dir_);
   if (!why.empty()) dir_.clear();

@@ -12,7 +12,7 @@ namespace kvstage {
 // $XDG_STATE_HOME/kvstage, or $HOME/.local/state/kvstage where that variable
 // is unset, empty or not an absolute path; empty where HOME gives none
 // either. Each argument is the variable's value, or null.
-std::string statedirectory(const char* xdgstatehome, const char* home);
+std::string statedirectory(const char* statehome, const char* home);
 
 // The longest name escapedpath gives, so that a suffix of up to 5 bytes still
 // leaves a file name the system takes (255 bytes).
@@ -40,7 +40,7 @@ class StateDirectory {
   // it, or its group or others may write it, so that they could change or
   // lock what is kept there), forgets it, so that nothing is read from it or
   // kept there, and says why; says nothing where it may be used.
-  std::string refuseunlessown();
+  std::string checkowner();
   const std::string& path() const { return dir_; }
   // The file of the game directory with this suffix, such as ".last".
   std::string file(std::string_view suffix) const {

@@ -168,7 +168,7 @@ TEST(StateDirectoryOwner, OnlyThisUsersOwnIsUsed) {
       ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     }
     StateDirectory dir(path, "/g");
-    EXPECT_EQ(dir.refuseunlessown(), c.why);
+    EXPECT_EQ(dir.checkowner(), c.why);
     EXPECT_EQ(dir.known(), std::string(c.why).empty());
     if (!c.exists) {
       EXPECT_EQ(dir.make(), 0);
@@ -184,7 +184,7 @@ TEST(StateDirectoryOwner, OnlyThisUsersOwnIsUsed) {
   ASSERT_EQ(::chown(tmp.file("theirs").c_str(), kOther, kOther), 0);
   ASSERT_EQ(::symlink(tmp.file("theirs").c_str(), tmp.file("kvstage").c_str()), 0);
   StateDirectory linked(tmp.file("kvstage"), "/g");
-  EXPECT_EQ(linked.refuseunlessown(), "owned by another user");
+  EXPECT_EQ(linked.checkowner(), "owned by another user");
 }
 
 // Made by another user after start-up looked: not used either.
@@ -193,7 +193,7 @@ TEST(StateDirectoryOwner, MadeMeanwhileByAnotherUserIsRefused) {
   test::TempDir tmp;
   ASSERT_TRUE(tmp.ok());
   StateDirectory dir(tmp.file("kvstage"), "/g");
-  EXPECT_EQ(dir.refuseunlessown(), "");
+  EXPECT_EQ(dir.checkowner(), "");
   ASSERT_EQ(::mkdir(tmp.file("kvstage").c_str(), 0777), 0);
   ASSERT_EQ(::chmod(tmp.file("kvstage").c_str(), 0777), 0);
   EXPECT_EQ(dir.make(), EPERM);

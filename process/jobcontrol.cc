@@ -8,7 +8,7 @@
 
 namespace kvstage {
 
-SignalNews takesignalnews() {
+SignalNews takenews() {
   const bool size = takesignals();
   if (stopsignal() != 0) return SignalNews::stop;
   if (takesuspend()) return SignalNews::suspend;
@@ -16,7 +16,7 @@ SignalNews takesignalnews() {
   return size ? SignalNews::resized : SignalNews::none;
 }
 
-int signalofkey(const termios& modes, uint8_t byte) {
+int keysignal(const termios& modes, uint8_t byte) {
   if ((modes.c_lflag & ISIG) == 0) return 0;
   static constexpr struct {
     int index;
@@ -28,10 +28,10 @@ int signalofkey(const termios& modes, uint8_t byte) {
   return 0;
 }
 
-bool sendsignalkey(int fd, uint8_t byte) {
+bool raisekey(int fd, uint8_t byte) {
   termios modes{};
   if (tcgetattr(fd, &modes) != 0) return false;
-  const int sig = signalofkey(modes, byte);
+  const int sig = keysignal(modes, byte);
   if (sig == 0) return false;
   const pid_t group = tcgetpgrp(fd);
   if (group <= 0 || kill(-group, sig) != 0) raise(sig);

@@ -21,16 +21,16 @@ enum class SignalNews {
 };
 
 // Takes the signals that the signal watch holds.
-SignalNews takesignalnews();
+SignalNews takenews();
 
 // The signal the terminal makes of byte in these modes: SIGINT, SIGQUIT or
 // SIGTSTP where byte is its intr, quit or susp character and ISIG is on;
 // else 0.
-int signalofkey(const termios& modes, uint8_t byte);
+int keysignal(const termios& modes, uint8_t byte);
 
 // Sends the signal that byte makes on the terminal on fd to the terminal's
 // foreground process group, as the terminal would (to this process where
 // that fails); false where byte makes none.
-bool sendsignalkey(int fd, uint8_t byte);
+bool raisekey(int fd, uint8_t byte);
 
 }  // namespace kvstage

@@ -41,7 +41,7 @@ TEST(SignalOfKeyTest, TheTerminalsOwnCharactersMakeItsSignals) {
       {"a byte that equals the disabled mark", disabled, _POSIX_VDISABLE, 0},
       {"signals off (stty -isig)", nosignals, 0x03, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(signalofkey(c.modes, c.byte), c.sig) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(keysignal(c.modes, c.byte), c.sig) << c.what;
 }
 
 TEST(SignalNewsTest, SaysWhatTheSignalsAskForTheMostPressingFirst) {
@@ -61,7 +61,7 @@ TEST(SignalNewsTest, SaysWhatTheSignalsAskForTheMostPressingFirst) {
   for (const auto& c : cases) {
     ASSERT_TRUE(watchsignals());
     for (const int sig : c.raised) raise(sig);
-    EXPECT_EQ(takesignalnews(), c.news) << c.what;
+    EXPECT_EQ(takenews(), c.news) << c.what;
     unwatchsignals();
   }
 }
@@ -70,9 +70,9 @@ TEST(SignalNewsTest, EachSignalIsTakenOnce) {
   ASSERT_TRUE(watchsignals());
   raise(SIGTSTP);
   raise(SIGCONT);
-  EXPECT_EQ(takesignalnews(), SignalNews::suspend);
-  EXPECT_EQ(takesignalnews(), SignalNews::continued) << "still waiting";
-  EXPECT_EQ(takesignalnews(), SignalNews::none);
+  EXPECT_EQ(takenews(), SignalNews::suspend);
+  EXPECT_EQ(takenews(), SignalNews::continued) << "still waiting";
+  EXPECT_EQ(takenews(), SignalNews::none);
   unwatchsignals();
 }
 

@@ -184,7 +184,7 @@ int ExecLauncher::replace(const char* program, char* const argv[]) {
   return exec(path.c_str(), argv);
 }
 
-SearchFailure ExecLauncher::replacesearched(const char* name, char* const argv[]) {
+SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
   // execve's ENOENT also comes from a program whose interpreter is missing:
   // only a file that is not there at all counts as not found.
   const auto failure = [](const std::string& path, int error) {
@@ -223,7 +223,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
     dup2(output, STDERR_FILENO);
   }
   const SearchFailure failed =
-      setup.search ? replacesearched(program, argv) : SearchFailure{replace(program, argv), true};
+      setup.search ? execpath(program, argv) : SearchFailure{replace(program, argv), true};
   if (write(report, &failed, sizeof failed) < 0) {
     // The parent sees the child end without a start all the same.
   }

@@ -28,7 +28,7 @@ struct ChildEnd {
 
 // How a child is started.
 struct ChildSetup {
-  bool search = false;  // the program is looked for as replacesearched does
+  bool search = false;  // the program is looked for as execpath does
   // The file that takes the child's standard output and error, replaced;
   // /dev/null where it cannot be made. Null: they stay as they are.
   const char* output = nullptr;
@@ -54,9 +54,9 @@ class Launcher {
   // Replaces the process with the program `name`: a path where it holds a
   // slash, else the first one of that name in PATH's directories that starts.
   // It is started itself, never through a shell. Returns only on failure.
-  virtual SearchFailure replacesearched(const char* name, char* const argv[]) = 0;
+  virtual SearchFailure execpath(const char* name, char* const argv[]) = 0;
 
-  // Starts program as replace (or replacesearched) would, as a child, and
+  // Starts program as replace (or execpath) would, as a child, and
   // waits for it to end. Meanwhile SIGINT and SIGQUIT are ignored here (the
   // child has the terminal and takes them itself), and SIGTERM and SIGHUP are
   // passed on to the child.
@@ -78,7 +78,7 @@ class ExecLauncher : public Launcher {
   ProgramKind kindof(const std::string& program) override;
   int replace(const char* program, char* const argv[]) override;
   std::string variable(const char* name) const override;
-  SearchFailure replacesearched(const char* name, char* const argv[]) override;
+  SearchFailure execpath(const char* name, char* const argv[]) override;
   ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;
   void endbysignal(int sig) override;
 

@@ -220,7 +220,7 @@ int searchfor(const char* name, const char* path) {
   char dashc[] = "-c";
   char command[] = "MOUNT C .";
   char* const argv[] = {program.data(), dashc, command, nullptr};
-  const SearchFailure failure = launcher.replacesearched(name, argv);
+  const SearchFailure failure = launcher.execpath(name, argv);
   writefile("failure", std::to_string(failure.error) + (failure.exists ? " exists" : " missing"),
             kPlain);
   return 0;

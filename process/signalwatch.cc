@@ -12,8 +12,8 @@ namespace kvstage {
 namespace {
 
 int wakepipe[2] = {-1, -1};
-volatile sig_atomic_t stopsignalnumber = 0;
-volatile sig_atomic_t stopsignalcount = 0;
+volatile sig_atomic_t laststop = 0;
+volatile sig_atomic_t stopcount = 0;
 volatile sig_atomic_t suspendasked = 0;
 volatile sig_atomic_t continued = 0;
 
@@ -50,10 +50,10 @@ void onsignal(int sig) {
   } else if (sig == SIGCONT) {
     continued = 1;
   } else if (sig != SIGWINCH) {
-    if (stopsignalnumber == 0) stopsignalnumber = sig;
+    if (laststop == 0) laststop = sig;
     // A hang-up comes more than once as a rule (the kernel, then the shell):
     // it does not ask twice.
-    if (stopsignalcount == 0 || sig != SIGHUP) stopsignalcount = stopsignalcount + 1;
+    if (stopcount == 0 || sig != SIGHUP) stopcount = stopcount + 1;
   }
   const auto byte = static_cast<unsigned char>(sig);
   if (write(wakepipe[1], &byte, 1) < 0) {
@@ -81,8 +81,8 @@ void watch(int sig, bool keepignored) {
 
 bool watchsignals() {
   if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  stopsignalnumber = 0;
-  stopsignalcount = 0;
+  laststop = 0;
+  stopcount = 0;
   suspendasked = 0;
   continued = 0;
   for (const int sig : endingsignals()) watch(sig, true);
@@ -127,7 +127,7 @@ bool takecontinued() {
   return was;
 }
 
-void stopforjobcontrol() {
+void stopself() {
   struct sigaction own {};
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -143,14 +143,14 @@ void stopforjobcontrol() {
   sigaction(SIGTSTP, &own, nullptr);
 }
 
-int stopsignal() { return stopsignalnumber; }
+int stopsignal() { return laststop; }
 
-int stopsignals() { return stopsignalcount; }
+int stopsignals() { return stopcount; }
 
 void stopwith(int sig) {
-  if (stopsignalnumber == 0) {
-    stopsignalnumber = sig;
-    stopsignalcount = 1;
+  if (laststop == 0) {
+    laststop = sig;
+    stopcount = 1;
   }
 }
 

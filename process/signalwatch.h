@@ -32,7 +32,7 @@ bool takecontinued();
 // shell sees it stopped, and returns when it is continued. Where nobody could
 // continue it (a process group without a job-control parent) the kernel
 // drops the stop and it returns at once.
-void stopforjobcontrol();
+void stopself();
 
 // The first signal that asked the run to end, or 0.
 int stopsignal();

@@ -133,7 +133,7 @@ pid_t suspendedchild(bool newsession) {
   if (pid != 0) return pid;
   if (newsession ? setsid() < 0 : setpgid(0, 0) != 0) _exit(2);
   if (!watchsignals()) _exit(3);
-  stopforjobcontrol();
+  stopself();
   // Continued: the watch is in place again.
   raise(SIGTSTP);
   _exit(takesuspend() && stopsignal() == 0 ? 0 : 4);

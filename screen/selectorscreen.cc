@@ -104,7 +104,7 @@ struct TextCell {
 // where it has one, else the character itself where the locale can draw it,
 // else '?'. A byte that is no part of a UTF-8 character shows as its own
 // glyph.
-std::vector<TextCell> textcellsof(std::string_view text, bool utf8) {
+std::vector<TextCell> textcells(std::string_view text, bool utf8) {
   std::vector<TextCell> cells;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<uint8_t>(text[i]);
@@ -125,7 +125,7 @@ std::vector<TextCell> textcellsof(std::string_view text, bool utf8) {
 // UTF-8 text from the cursor, as many of its characters as `room` columns
 // hold.
 void drawtext(Console& con, std::string_view text, int room, bool utf8) {
-  for (const TextCell& cell : textcellsof(text, utf8)) {
+  for (const TextCell& cell : textcells(text, utf8)) {
     room -= cell.width;
     if (room < 0) break;
     if (cell.character == 0) {
@@ -234,7 +234,7 @@ void showtitle(Console& con, const Layout& layout) {
   for (const int column : {20, 40, 60}) vertline(con, layout, column, kSeparatorColour);
 }
 
-void showtoosmall(Console& con, int cols, int rows) {
+void showsmall(Console& con, int cols, int rows) {
   char line[96];
   const int n =
       std::snprintf(line, sizeof line, "kvstage needs at least %dx%d; this terminal is %dx%d.",
@@ -248,7 +248,7 @@ void showtoosmall(Console& con, int cols, int rows) {
   con._setcursortype(0);
 }
 
-void shownotlisted(Console& con, int unlisted) {
+void showunlisted(Console& con, int unlisted) {
   con.gotoxy(1, kNoticeRow);
   con.textcolor(kEntryColour);
   if (unlisted > 0) {
@@ -381,14 +381,14 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
   placecursor(con, barx, bary);
 }
 
-void showfindline(Console& con, const FindView& find) {
+void showfind(Console& con, const FindView& find) {
   const TextScreen& screen = con.screen();
   const int x = screen.cursorx;
   const int y = screen.cursory;
   const bool visible = screen.cursorvisible;
   con.gotoxy(1, kFindRow);
   if (!find.open) {
-    shownotlisted(con, find.notlisted);
+    showunlisted(con, find.notlisted);
     con.gotoxy(x, y);
     con._setcursortype(visible ? 2 : 0);
     return;
@@ -396,7 +396,7 @@ void showfindline(Console& con, const FindView& find) {
   con.textcolor(kFindPromptColour);
   con.cprintf("%s", kFindPrompt);
   // The end of a long text, so that the cursor after it stays on the line.
-  const std::vector<TextCell> cells = textcellsof(find.text, find.utf8);
+  const std::vector<TextCell> cells = textcells(find.text, find.utf8);
   const int room = kFindWidth - static_cast<int>(sizeof kFindPrompt - 1) - 1;
   size_t from = cells.size();
   for (int used = 0; from > 0 && used + cells[from - 1].width <= room; --from) {
@@ -414,7 +414,7 @@ void showfindline(Console& con, const FindView& find) {
   con._setcursortype(2);
 }
 
-void showdosname(Console& con, const char* name, bool utf8) {
+void showrefused(Console& con, const char* name, bool utf8) {
   shownote(con, name, ": DOS cannot open this name.", kFieldColour, utf8);
 }
 

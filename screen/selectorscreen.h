@@ -49,14 +49,14 @@ Layout screenlayout(int rows);
 
 // On a blank screen, the one line that says the terminal of cols x rows is
 // too small, from row 1, broken where the terminal's rows end.
-void showtoosmall(Console& con, int cols, int rows);
+void showsmall(Console& con, int cols, int rows);
 
 // The fixed parts: banner, key help and separators, on a blank screen.
 void showtitle(Console& con, const Layout& layout);
 
 // Row 3 from column 1: how many dat files the level list leaves out, when
 // any do; blanks up to the page line's column otherwise.
-void shownotlisted(Console& con, int unlisted);
+void showunlisted(Console& con, int unlisted);
 
 // What showfiles last drew of a list's grid on a text screen, so that the
 // next frame draws only the entries that differ: a key changes one or two.
@@ -106,14 +106,14 @@ struct FindView {
 
 // Row 3's left half, columns 1 to 48: while the find line is open, "Find: "
 // and the text typed, its end when it is too long, with the cursor after it;
-// while it is closed, the notice of the files not listed (shownotlisted), with
+// while it is closed, the notice of the files not listed (showunlisted), with
 // the cursor left where it was.
-void showfindline(Console& con, const FindView& find);
+void showfind(Console& con, const FindView& find);
 
 // Row 3 from column 1, in the field's colour, over the find line until it is
 // drawn again: "NAME: DOS cannot open this name.", the name drawn as the grid
 // draws it (utf8: the locale is UTF-8); the cursor stays where it was.
-void showdosname(Console& con, const char* name, bool utf8);
+void showrefused(Console& con, const char* name, bool utf8);
 
 // Row 3 from column 1, over the find line and the page line until they are
 // drawn again: name (drawn as the grid draws it; none where it is empty),

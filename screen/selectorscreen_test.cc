@@ -439,11 +439,11 @@ TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   for (const auto& c : cases) {
     // A longer text first: a shorter one leaves nothing of it behind.
     showfiles(con, levels.get(), 3, layout);
-    showfindline(con, FindView{true, std::string(60, 'w'), true});
+    showfind(con, FindView{true, std::string(60, 'w'), true});
     showfiles(con, levels.get(), 3, layout);
     const std::string pageline = text(49, 3, 32);
     ASSERT_NE(pageline.find("Levels 1-"), std::string::npos);
-    showfindline(con, c.find);
+    showfind(con, c.find);
     const std::string want = c.shown + std::string(48 - c.shown.size(), ' ');
     EXPECT_EQ(text(1, 3, 48), want) << c.what;
     for (int x = 1; x <= 6; ++x) EXPECT_EQ(colour(x, 3), 14) << c.what << " at " << x;
@@ -458,15 +458,15 @@ TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   // Closed: the row's left half is blank again, or tells the files not
   // listed; the cursor is where showfiles left it.
   showfiles(con, levels.get(), 0, layout);
-  showfindline(con, FindView{false, "ignored", true});
+  showfind(con, FindView{false, "ignored", true});
   EXPECT_EQ(text(1, 3, 48), std::string(48, ' '));
   for (int x = 1; x <= 48; ++x) EXPECT_EQ(colour(x, 3), 7);
   EXPECT_EQ(con.screen().cursorx, 69);
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
-  showfindline(con, FindView{true, "abc", true});
+  showfind(con, FindView{true, "abc", true});
   showfiles(con, levels.get(), 3, layout);
-  showfindline(con, FindView{false, "ignored", true, 4});
+  showfind(con, FindView{false, "ignored", true, 4});
   EXPECT_EQ(text(1, 3, 48), "Not listed: 4 *.dat files (see man kvstage)     ");
   EXPECT_EQ(con.screen().cursorx, entryx(3));
   EXPECT_EQ(con.screen().cursory, entryy(3));
@@ -583,12 +583,12 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
                {32770, "Not listed: 32770 *.dat files (see man kvstage)"},
                {0, ""}};
   for (const auto& c : cases) {
-    shownotlisted(con, c.unlisted);
+    showunlisted(con, c.unlisted);
     const std::string notice = c.notice;
     EXPECT_EQ(text(1, 3, 48), notice + std::string(48 - notice.size(), ' ')) << c.unlisted;
     for (size_t x = 1; x <= notice.size(); ++x) ASSERT_EQ(colour(static_cast<int>(x), 3), 7);
   }
-  shownotlisted(con, 2);
+  showunlisted(con, 2);
   showfiles(con, LevelList{}, 0, layout, 2);
   EXPECT_EQ(text(1, 4, 50), "No level files kvstage can list in this directory.");
   EXPECT_EQ(text(1, 3, 43), "Not listed: 2 *.dat files (see man kvstage)");
@@ -599,7 +599,7 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
 TEST_P(SelectorScreenTest, FindLineInUtf8) {
   const test::CharacterType ctype("C.UTF-8");
   ASSERT_TRUE(ctype.ok());
-  showfindline(con, FindView{true, "\xe6\x97\xa5x\xc3\xa9", true, 0, localeutf8()});
+  showfind(con, FindView{true, "\xe6\x97\xa5x\xc3\xa9", true, 0, localeutf8()});
   const TextScreen& screen = con.screen();
   EXPECT_EQ(screen.at(7, 3).character, U'\u65E5');
   EXPECT_EQ(screen.at(8, 3).character, kRightHalf);
@@ -609,7 +609,7 @@ TEST_P(SelectorScreenTest, FindLineInUtf8) {
   // 30 two-column characters: the last 20 fill 40 of the 41 columns.
   std::string wide;
   for (int i = 0; i < 30; ++i) wide += "\xe6\x97\xa5";
-  showfindline(con, FindView{true, wide, true, 0, localeutf8()});
+  showfind(con, FindView{true, wide, true, 0, localeutf8()});
   for (int x = 7; x < 47; x += 2) EXPECT_EQ(screen.at(x, 3).character, U'\u65E5') << x;
   EXPECT_EQ(screen.at(47, 3).glyph, ' ');
   EXPECT_EQ(screen.cursorx, 47);
@@ -631,8 +631,8 @@ TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
     SCOPED_TRACE(c.locale);
     const test::CharacterType ctype(c.locale);
     ASSERT_TRUE(ctype.ok());
-    showfindline(con, FindView{false, "", true, 0});
-    showdosname(con, name, localeutf8());
+    showfind(con, FindView{false, "", true, 0});
+    showrefused(con, name, localeutf8());
     const TextScreen& screen = con.screen();
     const int cells = static_cast<int>(c.characters.size());
     for (int x = 1; x <= cells; ++x) {

@@ -34,14 +34,13 @@ bool isdosdevice(std::string_view base) {
 // A character of a DOS name that DOSBox opens as itself and its shell reads
 // as a plain character. DOSBox cannot open a host file whose name holds a
 // byte past ASCII, though it lists it.
-bool isdosnamechar(char c) {
+bool doschar(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$&'()-@^_`{}~").find(c) != std::string_view::npos;
 }
 
-bool isdospart(std::string_view part, size_t most) {
-  return !part.empty() && part.size() <= most &&
-         std::all_of(part.begin(), part.end(), isdosnamechar);
+bool dospart(std::string_view part, size_t most) {
+  return !part.empty() && part.size() <= most && std::all_of(part.begin(), part.end(), doschar);
 }
 
 }  // namespace
@@ -53,8 +52,8 @@ std::optional<std::string> findconf(Directory& dir) { return findfolded(dir, kCo
 bool isdosname(std::string_view name) {
   const size_t point = name.find('.');
   const std::string_view base = name.substr(0, point);
-  if (!isdospart(base, 8) || isdosdevice(base)) return false;
-  return point == std::string_view::npos || isdospart(name.substr(point + 1), 3);
+  if (!dospart(base, 8) || isdosdevice(base)) return false;
+  return point == std::string_view::npos || dospart(name.substr(point + 1), 3);
 }
 
 std::optional<std::string> dostwin(Directory& dir, std::string_view name) {

@@ -77,7 +77,7 @@ class RecordingLauncher : public Launcher {
     const auto found = variables.find(name);
     return found != variables.end() ? found->second : "";
   }
-  SearchFailure replacesearched(const char* name, char* const argv[]) override {
+  SearchFailure execpath(const char* name, char* const argv[]) override {
     searched = true;
     record(name, argv);
     return searchfailure;

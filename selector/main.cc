@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
 
-[[noreturn]] void outofmemory() {
+[[noreturn]] void nomemory() {
   // The message needs no memory.
   if (::write(STDERR_FILENO, kOutOfMemory, sizeof kOutOfMemory - 1) < 0) {
     // Nothing more can be told.
@@ -40,12 +40,12 @@ constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
     try {
       std::rethrow_exception(e);
     } catch (const std::bad_alloc&) {
-      outofmemory();
+      nomemory();
     } catch (...) {
       std::abort();  // a fault of the program itself
     }
   }
-  outofmemory();
+  nomemory();
 }
 
 // Before any other object is made, so that their making is covered too.
@@ -56,7 +56,7 @@ constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
 // own message. So a start with less room than it needs stops at once.
 constexpr size_t kTerminalRoom = 1 << 20;
 
-bool roomforterminal() {
+bool ttyroom() {
   void* volatile room = std::malloc(kTerminalRoom);  // volatile: really asked for
   const bool had = room != nullptr;
   std::free(room);
@@ -71,7 +71,7 @@ int run(int argc, char* argv[]) {
   // Only two categories are used: the character type says whether names and
   // lines are drawn in UTF-8, and the messages give the system's error texts in
   // the user's language. The others would be loaded for nothing.
-  if (!roomforterminal()) outofmemory();
+  if (!ttyroom()) nomemory();
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
   const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
@@ -86,7 +86,7 @@ int run(int argc, char* argv[]) {
       here.value_or(std::string()));
   // One that another user could change is not used at all.
   const std::string statepath = statedir.path();
-  const std::string refused = statedir.refuseunlessown();
+  const std::string refused = statedir.checkowner();
   const std::string statecopy = statedir.known() ? statedir.file(".stg") : std::string();
   kvstage::StageFile gamemarks;
   kvstage::StageFile statemarks(statecopy, kvstage::Staging::unnamed,
@@ -96,7 +96,7 @@ int run(int argc, char* argv[]) {
   kvstage::LastPlayedFile lastplayed(statedir);
   // Asked twice to end, the program ends at once; a save midway is given up.
   for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
-    marks->giveupwhen([] { return kvstage::stopsignals() >= 2; });
+    marks->cancelif([] { return kvstage::stopsignals() >= 2; });
   }
   kvstage::ExecLauncher launcher;
   kvstage::Surroundings surroundings{
@@ -118,6 +118,6 @@ int main(int argc, char* argv[]) {
   } catch (const std::bad_alloc&) {
     // The terminal is given back and the stage mark file left as it was on
     // the way here.
-    outofmemory();
+    nomemory();
   }
 }

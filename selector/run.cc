@@ -44,7 +44,7 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
   const int rows = std::max(size.rows, 1);
   con.resize(rows);
   if (!screenfits(size.cols, rows)) {
-    showtoosmall(con, size.cols, rows);
+    showsmall(con, size.cols, rows);
     return false;
   }
   relayout(sel, rows);
@@ -66,7 +66,7 @@ constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
 // Why a DOS game is not given this level, if it is not.
-std::optional<Note> refusedfordos(const Surroundings& p, const char* name) {
+std::optional<Note> dosrefusal(const Surroundings& p, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
   if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
@@ -113,7 +113,7 @@ std::optional<Note> holdback(const Surroundings& p, const Selection& sel, LevelL
                              bool playanyway, bool& asked) {
   game = lookupgame(p);
   if (game.kind != ProgramKind::dos) return std::nullopt;
-  if (std::optional<Note> refused = refusedfordos(p, numtolevel(sel.num, bl)->name)) {
+  if (std::optional<Note> refused = dosrefusal(p, numtolevel(sel.num, bl)->name)) {
     return refused;
   }
   game.textoutput = !hasdisplay(p);
@@ -142,8 +142,7 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
       showfiles(con, grid, bl, sel.num, sel.layout, unlisted, scanerror);
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && !note;
-      showfindline(con,
-                   FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
+      showfind(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
       if (note) shownote(con, note->name, note->text, note->colour, utf8);
       widenote = note.has_value();
     }

@@ -34,7 +34,7 @@ class NoLauncher : public Launcher {
     return ENOENT;
   }
   std::string variable(const char*) const override { return ""; }
-  SearchFailure replacesearched(const char*, char* const*) override {
+  SearchFailure execpath(const char*, char* const*) override {
     ADD_FAILURE() << "no emulator may be started";
     return {ENOENT, false};
   }

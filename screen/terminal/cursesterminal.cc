@@ -51,12 +51,11 @@ EnterResult measure(const char* term, int fd) {
 }  // namespace
 
 CursesTerminal::CursesTerminal(bool mouse)
-    : input_(mouse,
-             InputQueue::Driver{
-                 .send = [this](const std::string& bytes) { send(bytes); },
-                 .signalkey = [this](uint8_t byte) { return sendsignalkey(fileno(tty_), byte); },
-                 .millis = steadymillis,
-             }) {}
+    : input_(mouse, InputQueue::Driver{
+                        .send = [this](const std::string& bytes) { send(bytes); },
+                        .signalkey = [this](uint8_t byte) { return raisekey(fileno(tty_), byte); },
+                        .millis = steadymillis,
+                    }) {}
 
 CursesTerminal::~CursesTerminal() { release(); }
 
@@ -115,16 +114,15 @@ EnterResult CursesTerminal::startcurses() {
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
-  input_.definekeys(describedkeys(description));
+  input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
   escdelay_ =
       escwaitms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"), std::getenv("SSH_TTY"));
   termios modes{};
-  const bool returns = tcgetattr(fd, &modes) == 0 && linefeedreturns(modes);
-  TerminalCodes codes = describedcodes(description, colours, returns);
+  const bool returns = tcgetattr(fd, &modes) == 0 && onlcr(modes);
+  TerminalCodes codes = codesfor(description, colours, returns);
   clear_ = codes.clear;
-  writer_ =
-      std::make_unique<FrameWriter>(std::move(codes), describedpalette(description, colours, utf8));
+  writer_ = std::make_unique<FrameWriter>(std::move(codes), palettefor(description, colours, utf8));
   takeover();
   return measured;
 }
@@ -212,7 +210,7 @@ void CursesTerminal::suspend() {
   if (curses_ == nullptr) return;
   const Resize before{LINES, COLS};
   giveback();
-  stopforjobcontrol();
+  stopself();
   // Changes the user made to the modes while the program was stopped stay
   // theirs: they are what the terminal is given back in from now on.
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
@@ -230,7 +228,7 @@ void CursesTerminal::suspend() {
 // What the signals that came ask of the loop, besides a stop (which the stop
 // flag tells): a suspend, or a repaint at the terminal's size now.
 std::optional<InputEvent> CursesTerminal::handlesignals() {
-  switch (takesignalnews()) {
+  switch (takenews()) {
     case SignalNews::none:
     case SignalNews::stop:
       return std::nullopt;

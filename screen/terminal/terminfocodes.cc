@@ -33,7 +33,7 @@ int usablecolours(const TerminalDescription& d, const char* nocolour) {
   return std::max(0, d.number("colors"));
 }
 
-TerminalCodes describedcodes(const TerminalDescription& d, int colours, bool linefeedreturns) {
+TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   TerminalCodes codes;
   codes.moveto = numberedcode(
       [expand = d.expand, cup = d.string("cup")](int row, int col) {
@@ -52,7 +52,7 @@ TerminalCodes describedcodes(const TerminalDescription& d, int colours, bool lin
   codes.up1 = code(d, "cuu1");
   codes.right1 = code(d, "cuf1");
   codes.left1 = code(d, "cub1");
-  if (codes.down1 == "\n" && linefeedreturns) codes.down1.clear();
+  if (codes.down1 == "\n" && onlcr) codes.down1.clear();
   const bool colourful = colours > 0;
   const std::string setaf = colourful ? d.string("setaf") : std::string();
   // Terminals that know ECMA-48's "default foreground" say so with AX.
@@ -77,7 +77,7 @@ TerminalCodes describedcodes(const TerminalDescription& d, int colours, bool lin
   return codes;
 }
 
-std::vector<std::pair<std::string, uint16_t>> describedkeys(const TerminalDescription& d) {
+std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription& d) {
   static constexpr struct {
     const char* name;
     uint16_t key;
@@ -98,7 +98,7 @@ std::vector<std::pair<std::string, uint16_t>> describedkeys(const TerminalDescri
   return described;
 }
 
-Palette describedpalette(const TerminalDescription& d, int colours, bool utf8) {
+Palette palettefor(const TerminalDescription& d, int colours, bool utf8) {
   const bool lineset = !d.string("smacs").empty();
   return terminalpalette(colours, utf8, lineset ? d.string("acsc") : std::string());
 }

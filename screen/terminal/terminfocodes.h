@@ -35,17 +35,16 @@ int usablecolours(const TerminalDescription& description, const char* nocolour);
 
 // The codes the frame writer sends, drawing with `colours` colours (from
 // usablecolours). Where the terminal turns a line feed into CR LF
-// (linefeedreturns), a line feed is no move down in the same column.
-TerminalCodes describedcodes(const TerminalDescription& description, int colours,
-                             bool linefeedreturns);
+// (onlcr), a line feed is no move down in the same column.
+TerminalCodes codesfor(const TerminalDescription& description, int colours, bool onlcr);
 
 // Keys as the description names them, for sequences that no common form
 // explains: every sequence with its key code, empty where it has none.
-std::vector<std::pair<std::string, uint16_t>> describedkeys(const TerminalDescription& description);
+std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription& description);
 
 // How the PC's colours and glyphs show, with `colours` colours, in a UTF-8
 // locale or not; the single lines come from the line-drawing set where the
 // description has one.
-Palette describedpalette(const TerminalDescription& description, int colours, bool utf8);
+Palette palettefor(const TerminalDescription& description, int colours, bool utf8);
 
 }  // namespace kvstage

@@ -93,7 +93,7 @@ Table xtermlike() {
 }
 
 TEST(DescribedCodesTest, EveryCodeComesFromItsCapabilityReadyToSend) {
-  const TerminalCodes codes = describedcodes(xtermlike().description(), 256, false);
+  const TerminalCodes codes = codesfor(xtermlike().description(), 256, false);
   const struct {
     const char* what;
     std::string code;
@@ -135,14 +135,14 @@ TEST(DescribedCodesTest, WhatTheDescriptionLacksIsAbsent) {
     bare.strings.erase(name);
   }
   bare.flags.clear();
-  const TerminalCodes codes = describedcodes(bare.description(), 256, false);
+  const TerminalCodes codes = codesfor(bare.description(), 256, false);
   EXPECT_FALSE(codes.torow || codes.tocolumn || codes.down || codes.up || codes.right ||
                codes.left);
   EXPECT_EQ(codes.home, "");
   EXPECT_EQ(codes.bold, "");
   EXPECT_EQ(codes.normalcolours, "");
   bare.strings.erase("rev");
-  EXPECT_EQ(describedcodes(bare.description(), 256, false).reverse, "\033[3m")
+  EXPECT_EQ(codesfor(bare.description(), 256, false).reverse, "\033[3m")
       << "standout stands in for reverse video";
   EXPECT_EQ(codes.foreground(-1), "") << "no AX: no default foreground of its own";
   EXPECT_EQ(codes.foreground(2), "\033[32m");
@@ -151,7 +151,7 @@ TEST(DescribedCodesTest, WhatTheDescriptionLacksIsAbsent) {
 }
 
 TEST(DescribedCodesTest, WithoutColoursNoColourIsSet) {
-  const TerminalCodes codes = describedcodes(xtermlike().description(), 0, false);
+  const TerminalCodes codes = codesfor(xtermlike().description(), 0, false);
   EXPECT_EQ(codes.foreground(3), "");
   EXPECT_EQ(codes.foreground(-1), "");
   EXPECT_FALSE(codes.background);
@@ -173,7 +173,7 @@ TEST(DescribedCodesTest, ALineFeedThatReturnsIsNoMoveDown) {
       {other, false, "\033[B"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describedcodes(c.table.description(), 8, c.returns).down1, c.down1)
+    EXPECT_EQ(codesfor(c.table.description(), 8, c.returns).down1, c.down1)
         << c.table.strings.at("cud1") << (c.returns ? " returning" : "");
   }
 }
@@ -207,7 +207,7 @@ TEST(UsableColoursTest, NoColorAndHalfAColourSetMeanNone) {
 }
 
 TEST(DescribedKeysTest, EachNamedKeyGetsItsSequence) {
-  const auto keys = describedkeys(xtermlike().description());
+  const auto keys = keysfor(xtermlike().description());
   const auto sequence = [&](uint16_t key) {
     std::string found = "(none)";
     for (const auto& [bytes, code] : keys) {
@@ -227,13 +227,13 @@ TEST(DescribedKeysTest, EachNamedKeyGetsItsSequence) {
 TEST(DescribedPaletteTest, TheLineDrawingSetIsUsedOnlyWhereItCanBeEntered) {
   Table noset = xtermlike();
   noset.strings.erase("smacs");
-  const Palette lines = describedpalette(xtermlike().description(), 8, false);
+  const Palette lines = palettefor(xtermlike().description(), 8, false);
   EXPECT_EQ(lines.glyphs[0xC4].bytes, "q");
   EXPECT_TRUE(lines.glyphs[0xC4].lineset);
-  const Palette nolines = describedpalette(noset.description(), 8, false);
+  const Palette nolines = palettefor(noset.description(), 8, false);
   EXPECT_FALSE(nolines.glyphs[0xC4].lineset) << "acsc without smacs";
   EXPECT_EQ(nolines.glyphs[0xC4].bytes, "-");
-  const Palette unicode = describedpalette(xtermlike().description(), 256, true);
+  const Palette unicode = palettefor(xtermlike().description(), 256, true);
   EXPECT_EQ(unicode.glyphs[0xC4].bytes, "\xE2\x94\x80");
 }
 

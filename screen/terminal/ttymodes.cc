@@ -15,7 +15,7 @@ termios selectormodes(const termios& found) {
   return t;
 }
 
-bool linefeedreturns(const termios& modes) {
+bool onlcr(const termios& modes) {
   return (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
 }
 

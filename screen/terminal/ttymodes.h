@@ -15,7 +15,7 @@ namespace kvstage {
 termios selectormodes(const termios& found);
 
 // Whether output in these modes turns a line feed into CR LF.
-bool linefeedreturns(const termios& modes);
+bool onlcr(const termios& modes);
 
 struct WindowSize {
   int rows = 0;

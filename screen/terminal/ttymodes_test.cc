@@ -68,9 +68,9 @@ TEST(LineFeedReturnsTest, OnlyPostProcessingWithOnlcrReturns) {
   for (const auto& c : cases) {
     termios modes = cooked();
     modes.c_oflag = c.oflag;
-    EXPECT_EQ(linefeedreturns(modes), c.returns) << c.oflag;
+    EXPECT_EQ(onlcr(modes), c.returns) << c.oflag;
   }
-  EXPECT_FALSE(linefeedreturns(selectormodes(cooked()))) << "the selector's own modes";
+  EXPECT_FALSE(onlcr(selectormodes(cooked()))) << "the selector's own modes";
 }
 
 TEST(WindowSizeTest, IsWhatTheKernelKeepsAndNoneForAnUnknownSize) {

@@ -508,7 +508,7 @@ TEST(Interrupted, EveryCallOfTheLoadIsMadeAgain) {
 // and status 1; the terminal is given back and the file is never cut short.
 TEST(OutOfMemory, EndsWithAMessageAndStatusOneAndLosesNoMark) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than any limit here";
-  int outofmemory = 0;
+  int nomemory = 0;
   int worked = 0;
   for (int kib = 6 * 1024; kib <= 10 * 1024; kib += 64) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
@@ -538,7 +538,7 @@ TEST(OutOfMemory, EndsWithAMessageAndStatusOneAndLosesNoMark) {
         stderrtext.find("error while loading shared libraries") != std::string::npos) {
       EXPECT_TRUE(after == before);  // too little to load the program at all
     } else if (status->code == 1) {
-      ++outofmemory;
+      ++nomemory;
       EXPECT_EQ(stderrtext, "kvstage: out of memory\n");
       EXPECT_TRUE(after == before) << "changed by a run that ran out of memory";
     } else {
@@ -553,7 +553,7 @@ TEST(OutOfMemory, EndsWithAMessageAndStatusOneAndLosesNoMark) {
       }
     }
   }
-  EXPECT_GT(outofmemory, 0) << "no limit was low enough";
+  EXPECT_GT(nomemory, 0) << "no limit was low enough";
   EXPECT_GT(worked, 0) << "no limit was high enough";
 }
 

@@ -1,4 +1,4 @@
-#include "catalogue/rewriteinplace.h"
+#include "catalogue/overwrite.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "catalogue/rewriteinplace.h"
+#include "catalogue/overwrite.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,7 +21,7 @@ bool withinlimit(off_t size) {
 
 // Whether bytes differs from was, a file of the same size, in nothing but
 // the first byte of some lines: the marks of the same names in the same order.
-bool onlymarksdiffer(std::string_view was, std::string_view bytes) {
+bool marksonly(std::string_view was, std::string_view bytes) {
   if (was.size() != bytes.size()) {
     return false;
   }
@@ -54,13 +54,13 @@ Failure rewritemarks(const SaveFault& fault, int fd, std::string_view was, std::
 // save before an old byte is overwritten, and a kill before the writing
 // leaves the old file as it was. Where the file system cannot reserve, the
 // part beyond the old end is written first, and cut off again if that fails.
-Failure rewriteinplace(const SaveFault& fault, int fd, const struct stat& st,
-                       std::string_view bytes, const std::optional<std::string_view>& was) {
+Failure overwrite(const SaveFault& fault, int fd, const struct stat& st, std::string_view bytes,
+                  const std::optional<std::string_view>& was) {
   // Another name of the same file would take the new content too.
   if (st.st_nlink > 1) {
     return Failure{EMLINK, SaveStep::rewrite};
   }
-  if (was && st.st_size == static_cast<off_t>(was->size()) && onlymarksdiffer(*was, bytes)) {
+  if (was && st.st_size == static_cast<off_t>(was->size()) && marksonly(*was, bytes)) {
     return rewritemarks(fault, fd, *was, bytes);
   }
   const off_t oldsize = st.st_size;

@@ -21,7 +21,7 @@ namespace kvstage {
 // whole, and a kill midway can leave a mix of old and new lines. A file with
 // more than one link is never rewritten (EMLINK): its other names would
 // change too.
-Failure rewriteinplace(const SaveFault& fault, int fd, const struct stat& st,
-                       std::string_view bytes, const std::optional<std::string_view>& was);
+Failure overwrite(const SaveFault& fault, int fd, const struct stat& st, std::string_view bytes,
+                  const std::optional<std::string_view>& was);
 
 }  // namespace kvstage
