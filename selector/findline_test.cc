@@ -89,6 +89,19 @@ struct TextCase {
   std::vector<bool> changed;       // what each add or takeback returned, in order
 };
 
+// Plays a case's steps on t; what each add or takeback returned, in order.
+std::vector<bool> play(FindText& t, const std::vector<std::string>& steps) {
+  std::vector<bool> changed;
+  for (const std::string& step : steps) {
+    if (step == "<") {
+      changed.push_back(t.takeback());
+    } else {
+      for (const char b : step) changed.push_back(t.add(static_cast<uint8_t>(b)));
+    }
+  }
+  return changed;
+}
+
 TEST(FindText, UTF8CharactersCountAsOne) {
   const TextCase cases[] = {
       {"ASCII", {"a", "b", "c"}, "abc", {true, true, true}},
@@ -126,14 +139,7 @@ TEST(FindText, UTF8CharactersCountAsOne) {
   };
   for (const auto& c : cases) {
     FindText t;
-    std::vector<bool> changed;
-    for (const std::string& step : c.steps) {
-      if (step == "<") {
-        changed.push_back(t.takeback());
-      } else {
-        for (const char b : step) changed.push_back(t.add(static_cast<uint8_t>(b)));
-      }
-    }
+    const std::vector<bool> changed = play(t, c.steps);
     EXPECT_EQ(t.text(), c.text) << c.what;
     EXPECT_EQ(changed, c.changed) << c.what;
     EXPECT_EQ(t.empty(), c.text.empty()) << c.what;
@@ -170,14 +176,7 @@ TEST(FindText, HoldsAtMostANamesLongest) {
   };
   for (const auto& c : cases) {
     FindText t;
-    std::vector<bool> changed;
-    for (const std::string& step : c.steps) {
-      if (step == "<") {
-        changed.push_back(t.takeback());
-      } else {
-        for (const char b : step) changed.push_back(t.add(static_cast<uint8_t>(b)));
-      }
-    }
+    const std::vector<bool> changed = play(t, c.steps);
     EXPECT_EQ(t.text(), c.text) << c.what;
     EXPECT_EQ(changed, c.changed) << c.what;
   }
