@@ -59,7 +59,7 @@ for file in ./usr/games/kvstage ./usr/share/man/man6/kvstage.6.gz ./usr/share/do
   grep -qxF "$file" <<<"$contents" || fail "the package does not install $file:"$'\n'"$contents"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for needed in libncursesw6 libtinfo6; do
+for needed in libtinfo6; do
   grep -qw "$needed" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 

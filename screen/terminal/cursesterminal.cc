@@ -1,6 +1,5 @@
 #include "screen/terminal/cursesterminal.h"
 
-#include <curses.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,22 +29,28 @@ int64_t steadymillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
-// The rows of the terminal on `fd`, or why it cannot show the screen. The
+// The size of the terminal on `fd`, or why it cannot show the screen. The
 // kernel tells the size of nearly every terminal; only a size it does not
 // know, or one too small (where an unusable TERM is said first), needs the
-// description read ahead of newterm.
-EnterResult measure(const char* term, int fd) {
+// description read ahead of setting it up.
+struct Measured {
+  EnterResult result;
+  WindowSize size;
+};
+
+Measured measure(const char* term, int fd) {
   const std::optional<WindowSize> size = windowsize(fd);
-  if (size && screenfits(size->cols, size->rows)) return EnterResult::taken(size->rows);
+  if (size && screenfits(size->cols, size->rows)) return {EnterResult::taken(size->rows), *size};
   const DescribedTerminal described = describeterminal(term, fd);
-  if (!described.usable) return EnterResult::refused(described.error);
+  if (!described.usable) return {EnterResult::refused(described.error), {}};
   if (!screenfits(described.cols, described.rows)) {
-    return EnterResult::refused("the terminal is " + std::to_string(described.cols) +
-                                " columns by " + std::to_string(described.rows) +
-                                " rows; kvstage needs at least " + std::to_string(kColumns) +
-                                " columns and " + std::to_string(kMinRows) + " rows");
+    return {EnterResult::refused("the terminal is " + std::to_string(described.cols) +
+                                 " columns by " + std::to_string(described.rows) +
+                                 " rows; kvstage needs at least " + std::to_string(kColumns) +
+                                 " columns and " + std::to_string(kMinRows) + " rows"),
+            {}};
   }
-  return EnterResult::taken(described.rows);
+  return {EnterResult::taken(described.rows), {described.rows, described.cols}};
 }
 
 }  // namespace
@@ -60,7 +65,7 @@ CursesTerminal::CursesTerminal(bool mouse)
 CursesTerminal::~CursesTerminal() { release(); }
 
 EnterResult CursesTerminal::enter() {
-  if (curses_ != nullptr) return EnterResult::taken(LINES);
+  if (taken_) return EnterResult::taken(rows_);
   const TtyChoice chosen = opentty();
   if (chosen.fd < 0) return EnterResult::refused(chosen.error);
   tty_ = fdopen(chosen.fd, "r+");
@@ -69,7 +74,7 @@ EnterResult CursesTerminal::enter() {
     close(chosen.fd);
     return EnterResult::refused(why);
   }
-  EnterResult started = startcurses();
+  EnterResult started = startterminal();
   if (!started.ok()) {
     fclose(tty_);
     tty_ = nullptr;
@@ -77,72 +82,59 @@ EnterResult CursesTerminal::enter() {
   return started;
 }
 
-EnterResult CursesTerminal::startcurses() {
+EnterResult CursesTerminal::startterminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
   const int fd = fileno(tty_);
-  EnterResult measured = measure(term, fd);
-  if (!measured.ok()) return measured;
-  // Installed first, so that ncurses keeps its own handlers out of the way.
+  const Measured measured = measure(term, fd);
+  if (!measured.result.ok()) return measured.result;
   if (!watchsignals()) {
     return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
   }
-  // Taken before ncurses changes them.
-  shellknown_ = tcgetattr(fd, &shell_) == 0;
-  use_tioctl(TRUE);
-  curses_ = newterm(term, tty_, tty_);
-  if (curses_ == nullptr || !cancursor()) {
-    if (curses_ != nullptr) {
-      // Nothing was drawn yet; the modes newterm set go back as they were.
-      reset_shell_mode();
-      delscreen(curses_);
-      curses_ = nullptr;
-    }
+  if (!setupdescription(term, fd)) {
     unwatchsignals();
     const DescribedTerminal described = describeterminal(term, fd);
     if (!described.usable) return EnterResult::refused(described.error);
     return EnterResult::refused("the terminal type '" + std::string(term) + "' cannot be set up");
   }
-  // The keys are read past ncurses, but these still send keypad transmit and
-  // meta mode (endwin undoes them), so that keys send what the description
-  // names.
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  rows_ = measured.size.rows;
+  cols_ = measured.size.cols;
+  shellknown_ = tcgetattr(fd, &shell_) == 0;
   const TerminalDescription description = currentdescription();
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
+  bell_ = description.string("bel").empty() ? description.expand(description.string("flash"), {})
+                                            : description.expand(description.string("bel"), {});
   input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
   escdelay_ =
       escwaitms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"), std::getenv("SSH_TTY"));
-  termios modes{};
-  const bool returns = tcgetattr(fd, &modes) == 0 && onlcr(modes);
+  // The modes the selector writes in, set at the take-over.
+  const bool returns = shellknown_ && onlcr(selectormodes(shell_));
   TerminalCodes codes = codesfor(description, colours, returns);
   clear_ = codes.clear;
   writer_ = std::make_unique<FrameWriter>(std::move(codes), palettefor(description, colours, utf8));
-  takeover();
-  return measured;
+  taken_ = true;
+  takeover(true);
+  return measured.result;
 }
 
-// The terminal's modes for the selector, and ncurses' set-up sent; at start
-// and again when the program is continued after a stop.
-void CursesTerminal::takeover() {
-  raw();
-  noecho();
-  nonl();
+// The terminal's modes and screen for the selector, at start and again when
+// the program is continued after a stop; from here on the frame writer draws.
+void CursesTerminal::takeover(bool first) {
   if (shellknown_) {
     const termios modes = selectormodes(shell_);
     tcsetattr(fileno(tty_), TCSADRAIN, &modes);
-    def_prog_mode();
   }
-  // ncurses sends what setting up asked for, and clears the screen; from here
-  // on the frame writer draws.
-  refresh();
-  writer_->cleared(LINES, COLS);
-  send(input_.start());
+  const ScreenModes modes = screenmodesfor(currentdescription(), rows_);
+  // The keypad is set to send what the description names only at the start:
+  // after a stop keys come as the terminal sends them by default.
+  keypadon_ = first;
+  writer_->cleared(rows_, cols_);
+  send((first ? modes.start : modes.resume) + input_.start());
 }
 
 // The terminal as the program found it: normal screen, modes, cursor and
@@ -152,18 +144,20 @@ void CursesTerminal::giveback() {
   // The selector's screen goes first, on the alternate screen too: some
   // terminals (GNU screen by default) ignore it and would keep the screen.
   stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
-  endwin();
+  send(screenmodesfor(currentdescription(), rows_).leave);
+  keypadon_ = false;
+  if (shellknown_) tcsetattr(fileno(tty_), TCSADRAIN, &shell_);
   if (!alternate_) send(clear_);
 }
 
 void CursesTerminal::leave() { release(); }
 
 void CursesTerminal::release() {
-  if (curses_ == nullptr) return;
+  if (!taken_) return;
   giveback();
   writer_.reset();
-  delscreen(curses_);
-  curses_ = nullptr;
+  dropdescription();
+  taken_ = false;
   fclose(tty_);
   tty_ = nullptr;
   unwatchsignals();
@@ -184,13 +178,13 @@ void CursesTerminal::send(const std::string& bytes) {
 }
 
 void CursesTerminal::show(const TextScreen& screen) {
-  if (curses_ == nullptr) return;
+  if (!taken_) return;
   last_ = &screen;
   if (resized_) {
     // After a change of size the terminal shows what it likes: all is drawn
     // afresh at the size now.
     resized_ = false;
-    send(writer_->repaint(screen, LINES, COLS) + input_.queries());
+    send(writer_->repaint(screen, rows_, cols_) + input_.queries());
     return;
   }
   send(writer_->update(screen) + input_.queries());
@@ -198,31 +192,31 @@ void CursesTerminal::show(const TextScreen& screen) {
 
 void CursesTerminal::fitsize() {
   if (const std::optional<WindowSize> size = windowsize(fileno(tty_))) {
-    resize_term(size->rows, size->cols);
+    rows_ = size->rows;
+    cols_ = size->cols;
   }
 }
 
 void CursesTerminal::repaint() {
-  if (curses_ != nullptr && last_ != nullptr) send(writer_->repaint(*last_, LINES, COLS));
+  if (taken_ && last_ != nullptr) send(writer_->repaint(*last_, rows_, cols_));
 }
 
 void CursesTerminal::suspend() {
-  if (curses_ == nullptr) return;
-  const Resize before{LINES, COLS};
+  if (!taken_) return;
+  const Resize before{rows_, cols_};
   giveback();
   stopself();
   // Changes the user made to the modes while the program was stopped stay
   // theirs: they are what the terminal is given back in from now on.
   shellknown_ = tcgetattr(fileno(tty_), &shell_) == 0;
-  def_shell_mode();
   fitsize();  // resized meanwhile
-  takeover();
+  takeover(false);
   takecontinued();  // this continuation is answered here
   // Taking over cleared the terminal: the whole screen is drawn afresh.
   if (last_ != nullptr) send(writer_->update(*last_));
   // The size changed while the shell had the terminal: the loop hears of it
   // as of any resize.
-  if (const Resize now{LINES, COLS}; now != before) sizechange_ = now;
+  if (const Resize now{rows_, cols_}; now != before) sizechange_ = now;
 }
 
 // What the signals that came ask of the loop, besides a stop (which the stop
@@ -237,14 +231,18 @@ std::optional<InputEvent> CursesTerminal::handlesignals() {
     case SignalNews::continued:
       // Stopped and continued from outside (SIGSTOP): the shell may have
       // changed the modes and written over the screen meanwhile.
-      reset_prog_mode();
+      if (shellknown_) {
+        const termios modes = selectormodes(shell_);
+        tcsetattr(fileno(tty_), TCSADRAIN, &modes);
+      }
+      if (keypadon_) send(screenmodesfor(currentdescription(), rows_).keypad);
       break;
     case SignalNews::resized:
       break;
   }
   fitsize();
   resized_ = true;
-  return Resize{LINES, COLS};
+  return Resize{rows_, cols_};
 }
 
 // Sends `before` with what switches off what input switched on, then reads
@@ -264,7 +262,7 @@ void CursesTerminal::stopinput(const std::string& before) {
 }
 
 InputEvent CursesTerminal::readinput() {
-  if (curses_ == nullptr) return KeyPress{kKeyEsc};
+  if (!taken_) return KeyPress{kKeyEsc};
   if (sizechange_ && kvstage::stopsignal() == 0) {
     const Resize size = *sizechange_;
     sizechange_.reset();
@@ -286,7 +284,7 @@ InputEvent CursesTerminal::readinput() {
 }
 
 void CursesTerminal::beep() {
-  if (curses_ != nullptr) ::beep();
+  if (taken_) send(bell_);
 }
 
 std::unique_ptr<Terminal> userterminal(bool mouse) {

@@ -1,4 +1,5 @@
-// The terminal the user started the program from, driven through ncurses.
+// The terminal the user started the program from, driven through its
+// terminfo description (ncurses' terminfo library).
 #pragma once
 
 #include <termios.h>
@@ -10,8 +11,6 @@
 #include "screen/console/terminal.h"
 #include "screen/terminal/framewriter.h"
 #include "screen/terminal/inputqueue.h"
-
-struct screen;  // ncurses' SCREEN
 
 namespace kvstage {
 
@@ -32,8 +31,8 @@ class CursesTerminal : public Terminal {
   void repaint() override;
 
  private:
-  EnterResult startcurses();
-  void takeover();
+  EnterResult startterminal();
+  void takeover(bool first);
   void giveback();
   void release();
   void send(const std::string& bytes);
@@ -42,7 +41,11 @@ class CursesTerminal : public Terminal {
   void stopinput(const std::string& before);
 
   FILE* tty_ = nullptr;
-  ::screen* curses_ = nullptr;
+  bool taken_ = false;  // the terminal is set up and shows the selector
+  int rows_ = 0;
+  int cols_ = 0;
+  bool keypadon_ = false;  // the keypad sends what the description names
+  std::string bell_;
   termios shell_{};  // the modes the terminal is given back in
   bool shellknown_ = false;
   bool alternate_ = false;  // the terminal has an alternate screen (smcup)

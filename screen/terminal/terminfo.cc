@@ -1,9 +1,13 @@
 #include "screen/terminal/terminfo.h"
 
-#include <curses.h>
+#include <curses.h>  // baudrate
 #include <term.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "screen/terminal/ttymodes.h"
 
@@ -11,11 +15,17 @@ namespace kvstage {
 
 namespace {
 
+constexpr int kOk = 0;  // what setupterm returns when it succeeds
+
 std::string capability(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};  // NOLINT
   return value;
 }
+
+// The description set up last asks for no delays but those it must have:
+// it has flow control, or is too slow to need them.
+bool nodelays = false;
 
 // A string ready to send: the description's padding ("$<5>" and the like)
 // becomes what this terminal needs of it, nothing where it has flow control.
@@ -23,8 +33,9 @@ std::string* padsink = nullptr;
 std::string sendable(const char* code) {
   std::string bytes;
   if (code == nullptr || *code == '\0') return bytes;
+  const std::string delayed = nodelays ? withoutdelays(code) : std::string(code);
   padsink = &bytes;
-  tputs(code, 1, [](int c) {
+  tputs(delayed.c_str(), 1, [](int c) {
     padsink->push_back(static_cast<char>(c));
     return c;
   });
@@ -44,11 +55,39 @@ std::string expand(const std::string& code, std::initializer_list<int> numbers) 
   }
 }
 
+// A terminal whose attributes take a cell of their own on the screen (magic
+// cookies) is drawn without them, bold aside, and without its line-drawing
+// set, as curses programs draw it.
+std::string drawablecapability(const char* name) {
+  static constexpr std::string_view kTakeACell[] = {"rev",  "smso", "sgr",   "blink", "dim",
+                                                    "smul", "acsc", "enacs", "smacs", "rmacs"};
+  if (tigetnum("xmc") > 0 &&
+      std::find(std::begin(kTakeACell), std::end(kTakeACell), name) != std::end(kTakeACell)) {
+    return {};
+  }
+  return capability(name);
+}
+
 }  // namespace
+
+bool setupdescription(const char* term, int fd) {
+  int status = 0;
+  if (setupterm(term, fd, &status) != kOk) return false;
+  const int pb = tigetnum("pb");  // the slowest speed that needs delays; -1: any
+  nodelays = tigetflag("xon") > 0 || pb == 0 || (pb > 0 && baudrate() < pb) ||
+             std::getenv("NCURSES_NO_PADDING") != nullptr;
+  if (cancursor()) return true;
+  dropdescription();
+  return false;
+}
+
+void dropdescription() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+}
 
 TerminalDescription currentdescription() {
   return TerminalDescription{
-      .string = capability,
+      .string = drawablecapability,
       .flag = [](const char* name) { return tigetflag(name) > 0; },
       .number = [](const char* name) { return tigetnum(name); },
       .expand = expand,
@@ -61,11 +100,11 @@ bool cancursor() {
 }
 
 // It reads the description, so it runs only where the size or a refusal
-// needs it: newterm reads it again for itself.
+// needs it: setting the terminal up reads it again for itself.
 DescribedTerminal describeterminal(const char* term, int fd) {
   DescribedTerminal described;
   int status = 0;
-  if (setupterm(term, fd, &status) != OK) {
+  if (setupterm(term, fd, &status) != kOk) {
     described.error = status == -1 ? "no terminal descriptions (terminfo) are installed"
                                    : "the terminal type '" + std::string(term) +
                                          "' is unknown or cannot move the cursor (TERM)";

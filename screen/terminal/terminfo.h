@@ -7,7 +7,13 @@
 
 namespace kvstage {
 
-// The description of the terminal ncurses set up last, read as it is when a
+// Sets up the description that TERM names for the terminal on fd, for the
+// functions below; false where there is none, or it cannot move the cursor.
+bool setupdescription(const char* term, int fd);
+// Lets go of the description set up last.
+void dropdescription();
+
+// The description of the terminal set up last, read as it is when a
 // function is called: valid while that terminal stays set up.
 TerminalDescription currentdescription();
 

@@ -27,6 +27,24 @@ std::function<std::string(int)> numbered(const TerminalDescription& d, const cha
 
 }  // namespace
 
+std::string withoutdelays(const std::string& code) {
+  std::string kept;
+  size_t from = 0;
+  for (size_t at = code.find("$<"); at != std::string::npos; at = code.find("$<", at + 2)) {
+    const size_t end = code.find('>', at + 2);
+    if (end == std::string::npos) break;
+    const std::string_view delay(code.data() + at + 2, end - at - 2);
+    const bool wellformed =
+        !delay.empty() && delay.find_first_not_of("0123456789.*/") == delay.npos;
+    if (!wellformed || delay.find('/') != delay.npos) continue;
+    kept.append(code, from, at - from);
+    from = end + 1;
+    at = end - 1;
+  }
+  kept.append(code, from);
+  return kept;
+}
+
 int usablecolours(const TerminalDescription& d, const char* nocolour) {
   if (nocolour != nullptr && *nocolour != '\0') return 0;
   if (d.string("setaf").empty() || d.string("setab").empty()) return 0;
@@ -75,6 +93,46 @@ TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   codes.hidecursor = code(d, "civis");
   codes.showcursor = code(d, "cnorm");
   return codes;
+}
+
+ScreenModes screenmodesfor(const TerminalDescription& d, int rows) {
+  const auto place = [&](int row, int col) {
+    const std::string cup = d.string("cup");
+    return cup.empty() ? cup : d.expand(cup, {row, col});
+  };
+  std::string screen = code(d, "smcup");
+  if (const std::string csr = d.string("csr"); !csr.empty()) {
+    screen += d.expand(csr, {0, rows - 1});
+  }
+  // Attributes off: at once where the terminal can, else one at a time.
+  if (const std::string sgr0 = code(d, "sgr0"); !sgr0.empty()) {
+    screen += sgr0;
+  } else {
+    screen += code(d, "rmacs") + code(d, "rmso") + code(d, "rmul");
+  }
+  screen += code(d, "rmir");
+  if (const std::string smam = code(d, "smam"), rmam = code(d, "rmam");
+      !smam.empty() && !rmam.empty()) {
+    screen += d.flag("am") ? smam : rmam;
+  }
+  std::string clear = code(d, "clear");
+  if (clear.empty()) {
+    const std::string home = code(d, "home");
+    if (const std::string ed = code(d, "ed"); !ed.empty()) {
+      clear = (home.empty() ? place(0, 0) : home) + ed;
+    } else if (const std::string el = code(d, "el"); !el.empty()) {
+      for (int row = 0; row < rows; ++row) clear += place(row, 0) + el;
+      clear += home.empty() ? place(0, 0) : home;
+    }
+  }
+  ScreenModes modes;
+  modes.keypad = code(d, "smkx");
+  modes.start = code(d, "enacs") + screen + modes.keypad + code(d, "smm") + clear;
+  modes.resume = screen + clear;
+  // The carriage return puts the terminal's own count of the column right,
+  // for tabs after the program.
+  modes.leave = place(rows - 1, 0) + code(d, "rmcup") + "\r" + code(d, "rmkx");
+  return modes;
 }
 
 std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription& d) {

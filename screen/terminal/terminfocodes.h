@@ -27,6 +27,11 @@ struct TerminalDescription {
   std::function<std::string(const std::string& code, std::initializer_list<int> numbers)> expand;
 };
 
+// code without the delays ("$<5>", "$<2*>") a terminal with flow control, or
+// one too slow to need them, goes without; those it must have ("$<100/>")
+// are kept.
+std::string withoutdelays(const std::string& code);
+
 // The colours to draw with: none where the user asks for none (nocolour,
 // NO_COLOR's value, set and not empty, as no-color.org has it) or where the
 // description cannot set both the foreground and the background; else its
@@ -41,6 +46,19 @@ TerminalCodes codesfor(const TerminalDescription& description, int colours, bool
 // Keys as the description names them, for sequences that no common form
 // explains: every sequence with its key code, empty where it has none.
 std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription& description);
+
+// The bytes that take the terminal for a full-screen program and give it
+// back, for a terminal of `rows` rows: the alternate screen, a scroll region
+// of the whole screen, normal attributes, no insert mode, wrapping at the
+// margin as the description says the terminal does, the keypad sending what
+// the description names, the screen cleared.
+struct ScreenModes {
+  std::string start;   // the first time: with the line-drawing set enabled and meta mode
+  std::string resume;  // again, after the terminal was given back for a stop
+  std::string leave;   // the cursor at the bottom left, the normal screen and keypad back
+  std::string keypad;  // the keypad sending what the description names
+};
+ScreenModes screenmodesfor(const TerminalDescription& description, int rows);
 
 // How the PC's colours and glyphs show, with `colours` colours, in a UTF-8
 // locale or not; the single lines come from the line-drawing set where the

@@ -237,5 +237,64 @@ TEST(DescribedPaletteTest, TheLineDrawingSetIsUsedOnlyWhereItCanBeEntered) {
   EXPECT_EQ(unicode.glyphs[0xC4].bytes, "\xE2\x94\x80");
 }
 
+TEST(ScreenModesTest, TakingAndGivingBackSendWhatTheDescriptionHasInItsOrder) {
+  Table xterm = xtermlike();
+  xterm.strings.insert({{"smcup", "\033[?1049h"},
+                        {"rmcup", "\033[?1049l"},
+                        {"csr", "\033[%p1%d;%p2%dr"},
+                        {"rmir", "\033[4l"},
+                        {"smam", "\033[?7h"},
+                        {"rmam", "\033[?7l"},
+                        {"smkx", "\033[?1h\033="},
+                        {"rmkx", "\033[?1l\033>"},
+                        {"smm", "\033[?1034h"}});
+  xterm.flags.insert("am");
+  const ScreenModes modes = screenmodesfor(xterm.description(), 50);
+  const std::string screen = "\033[?1049h\033[0;49r\033(B\033[m\033[4l\033[?7h";
+  EXPECT_EQ(modes.start, screen + "\033[?1h\033=\033[?1034h\033[H\033[2J");
+  EXPECT_EQ(modes.resume, screen + "\033[H\033[2J") << "the keypad and meta mode stay as they are";
+  EXPECT_EQ(modes.leave, "\033[49;0H\033[?1049l\r\033[?1l\033>");
+  EXPECT_EQ(modes.keypad, "\033[?1h\033=");
+
+  // A plain terminal: the line-drawing set enabled first, attributes off one
+  // at a time, wrapping off as the terminal has it, cleared to the end.
+  const Table plain{.strings = {{"cup", "\033[%p1%d;%p2%dH"},
+                                {"enacs", "\033)0"},
+                                {"rmso", "\033[27m"},
+                                {"rmul", "\033[24m"},
+                                {"smam", "\033[?7h"},
+                                {"rmam", "\033[?7l"},
+                                {"ed", "\033[J"}},
+                    .flags = {},
+                    .numbers = {}};
+  const ScreenModes bare = screenmodesfor(plain.description(), 24);
+  EXPECT_EQ(bare.start, "\033)0\033[27m\033[24m\033[?7l\033[0;0H\033[J");
+  EXPECT_EQ(bare.resume, "\033[27m\033[24m\033[?7l\033[0;0H\033[J");
+  EXPECT_EQ(bare.leave, "\033[23;0H\r");
+  // Clearing line by line where the terminal can only clear a line.
+  const Table lines{.strings = {{"cup", "<%p1%d,%p2%d>"}, {"home", "^"}, {"el", "~"}},
+                    .flags = {},
+                    .numbers = {}};
+  EXPECT_EQ(screenmodesfor(lines.description(), 3).resume, "<0,0>~<1,0>~<2,0>~^");
+}
+
+TEST(DelaysTest, OnlyTheDelaysATerminalMustHaveAreKept) {
+  const struct {
+    const char* code;
+    const char* kept;
+  } cases[] = {
+      {"\033[H\033[J$<50>", "\033[H\033[J"},
+      {"$<2*>\033[m$<1.5>x", "\033[mx"},
+      {"\033b$<100/>\033d", "\033b$<100/>\033d"},  // mandatory
+      {"$<5*/>", "$<5*/>"},
+      {"cost $<money>", "cost $<money>"},  // no delay
+      {"$<>", "$<>"},
+      {"$<5", "$<5"},
+      {"$$<3>", "$"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(withoutdelays(c.code), c.kept) << c.code;
+}
+
 }  // namespace
 }  // namespace kvstage
