@@ -1,4 +1,4 @@
-#include "screen/terminal/cursesterminal.h"
+#include "screen/terminal/ttyterminal.h"
 
 #include <unistd.h>
 
@@ -55,16 +55,16 @@ Measured measure(const char* term, int fd) {
 
 }  // namespace
 
-CursesTerminal::CursesTerminal(bool mouse)
+TtyTerminal::TtyTerminal(bool mouse)
     : input_(mouse, InputQueue::Driver{
                         .send = [this](const std::string& bytes) { send(bytes); },
                         .signalkey = [this](uint8_t byte) { return raisekey(fileno(tty_), byte); },
                         .millis = steadymillis,
                     }) {}
 
-CursesTerminal::~CursesTerminal() { release(); }
+TtyTerminal::~TtyTerminal() { release(); }
 
-EnterResult CursesTerminal::enter() {
+EnterResult TtyTerminal::enter() {
   if (taken_) return EnterResult::taken(rows_);
   const TtyChoice chosen = opentty();
   if (chosen.fd < 0) return EnterResult::refused(chosen.error);
@@ -82,7 +82,7 @@ EnterResult CursesTerminal::enter() {
   return started;
 }
 
-EnterResult CursesTerminal::startterminal() {
+EnterResult TtyTerminal::startterminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
@@ -124,7 +124,7 @@ EnterResult CursesTerminal::startterminal() {
 
 // The terminal's modes and screen for the selector, at start and again when
 // the program is continued after a stop; from here on the frame writer draws.
-void CursesTerminal::takeover(bool first) {
+void TtyTerminal::takeover(bool first) {
   if (shellknown_) {
     const termios modes = selectormodes(shell_);
     tcsetattr(fileno(tty_), TCSADRAIN, &modes);
@@ -140,7 +140,7 @@ void CursesTerminal::takeover(bool first) {
 // The terminal as the program found it: normal screen, modes, cursor and
 // attributes, and the selector's screen cleared. Without an alternate screen
 // that is done last, so that what follows starts at the top left.
-void CursesTerminal::giveback() {
+void TtyTerminal::giveback() {
   // The selector's screen goes first, on the alternate screen too: some
   // terminals (GNU screen by default) ignore it and would keep the screen.
   stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
@@ -150,9 +150,9 @@ void CursesTerminal::giveback() {
   if (!alternate_) send(clear_);
 }
 
-void CursesTerminal::leave() { release(); }
+void TtyTerminal::leave() { release(); }
 
-void CursesTerminal::release() {
+void TtyTerminal::release() {
   if (!taken_) return;
   giveback();
   writer_.reset();
@@ -164,7 +164,7 @@ void CursesTerminal::release() {
   last_ = nullptr;
 }
 
-void CursesTerminal::send(const std::string& bytes) {
+void TtyTerminal::send(const std::string& bytes) {
   if (tty_ == nullptr) return;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -177,7 +177,7 @@ void CursesTerminal::send(const std::string& bytes) {
   }
 }
 
-void CursesTerminal::show(const TextScreen& screen) {
+void TtyTerminal::show(const TextScreen& screen) {
   if (!taken_) return;
   last_ = &screen;
   if (resized_) {
@@ -190,18 +190,18 @@ void CursesTerminal::show(const TextScreen& screen) {
   send(writer_->update(screen) + input_.queries());
 }
 
-void CursesTerminal::fitsize() {
+void TtyTerminal::fitsize() {
   if (const std::optional<WindowSize> size = windowsize(fileno(tty_))) {
     rows_ = size->rows;
     cols_ = size->cols;
   }
 }
 
-void CursesTerminal::repaint() {
+void TtyTerminal::repaint() {
   if (taken_ && last_ != nullptr) send(writer_->repaint(*last_, rows_, cols_));
 }
 
-void CursesTerminal::suspend() {
+void TtyTerminal::suspend() {
   if (!taken_) return;
   const Resize before{rows_, cols_};
   giveback();
@@ -221,7 +221,7 @@ void CursesTerminal::suspend() {
 
 // What the signals that came ask of the loop, besides a stop (which the stop
 // flag tells): a suspend, or a repaint at the terminal's size now.
-std::optional<InputEvent> CursesTerminal::handlesignals() {
+std::optional<InputEvent> TtyTerminal::handlesignals() {
   switch (takenews()) {
     case SignalNews::none:
     case SignalNews::stop:
@@ -247,7 +247,7 @@ std::optional<InputEvent> CursesTerminal::handlesignals() {
 
 // Sends `before` with what switches off what input switched on, then reads
 // the answers to the queries that are still on their way.
-void CursesTerminal::stopinput(const std::string& before) {
+void TtyTerminal::stopinput(const std::string& before) {
   send(before + input_.stop());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
   while (input_.discard() && kvstage::stopsignal() == 0) {
@@ -261,7 +261,7 @@ void CursesTerminal::stopinput(const std::string& before) {
   }
 }
 
-InputEvent CursesTerminal::readinput() {
+InputEvent TtyTerminal::readinput() {
   if (!taken_) return KeyPress{kKeyEsc};
   if (sizechange_ && kvstage::stopsignal() == 0) {
     const Resize size = *sizechange_;
@@ -283,12 +283,12 @@ InputEvent CursesTerminal::readinput() {
   return StopSignal{kvstage::stopsignal()};
 }
 
-void CursesTerminal::beep() {
+void TtyTerminal::beep() {
   if (taken_) send(bell_);
 }
 
 std::unique_ptr<Terminal> userterminal(bool mouse) {
-  return std::make_unique<CursesTerminal>(mouse);
+  return std::make_unique<TtyTerminal>(mouse);
 }
 
 }  // namespace kvstage

@@ -14,13 +14,13 @@
 
 namespace kvstage {
 
-class CursesTerminal : public Terminal {
+class TtyTerminal : public Terminal {
  public:
   // With mouse false, the terminal is never asked to report the mouse.
-  explicit CursesTerminal(bool mouse = true);
-  CursesTerminal(const CursesTerminal&) = delete;
-  CursesTerminal& operator=(const CursesTerminal&) = delete;
-  ~CursesTerminal() override;
+  explicit TtyTerminal(bool mouse = true);
+  TtyTerminal(const TtyTerminal&) = delete;
+  TtyTerminal& operator=(const TtyTerminal&) = delete;
+  ~TtyTerminal() override;
 
   EnterResult enter() override;
   void leave() override;
