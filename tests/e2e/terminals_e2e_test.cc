@@ -166,6 +166,33 @@ INSTANTIATE_TEST_SUITE_P(Descriptions, Terminals,
                                            TerminalCase{"vt100", Colours::none}),
                          [](const auto& p) { return testname(p.param.term); });
 
+// What a description asks for that the terminal must not be sent: the
+// standout and line-drawing codes of a terminal whose attributes take a cell
+// of their own (magic cookies), and the delays of one with flow control.
+TEST(DescriptionQuirks, AreSentNothingTheTerminalWouldShowWrongly) {
+  const struct {
+    const char* term;
+    std::vector<std::string> unsent;
+    const char* why;
+  } cases[] = {
+      {"adds200", {"\033R\0330P\033V", "\0331", "\0330`"}, "standout, lines, underline"},
+      {"vt100", {std::string(1, '\0')}, "padding of clear and sgr0"},
+  };
+  for (const auto& c : cases) {
+    GameDir dir(kThree);
+    Session s(shellrun(dir, c.term));
+    ASSERT_TRUE(s.waitfor([&] { return s.ptybytes().find("KEYS:") != std::string::npos; }))
+        << c.term;
+    s.send("1");
+    s.settle();
+    s.send(keys::esc);
+    ASSERT_TRUE(s.waitexit().has_value()) << c.term;
+    for (const std::string& code : c.unsent) {
+      EXPECT_EQ(s.ptybytes().find(code), std::string::npos) << c.term << ": " << c.why;
+    }
+  }
+}
+
 // Every cell of the terminal, but perhaps its bottom right one, stands on
 // the PC's black.
 void expectblack(const Session& s, const std::string& what, bool butlast = false) {
