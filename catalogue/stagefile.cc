@@ -72,6 +72,28 @@ bool readsback(char c, bool firstline) {
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
+// Whether the n bytes at a are those at b, 1 <= n <= 16: in at most two
+// loads from each, which may overlap.
+bool sameshort(const unsigned char* a, const char* b, size_t n) {
+  const auto same = [&](auto word) {
+    decltype(word) x = 0;
+    std::memcpy(&word, a, sizeof word);
+    std::memcpy(&x, b, sizeof x);
+    if (word != x) return false;
+    const size_t last = n - sizeof word;
+    std::memcpy(&word, a + last, sizeof word);
+    std::memcpy(&x, b + last, sizeof x);
+    return word == x;
+  };
+  if (n >= 8) return same(uint64_t{});
+  if (n >= 4) return same(uint32_t{});
+  return std::memcmp(a, b, n) == 0;
+}
+
+// The mark byte c as the signed 8-bit value it stands for: 0x80 to 0xFF are
+// -128 to -1.
+constexpr int16_t markof(unsigned char c) { return static_cast<int16_t>(c < 0x80 ? c : c - 0x100); }
+
 }  // namespace
 
 MarkReader::MarkReader(std::string_view bytes)
@@ -86,9 +108,7 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
   for (;;) {
     while (p_ < end_ && *p_ == '\r') ++p_;
     if (p_ == end_ || *p_ == kDosEof || *p_ == kEndMark) return false;
-    const int c = *p_++;
-    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
-    mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
+    mark = markof(*p_++);
     skipwhite();
     const unsigned char* const start = p_;
     while (p_ < end_ && kKinds[*p_] == kNameByte) ++p_;
@@ -113,6 +133,25 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
     if (name.empty() || name.size() > kNameMax) continue;
     return true;
   }
+}
+
+bool MarkReader::takesaved(std::string_view name, int16_t& mark) {
+  const size_t n = name.size();
+  // The mark, the name and CR LF must fit; the first line goes the general way.
+  if (p_ == begin_ || n == 0 || n > kNameMax || static_cast<size_t>(end_ - p_) < n + 3) {
+    return false;
+  }
+  const unsigned char c = *p_;
+  const unsigned char* const eol = p_ + 1 + n;
+  const unsigned char* const after = eol + 2;
+  if (!readsback(static_cast<char>(c), false) || eol[0] != '\r' || eol[1] != '\n' ||
+      (after < end_ && (kKinds[*after] & (kWhite | kDropped)) != 0) ||
+      !sameshort(p_ + 1, name.data(), n)) {
+    return false;
+  }
+  mark = markof(c);
+  p_ = after;
+  return true;
 }
 
 void readmarks(std::string_view bytes, const MarkSink& found) {

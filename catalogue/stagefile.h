@@ -118,6 +118,13 @@ class MarkReader {
   // The next entry, false at the end of the entries. name stays good until
   // the next call, or as long as the bytes where it stands in them whole.
   bool next(std::string_view& name, int16_t& mark);
+  // Takes the next entry where it is, past the file's first line, just the
+  // line a save writes for name: a mark byte that reads back as itself, name,
+  // CR LF, and no white space after it. Gives its mark; false, with nothing
+  // taken, for any other entry, which next() then reads. Nearly every line of
+  // a file a save wrote is taken here, at a few instructions a line. name:
+  // a level's (islevelname).
+  bool takesaved(std::string_view name, int16_t& mark);
 
  private:
   const unsigned char* begin_;
