@@ -16,6 +16,7 @@
 #include "catalogue/eintr.h"
 #include "catalogue/pathparts.h"
 #include "catalogue/regularfile.h"
+#include "catalogue/shortbytes.h"
 #include "catalogue/staging.h"
 
 namespace kvstage {
@@ -65,30 +66,21 @@ Name readname(const unsigned char*& p, const unsigned char* end) {
 }
 
 // Whether loading reads mark byte c back as the mark of its own line.
-bool readsback(char c, bool firstline) {
+constexpr bool readsback(char c, bool firstline) {
   if (c == '\r' || c == kDosEof || c == kEndMark) {
     return false;
   }
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
-// Whether the n bytes at a are those at b, 1 <= n <= 16: in at most two
-// loads from each, which may overlap.
-bool sameshort(const unsigned char* a, const char* b, size_t n) {
-  const auto same = [&](auto word) {
-    decltype(word) x = 0;
-    std::memcpy(&word, a, sizeof word);
-    std::memcpy(&x, b, sizeof x);
-    if (word != x) return false;
-    const size_t last = n - sizeof word;
-    std::memcpy(&word, a + last, sizeof word);
-    std::memcpy(&x, b + last, sizeof x);
-    return word == x;
-  };
-  if (n >= 8) return same(uint64_t{});
-  if (n >= 4) return same(uint32_t{});
-  return std::memcmp(a, b, n) == 0;
-}
+// The bytes that read back as the mark of a line after the first.
+constexpr std::array<bool, 256> kLaterMarks = [] {
+  std::array<bool, 256> marks{};
+  for (int c = 0; c < 256; ++c) {
+    marks[static_cast<size_t>(c)] = readsback(static_cast<char>(c), false);
+  }
+  return marks;
+}();
 
 // The mark byte c as the signed 8-bit value it stands for: 0x80 to 0xFF are
 // -128 to -1.
@@ -137,14 +129,14 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
 
 bool MarkReader::takesaved(std::string_view name, int16_t& mark) {
   const size_t n = name.size();
-  // The mark, the name and CR LF must fit; the first line goes the general way.
-  if (p_ == begin_ || n == 0 || n > kNameMax || static_cast<size_t>(end_ - p_) < n + 3) {
+  // The first line goes the general way; the mark, the name and CR LF must fit.
+  if (p_ == begin_ || n - 1 >= kNameMax || static_cast<size_t>(end_ - p_) < n + 3) {
     return false;
   }
   const unsigned char c = *p_;
   const unsigned char* const eol = p_ + 1 + n;
   const unsigned char* const after = eol + 2;
-  if (!readsback(static_cast<char>(c), false) || eol[0] != '\r' || eol[1] != '\n' ||
+  if (!kLaterMarks[c] || eol[0] != '\r' || eol[1] != '\n' ||
       (after < end_ && (kKinds[*after] & (kWhite | kDropped)) != 0) ||
       !sameshort(p_ + 1, name.data(), n)) {
     return false;
