@@ -28,6 +28,10 @@ bool islevelname(std::string_view name);
 // True for a name that matches "*.dat" in any letter case.
 bool isdatname(std::string_view name);
 
+// True for a name of at most kNameMax bytes without white-space or control
+// bytes: what a level name is besides a "*.dat" name that is not hidden.
+bool haslevelbytes(std::string_view name);
+
 // A list of levels, numbered from 1 in the order appended, that owns its
 // records: they go with it.
 class LevelList {

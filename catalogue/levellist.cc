@@ -23,7 +23,9 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
   scan.failure = dir.scan(wanted, [&](std::string_view name) {
-    if (!islevelname(name) || scan.levels.size() >= kMaxLevels) {
+    // A name that is wanted is a dat name not hidden: a level name where
+    // its bytes are.
+    if (!haslevelbytes(name) || scan.levels.size() >= kMaxLevels) {
       ++scan.unlisted;
       return true;
     }
