@@ -64,6 +64,14 @@ const level* numtolevel(int n, const LevelList& l) {
 
 void killlist(LevelList& l) { l.clear(); }
 
+void LevelList::reserve(int n) {
+  try {
+    levels_.reserve(static_cast<size_t>(std::max(n, 0)));
+  } catch (const std::bad_alloc&) {
+    // Appending grows the list instead.
+  }
+}
+
 bool LevelList::append(std::string_view name, int16_t onrand) {
   try {
     if (levels_.capacity() == 0) levels_.reserve(256);  // a few growths for thousands

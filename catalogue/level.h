@@ -40,6 +40,10 @@ class LevelList {
   // false when memory for it cannot be had.
   bool append(std::string_view name, int16_t onrand);
 
+  // Room for n records, so that appending as many moves none; where memory
+  // for it cannot be had the list grows as records come instead.
+  void reserve(int n);
+
   int size() const { return static_cast<int>(levels_.size()); }
   bool empty() const { return levels_.empty(); }
 

@@ -106,6 +106,21 @@ TEST(LevelList, KeepsNamesOfEveryLengthWithNulsAfter) {
   }
 }
 
+// With room reserved the records stay where they are while that many come;
+// a reservation of none leaves the list as it was.
+TEST(LevelList, ReservedRoomKeepsTheRecordsInPlace) {
+  LevelList list;
+  list.reserve(1000);
+  ASSERT_TRUE(list.append("A.DAT", 1));
+  const level* first = &list[1];
+  for (int i = 2; i <= 1000; ++i) ASSERT_TRUE(list.append("B.DAT", 0));
+  EXPECT_EQ(&list[1], first);
+  list.reserve(-1);
+  list.reserve(0);
+  EXPECT_EQ(list.size(), 1000);
+  EXPECT_STREQ(list[1].name, "A.DAT");
+}
+
 // A page holds the levels from its first on, as many as it has room for,
 // fewer on the last page and none past the end.
 TEST(LevelList, GivesTheLevelsOfAPage) {
