@@ -73,20 +73,17 @@ constexpr bool readsback(char c, bool firstline) {
   return firstline || !iswhite(c);  // later lines skip white space before the mark
 }
 
-// The bytes that read back as the mark of a line after the first.
-constexpr std::array<bool, 256> kLaterMarks = [] {
-  std::array<bool, 256> marks{};
-  for (int c = 0; c < 256; ++c) {
-    marks[static_cast<size_t>(c)] = readsback(static_cast<char>(c), false);
-  }
-  return marks;
-}();
-
-// The mark byte c as the signed 8-bit value it stands for: 0x80 to 0xFF are
-// -128 to -1.
-constexpr int16_t markof(unsigned char c) { return static_cast<int16_t>(c < 0x80 ? c : c - 0x100); }
-
 }  // namespace
+
+constinit const std::array<uint8_t, 256> MarkReader::kSavedLineBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool mark = readsback(static_cast<char>(c), false);
+    const bool follows = (kKinds[static_cast<size_t>(c)] & (kWhite | kDropped)) == 0;
+    bytes[static_cast<size_t>(c)] = (mark ? kLaterMark : 0) | (follows ? kFollowsLine : 0);
+  }
+  return bytes;
+}();
 
 MarkReader::MarkReader(std::string_view bytes)
     : begin_(reinterpret_cast<const unsigned char*>(bytes.data())),
@@ -125,25 +122,6 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
     if (name.empty() || name.size() > kNameMax) continue;
     return true;
   }
-}
-
-bool MarkReader::takesaved(std::string_view name, int16_t& mark) {
-  const size_t n = name.size();
-  // The first line goes the general way; the mark, the name and CR LF must fit.
-  if (p_ == begin_ || n - 1 >= kNameMax || static_cast<size_t>(end_ - p_) < n + 3) {
-    return false;
-  }
-  const unsigned char c = *p_;
-  const unsigned char* const eol = p_ + 1 + n;
-  const unsigned char* const after = eol + 2;
-  if (!kLaterMarks[c] || eol[0] != '\r' || eol[1] != '\n' ||
-      (after < end_ && (kKinds[*after] & (kWhite | kDropped)) != 0) ||
-      !sameshort(p_ + 1, name.data(), n)) {
-    return false;
-  }
-  mark = markof(c);
-  p_ = after;
-  return true;
 }
 
 void readmarks(std::string_view bytes, const MarkSink& found) {

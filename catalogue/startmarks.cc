@@ -27,12 +27,9 @@ StartMarksReader::StartMarksReader(std::optional<std::string> bytes, bool whole)
       reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
       exact_(bytes_ && whole) {}
 
-int16_t StartMarksReader::of(std::string_view name) {
+int16_t StartMarksReader::readgeneral(std::string_view name) {
   if (inorder_) {
     int16_t mark = 0;
-    if (reader_.takesaved(name, mark)) {
-      return mark;  // the line a save writes: exact_ stays as it is
-    }
     // The names before it were the file's first entries, each once: an
     // entry with exactly this name here is the first that has it.
     const size_t at = reader_.offset();
