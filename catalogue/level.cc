@@ -31,13 +31,6 @@ constexpr bool anycontrol(Word word) {
 
 }  // namespace
 
-bool isdatname(std::string_view name) {
-  // The last point starts the last four bytes: ".dat" in any case.
-  const size_t n = name.size();
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
-         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
-}
-
 bool haslevelbytes(std::string_view name) {
   const size_t n = name.size();
   if (n > kNameMax) {

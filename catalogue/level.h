@@ -25,8 +25,14 @@ struct level {
 // (such a name could not be stored in the stage mark file).
 bool islevelname(std::string_view name);
 
-// True for a name that matches "*.dat" in any letter case.
-bool isdatname(std::string_view name);
+// True for a name that matches "*.dat" in any letter case. Inline: the scan
+// asks it of every name in the directory.
+inline bool isdatname(std::string_view name) {
+  // The last point starts the last four bytes: ".dat" in any case.
+  const size_t n = name.size();
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
+         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
+}
 
 // True for a name of at most kNameMax bytes without white-space or control
 // bytes: what a level name is besides a "*.dat" name that is not hidden.
