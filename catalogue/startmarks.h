@@ -44,7 +44,8 @@ class StartMarksReader {
   StartMarksReader(const StartMarksReader&) = delete;
   StartMarksReader& operator=(const StartMarksReader&) = delete;
 
-  // The mark remembered for the next level, name.
+  // The mark remembered for the next level, name: a level's (islevelname),
+  // as the quick take of a saved line needs.
   int16_t of(std::string_view name) {
     int16_t mark = 0;
     if (inorder_ && reader_.takesaved(name, mark)) {
