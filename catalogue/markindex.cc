@@ -11,15 +11,6 @@ namespace {
 
 bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
 
-bool samefolded(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (foldascii(a[i]) != foldascii(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // The bytes of word with the ASCII letters folded to upper case, as
 // foldascii folds them one at a time.
 template <typename Word>
@@ -32,6 +23,35 @@ constexpr Word foldword(Word word) {
   return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
 }
 
+// The words that begin and end a name of length bytes, folded: the whole
+// name, for a name of 4 bytes or more.
+struct FoldedEnds {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  bool operator==(const FoldedEnds&) const = default;
+};
+
+FoldedEnds foldedends(const char* name, size_t length) {
+  FoldedEnds ends;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if (length >= 4) {
+    bothwords(p, length, [&](auto first, auto last) {
+      ends.first = foldword(first);
+      ends.last = foldword(last);
+      return true;
+    });
+  } else {
+    for (size_t i = 0; i < length; ++i) {
+      ends.first = ends.first << 8 | static_cast<unsigned char>(foldascii(static_cast<char>(p[i])));
+    }
+  }
+  return ends;
+}
+
+bool samefolded(const char* a, const char* b, size_t length) {
+  return foldedends(a, length) == foldedends(b, length);
+}
+
 // Spreads every bit of z over all the others (the finish of splitmix64).
 constexpr uint64_t mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
@@ -39,23 +59,12 @@ constexpr uint64_t mix(uint64_t z) {
   return z ^ (z >> 31);
 }
 
+}  // namespace
+
 // The hash of the folded name, from the words that begin and end it.
 uint32_t MarkIndex::hashof(const char* name, size_t length) {
-  const auto* p = reinterpret_cast<const unsigned char*>(name);
-  uint64_t first = 0;
-  uint64_t last = 0;
-  if (length >= 4) {
-    bothwords(p, length, [&](auto a, auto b) {
-      first = foldword(a);
-      last = foldword(b);
-      return true;
-    });
-  } else {
-    for (size_t i = 0; i < length; ++i) {
-      first = first << 8 | static_cast<unsigned char>(foldascii(static_cast<char>(p[i])));
-    }
-  }
-  return static_cast<uint32_t>(mix(first ^ mix(last ^ length)));
+  const FoldedEnds ends = foldedends(name, length);
+  return static_cast<uint32_t>(mix(ends.first ^ mix(ends.last ^ length)));
 }
 
 void MarkIndex::reserve(size_t n) {
