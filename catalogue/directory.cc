@@ -34,7 +34,7 @@ static const dirent* nextentry(DIR* dir) {
   });
 }
 
-Failure CurrentDirectory::scan(const NameFilter& wanted, const NameSink& found) {
+Failure CurrentDirectory::scan(NameFilter wanted, NameSink found) {
   DIR* dir = retryeintr([] { return opendir("."); });
   if (dir == nullptr) {
     return Failure{errno, SaveStep::scan};

@@ -1,30 +1,31 @@
 // The game directory, as a listing of its regular files.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "catalogue/failure.h"
+#include "catalogue/functionref.h"
 
 namespace kvstage {
 
 class Directory {
  public:
-  using NameFilter = std::function<bool(std::string_view)>;
-  using NameSink = std::function<bool(std::string_view)>;
+  // Called for each entry: no copy of them is kept.
+  using NameFilter = FunctionRef<bool(std::string_view)>;
+  using NameSink = FunctionRef<bool(std::string_view)>;
 
   virtual ~Directory() = default;
 
   // Calls found(name) for every regular file (or link to one) whose name passes
   // wanted(name), in the order the directory itself gives, until found
   // returns false. Fails where the directory cannot be read (to its end).
-  virtual Failure scan(const NameFilter& wanted, const NameSink& found) = 0;
+  virtual Failure scan(NameFilter wanted, NameSink found) = 0;
 };
 
 // The process's current directory, read with readdir.
 class CurrentDirectory : public Directory {
  public:
-  Failure scan(const NameFilter& wanted, const NameSink& found) override;
+  Failure scan(NameFilter wanted, NameSink found) override;
 };
 
 }  // namespace kvstage

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "catalogue/shortbytes.h"
+
 namespace kvstage {
 
 namespace {
@@ -16,28 +18,35 @@ constexpr std::array<bool, 256> kNameBytes = [] {
   return bytes;
 }();
 
-void copyname(level* rec, std::string_view name) {
-  const size_t length = std::min(name.size(), static_cast<size_t>(kNameMax));
-  std::memcpy(rec->name, name.data(), length);
-  std::memset(rec->name + length, 0, sizeof rec->name - length);
+// Whether a byte of word is a space or control byte: below 0x21, or 0x7F.
+// Each test is exact for whether there is such a byte, though not for which.
+template <typename Word>
+constexpr bool anycontrol(Word word) {
+  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word highs = ones * 0x80;
+  const Word below = (word - ones * 0x21) & ~word & highs;
+  const Word del = word ^ (ones * 0x7F);
+  return (below | ((del - ones) & ~del & highs)) != 0;
 }
 
 }  // namespace
 
-bool isdatname(std::string_view name) {
-  // The last point starts the last four bytes: ".dat" in any case.
+bool haslevelbytes(std::string_view name) {
   const size_t n = name.size();
-  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
-         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
-}
-
-bool islevelname(std::string_view name) {
-  if (name.empty() || name.size() > kNameMax || name.front() == '.') {
+  if (n > kNameMax) {
     return false;
+  }
+  if (n >= 4) {
+    return bothwords(reinterpret_cast<const unsigned char*>(name.data()), n,
+                     [](auto first, auto last) { return !anycontrol(first) && !anycontrol(last); });
   }
   bool bytes = true;
   for (const char c : name) bytes &= kNameBytes[static_cast<unsigned char>(c)];
-  return bytes && isdatname(name);
+  return bytes;
+}
+
+bool islevelname(std::string_view name) {
+  return !name.empty() && name.front() != '.' && isdatname(name) && haslevelbytes(name);
 }
 
 level* numtolevel(int n, LevelList& l) { return n >= 1 && n <= l.size() ? &l[n] : nullptr; }
@@ -48,14 +57,21 @@ const level* numtolevel(int n, const LevelList& l) {
 
 void killlist(LevelList& l) { l.clear(); }
 
+void LevelList::reserve(int n) {
+  try {
+    levels_.reserve(static_cast<size_t>(std::max(n, 0)));
+  } catch (const std::bad_alloc&) {
+    // Appending grows the list instead.
+  }
+}
+
 bool LevelList::append(std::string_view name, int16_t onrand) {
-  level rec{};
-  copyname(&rec, name);
-  rec.onrand = onrand;
-  rec.num = static_cast<int16_t>(levels_.size() + 1);
   try {
     if (levels_.capacity() == 0) levels_.reserve(256);  // a few growths for thousands
-    levels_.push_back(rec);
+    level& rec = levels_.emplace_back();                // all zero: the name ends in NULs
+    copyshort(rec.name, name.data(), std::min(name.size(), static_cast<size_t>(kNameMax)));
+    rec.onrand = onrand;
+    rec.num = static_cast<int16_t>(levels_.size());
   } catch (const std::bad_alloc&) {
     return false;
   }

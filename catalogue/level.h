@@ -25,8 +25,18 @@ struct level {
 // (such a name could not be stored in the stage mark file).
 bool islevelname(std::string_view name);
 
-// True for a name that matches "*.dat" in any letter case.
-bool isdatname(std::string_view name);
+// True for a name that matches "*.dat" in any letter case. Inline: the scan
+// asks it of every name in the directory.
+inline bool isdatname(std::string_view name) {
+  // The last point starts the last four bytes: ".dat" in any case.
+  const size_t n = name.size();
+  return n >= 4 && name[n - 4] == '.' && (name[n - 3] | 0x20) == 'd' &&
+         (name[n - 2] | 0x20) == 'a' && (name[n - 1] | 0x20) == 't';
+}
+
+// True for a name of at most kNameMax bytes without white-space or control
+// bytes: what a level name is besides a "*.dat" name that is not hidden.
+bool haslevelbytes(std::string_view name);
 
 // A list of levels, numbered from 1 in the order appended, that owns its
 // records: they go with it.
@@ -35,6 +45,10 @@ class LevelList {
   // Appends a record with name (at most kNameMax bytes are kept) and mark;
   // false when memory for it cannot be had.
   bool append(std::string_view name, int16_t onrand);
+
+  // Room for n records, so that appending as many moves none; where memory
+  // for it cannot be had the list grows as records come instead.
+  void reserve(int n);
 
   int size() const { return static_cast<int>(levels_.size()); }
   bool empty() const { return levels_.empty(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ TEST(IsDatName, MatchesDotDatInAnyLetterCase) {
   }
 }
 
+// The bytes a level name may hold, checked a word at a time, against the
+// rule byte by byte: every byte at every place of names of each length.
+TEST(HasLevelBytes, RefusesWhiteSpaceAndControlBytesAnywhere) {
+  const auto namebyte = [](int b) { return b > 0x20 && b != 0x7F; };
+  for (size_t length = 1; length <= kNameMax + 1; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string name(length, 'A');
+        name[at] = static_cast<char>(b);
+        EXPECT_EQ(haslevelbytes(name), namebyte(b) && length <= kNameMax)
+            << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+  EXPECT_TRUE(haslevelbytes(""));
+  EXPECT_TRUE(haslevelbytes("\x80\xFF\x81\xFE\x21~\x7E!.DAT"));
+}
+
 // ---- The list ------------------------------------------------------------
 
 TEST(LevelList, NumbersTheRecordsInOrderAndKeepsTwelveBytes) {
@@ -69,6 +88,37 @@ TEST(LevelList, NumbersTheRecordsInOrderAndKeepsTwelveBytes) {
   EXPECT_EQ(numtolevel(1000, list)->onrand, 999 % 3);
   EXPECT_EQ(numtolevel(1001, list), &list[1001]);
   for (const int outside : {0, -1, 1002}) EXPECT_EQ(numtolevel(outside, list), nullptr);
+}
+
+// A record holds the name's bytes, at most twelve, and NULs after them to
+// the end of its field, whatever the length.
+TEST(LevelList, KeepsNamesOfEveryLengthWithNulsAfter) {
+  const std::string bytes = "ABCDEFGH.DATXY";
+  LevelList list;
+  for (size_t length = 0; length <= bytes.size(); ++length) {
+    ASSERT_TRUE(list.append(std::string_view(bytes).substr(0, length), 0));
+  }
+  for (const level& rec : list) {
+    const size_t length = std::min(static_cast<size_t>(rec.num - 1), static_cast<size_t>(kNameMax));
+    EXPECT_EQ(std::string(rec.name, sizeof rec.name),
+              bytes.substr(0, length) + std::string(sizeof rec.name - length, '\0'))
+        << rec.num - 1 << " bytes";
+  }
+}
+
+// With room reserved the records stay where they are while that many come;
+// a reservation of none leaves the list as it was.
+TEST(LevelList, ReservedRoomKeepsTheRecordsInPlace) {
+  LevelList list;
+  list.reserve(1000);
+  ASSERT_TRUE(list.append("A.DAT", 1));
+  const level* first = &list[1];
+  for (int i = 2; i <= 1000; ++i) ASSERT_TRUE(list.append("B.DAT", 0));
+  EXPECT_EQ(&list[1], first);
+  list.reserve(-1);
+  list.reserve(0);
+  EXPECT_EQ(list.size(), 1000);
+  EXPECT_STREQ(list[1].name, "A.DAT");
 }
 
 // A page holds the levels from its first on, as many as it has room for,

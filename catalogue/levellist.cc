@@ -1,5 +1,6 @@
 #include "catalogue/levellist.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,12 @@ namespace kvstage {
 LevelScan getlevels(Directory& dir, StageStore& stg) {
   LevelScan scan;
   StageRead read = stg.read();
+  // Room for as many levels as the file can name: a line takes at least
+  // seven bytes (a mark, a name of five and LF). The list never moves while
+  // the levels of a directory its last save wrote come.
+  if (read.bytes) {
+    scan.levels.reserve(static_cast<int>(std::min<size_t>(read.bytes->size() / 7, kMaxLevels)));
+  }
   StartMarksReader marks(std::move(read.bytes), !read.failure);
 
   const auto wanted = [&](std::string_view name) {
@@ -23,7 +30,9 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
     return isdatname(name) && name.front() != '.';  // hidden files are not told
   };
   scan.failure = dir.scan(wanted, [&](std::string_view name) {
-    if (!islevelname(name) || scan.levels.size() >= kMaxLevels) {
+    // A name that is wanted is a dat name not hidden: a level name where
+    // its bytes are.
+    if (!haslevelbytes(name) || scan.levels.size() >= kMaxLevels) {
       ++scan.unlisted;
       return true;
     }

@@ -354,6 +354,37 @@ TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
   EXPECT_EQ(MarkIndex().checkifonrand("A.DAT"), 0);
 }
 
+// Every byte at every place of names of each length folds as foldascii
+// folds it: a lower-case letter finds the upper case, any other byte only
+// itself, 0x80 to 0xFF and "[" against "{" included.
+TEST(MarkIndex, FoldsEveryByteAtEveryPlace) {
+  const auto isupper = [](int b) { return b >= 'A' && b <= 'Z'; };
+  for (size_t length = 1; length <= kNameMax; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string name(length, '_');
+      const auto with = [&](int b) {
+        name[at] = static_cast<char>(b);
+        return std::string_view(name);
+      };
+      MarkIndex all;    // every byte but the lower-case letters
+      MarkIndex upper;  // the upper-case letters only
+      for (int b = 1; b < 256; ++b) {
+        if (b < 'a' || b > 'z') all.add(with(b), static_cast<int16_t>(b));
+        if (isupper(b)) upper.add(with(b), static_cast<int16_t>(b));
+      }
+      for (int b = 1; b < 256; ++b) {
+        const int folded = static_cast<unsigned char>(foldascii(static_cast<char>(b)));
+        const std::string where = "byte " + std::to_string(b) + " at " + std::to_string(at) +
+                                  " of " + std::to_string(length);
+        ASSERT_EQ(all.checkifonrand(with(b)), folded) << where;
+        ASSERT_EQ(upper.find(with(b)),
+                  isupper(folded) ? std::optional<int16_t>(folded) : std::nullopt)
+            << where;
+      }
+    }
+  }
+}
+
 // Twin files whose names differ only in letter case each get the mark
 // remembered under exactly their name; a name remembered in neither form
 // takes the first entry that matches it folded.

@@ -3,32 +3,68 @@
 #include <cstring>
 #include <new>
 
+#include "catalogue/shortbytes.h"
+
 namespace kvstage {
 
 namespace {
 
 bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
 
-bool samefolded(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (foldascii(a[i]) != foldascii(b[i])) return false;
+// The bytes of word with the ASCII letters folded to upper case, as
+// foldascii folds them one at a time.
+template <typename Word>
+constexpr Word foldword(Word word) {
+  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+  const Word low = word & (ones * 0x7F);
+  const Word froma = low + ones * (0x80 - 'a');      // top bit: at least 'a'
+  const Word pastz = low + ones * (0x80 - 'z' - 1);  // top bit: past 'z'
+  const Word lower = froma & ~pastz & ~word & (ones * 0x80);
+  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
+}
+
+// The words that begin and end a name of length bytes, folded: the whole
+// name, for a name of 4 bytes or more.
+struct FoldedEnds {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  bool operator==(const FoldedEnds&) const = default;
+};
+
+FoldedEnds foldedends(const char* name, size_t length) {
+  FoldedEnds ends;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if (length >= 4) {
+    bothwords(p, length, [&](auto first, auto last) {
+      ends.first = foldword(first);
+      ends.last = foldword(last);
+      return true;
+    });
+  } else {
+    for (size_t i = 0; i < length; ++i) {
+      ends.first = ends.first << 8 | static_cast<unsigned char>(foldascii(static_cast<char>(p[i])));
+    }
   }
-  return true;
+  return ends;
+}
+
+bool samefolded(const char* a, const char* b, size_t length) {
+  return foldedends(a, length) == foldedends(b, length);
+}
+
+// Spreads every bit of z over all the others (the finish of splitmix64).
+constexpr uint64_t mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
+  return z ^ (z >> 31);
 }
 
 }  // namespace
 
-// FNV-1a over the folded bytes.
+// The hash of the folded name, from the words that begin and end it.
 uint32_t MarkIndex::hashof(const char* name, size_t length) {
-  uint32_t hash = 2166136261U;
-  for (size_t i = 0; i < length; ++i) {
-    hash = (hash ^ static_cast<unsigned char>(foldascii(name[i]))) * 16777619U;
-  }
-  // Names that differ in their last bytes only must still spread over the
-  // low bits, which pick the slot.
-  hash ^= hash >> 15;
-  hash *= 0x2C1B3C6DU;
-  return hash ^ (hash >> 12);
+  const FoldedEnds ends = foldedends(name, length);
+  return static_cast<uint32_t>(mix(ends.first ^ mix(ends.last ^ length)));
 }
 
 void MarkIndex::reserve(size_t n) {
@@ -88,7 +124,7 @@ bool MarkIndex::insert(uint32_t entry) const {
   size_t i = hash & mask;
   for (; slots_[i] != 0; i = (i + 1) & mask) {
     const Entry& s = entries_[slots_[i] - 1];
-    if (s.length == e.length && std::memcmp(s.name, e.name, e.length) == 0) {
+    if (s.length == e.length && sameshort(s.name, e.name, e.length)) {
       return true;  // exactly this name already there keeps its first mark
     }
   }
@@ -128,12 +164,11 @@ std::optional<int16_t> MarkIndex::find(std::string_view name) const {
   for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
     const uint32_t slot = slots_[i];
     const Entry& e = entries_[slot - 1];
-    if (hashes_[slot - 1] != hash || e.length != name.size() ||
-        !samefolded(e.name, name.data(), name.size())) {
-      continue;
+    if (hashes_[slot - 1] != hash || e.length != name.size()) continue;
+    if (sameshort(e.name, name.data(), name.size())) return e.mark;
+    if ((first == 0 || slot < first) && samefolded(e.name, name.data(), name.size())) {
+      first = slot;
     }
-    if (std::memcmp(e.name, name.data(), name.size()) == 0) return e.mark;
-    if (first == 0 || slot < first) first = slot;
   }
   if (first == 0) return std::nullopt;
   return entries_[first - 1].mark;

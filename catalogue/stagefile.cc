@@ -16,6 +16,7 @@
 #include "catalogue/eintr.h"
 #include "catalogue/pathparts.h"
 #include "catalogue/regularfile.h"
+#include "catalogue/shortbytes.h"
 #include "catalogue/staging.h"
 
 namespace kvstage {
@@ -65,7 +66,7 @@ Name readname(const unsigned char*& p, const unsigned char* end) {
 }
 
 // Whether loading reads mark byte c back as the mark of its own line.
-bool readsback(char c, bool firstline) {
+constexpr bool readsback(char c, bool firstline) {
   if (c == '\r' || c == kDosEof || c == kEndMark) {
     return false;
   }
@@ -73,6 +74,16 @@ bool readsback(char c, bool firstline) {
 }
 
 }  // namespace
+
+constinit const std::array<uint8_t, 256> MarkReader::kSavedLineBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  for (int c = 0; c < 256; ++c) {
+    const bool mark = readsback(static_cast<char>(c), false);
+    const bool follows = (kKinds[static_cast<size_t>(c)] & (kWhite | kDropped)) == 0;
+    bytes[static_cast<size_t>(c)] = (mark ? kLaterMark : 0) | (follows ? kFollowsLine : 0);
+  }
+  return bytes;
+}();
 
 MarkReader::MarkReader(std::string_view bytes)
     : begin_(reinterpret_cast<const unsigned char*>(bytes.data())),
@@ -86,9 +97,7 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
   for (;;) {
     while (p_ < end_ && *p_ == '\r') ++p_;
     if (p_ == end_ || *p_ == kDosEof || *p_ == kEndMark) return false;
-    const int c = *p_++;
-    // The mark byte is a signed 8-bit value: 0x80 to 0xFF are -128 to -1.
-    mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);
+    mark = markof(*p_++);
     skipwhite();
     const unsigned char* const start = p_;
     while (p_ < end_ && kKinds[*p_] == kNameByte) ++p_;

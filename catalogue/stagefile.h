@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "catalogue/level.h"
 #include "catalogue/markindex.h"
 #include "catalogue/replacefile.h"
+#include "catalogue/shortbytes.h"
 
 namespace kvstage {
 
@@ -118,8 +120,42 @@ class MarkReader {
   // The next entry, false at the end of the entries. name stays good until
   // the next call, or as long as the bytes where it stands in them whole.
   bool next(std::string_view& name, int16_t& mark);
+  // Takes the next entry where it is, past the file's first line, just the
+  // line a save writes for name: a mark byte that reads back as itself, name,
+  // CR LF, and no white space after it. Gives its mark; false, with nothing
+  // taken, for any other entry, which next() then reads. Nearly every line of
+  // a file a save wrote is taken here, at a few instructions a line. name:
+  // a level's (islevelname). Inline: it runs once a level at start-up.
+  bool takesaved(std::string_view name, int16_t& mark) {
+    const size_t n = name.size();
+    // The first line goes the general way; the mark, the name and CR LF must fit.
+    if (p_ == begin_ || n - 1 >= kNameMax || static_cast<size_t>(end_ - p_) < n + 3) {
+      return false;
+    }
+    const unsigned char c = *p_;
+    const unsigned char* const eol = p_ + 1 + n;
+    const unsigned char* const after = eol + 2;
+    if ((kSavedLineBytes[c] & kLaterMark) == 0 || eol[0] != '\r' || eol[1] != '\n' ||
+        (after < end_ && (kSavedLineBytes[*after] & kFollowsLine) == 0) ||
+        !sameshort(p_ + 1, name.data(), n)) {
+      return false;
+    }
+    mark = markof(c);
+    p_ = after;
+    return true;
+  }
 
  private:
+  // What each byte may be about a line a save writes: a later line's mark
+  // that reads back as itself, or a byte that may follow the line's CR LF
+  // (neither white space nor CR).
+  enum : uint8_t { kLaterMark = 1, kFollowsLine = 2 };
+  static const std::array<uint8_t, 256> kSavedLineBytes;
+
+  // The mark byte c as the signed 8-bit value it stands for: 0x80 to 0xFF
+  // are -128 to -1.
+  static int16_t markof(unsigned char c) { return static_cast<int16_t>(c < 0x80 ? c : c - 0x100); }
+
   const unsigned char* begin_;
   const unsigned char* p_;
   const unsigned char* end_;

@@ -1,7 +1,8 @@
 // libFuzzer target for the stage mark file loader: any bytes load without a
 // fault, every entry can name a level, a save of what was loaded reads back
 // the same, and the index, built from the list or straight from the bytes,
-// finds the mark the first matching entry holds.
+// finds the mark the first matching entry holds; the quick take of a saved
+// line reads as the general reader does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/level.h"
 #include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/levels.h"
+#include "tests/support/markreading.h"
 
 namespace {
 
@@ -90,6 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const level& e : list) {
     check(direct.checkifonrand(e.name) == index.checkifonrand(e.name));
   }
+
+  // The quick take of a saved line gives what the general reading gives, for
+  // the level names of the file in its order.
+  std::vector<std::string> names;
+  for (const level& e : list) {
+    if (islevelname(e.name)) names.emplace_back(e.name);
+  }
+  int taken = 0;
+  check(test::readbothways(bytes, names, taken));
 
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "catalogue/markindex.h"
 #include "catalogue/savemarks.h"
 #include "tests/support/catalogue.h"
+#include "tests/support/markreading.h"
 #include "tests/support/memorystagestore.h"
 
 namespace kvstage {
@@ -234,6 +235,211 @@ TEST(MarkBytesRoundTrip, EveryMarkByteReadsBackOrAsZero) {
     EXPECT_EQ(entries(back.get()),
               (Entries{{"A.DAT", 1}, {"B.DAT", kept ? mark : 0}, {"C.DAT", 0}}))
         << "mark byte " << b;
+  }
+}
+
+// ---- The quick take of a saved line --------------------------------------
+
+// Where a line is just what a save writes, takesaved takes it; every other
+// line goes the general way. Either way the start-up sees the same mark, the
+// same place in the file, and the same answer to whether the line is a save's.
+TEST(TakeSaved, GivesWhatTheGeneralReadingGives) {
+  const std::vector<std::string> abc = {"A.DAT", "B.DAT", "C.DAT"};
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+    int taken;
+  } cases[] = {
+      {"as a save writes it",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n\x01"
+       "C.DAT\r\n!"s,
+       abc, 2},
+      {"the first line goes the general way",
+       "\x01"
+       "A.DAT\r\n!"s,
+       {"A.DAT"},
+       0},
+      {"white space as the first line's mark",
+       " A.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       abc, 1},
+      {"an LF mark stored as CR LF",
+       "\r\nA.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       abc, 1},
+      {"a first entry left out",
+       "\x01"
+       "ABCDEFGHI.DAT\r\n\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       {"A.DAT", "B.DAT"},
+       1},
+      {"marks from 0x80 up",
+       "\x01"
+       "A.DAT\r\n\x80"
+       "B.DAT\r\n\xFF"
+       "C.DAT\r\n!"s,
+       abc, 2},
+      {"a NUL mark",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n!"s,
+       abc, 1},
+      {"white space after the name",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT \r\n\x01"
+       "C.DAT\r\n!"s,
+       abc, 1},
+      {"white space after CR LF",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n \x01"
+       "C.DAT\r\n!"s,
+       abc, 1},
+      {"an empty line after",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n\r\n\x01"
+       "C.DAT\r\n!"s,
+       abc, 1},
+      {"a CR after",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n\r\x01"
+       "C.DAT\r\n!"s,
+       abc, 1},
+      {"CR CR LF",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\r\n!"s,
+       abc, 0},
+      {"a CR alone after the name",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\x01"
+       "C.DAT\r\n!"s,
+       abc, 0},
+      {"LF alone",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\n!"s,
+       abc, 0},
+      {"a CR in the name",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.\rDAT\r\n!"s,
+       abc, 0},
+      {"a NUL after the name",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\x00\r\n!"s,
+       abc, 0},
+      {"the end right after the name",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT"s,
+       abc, 0},
+      {"the end after its CR",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r"s,
+       abc, 0},
+      {"the end right after CR LF",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n"s,
+       abc, 1},
+      {"0x1A after CR LF",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n\x1A"
+       "C.DAT\r\n!"s,
+       abc, 1},
+      {"the level's name a prefix of the file's",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DATB.DAT\r\n!"s,
+       abc, 0},
+      {"the file's name a prefix of the level's",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       {"A.DAT", "B.DATB.DAT"},
+       0},
+      {"another letter case",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "b.dat\r\n!"s,
+       abc, 0},
+      {"names of five to twelve bytes",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "AB.DAT\r\n\x01"
+       "ABC.DAT\r\n\x01"
+       "ABCD.DAT\r\n\x01"
+       "ABCDE.DAT\r\n\x01"
+       "ABCDEFG.DAT\r\n\x01"
+       "ABCDEFGH.DAT\r\n!"s,
+       {"A.DAT", "AB.DAT", "ABC.DAT", "ABCD.DAT", "ABCDE.DAT", "ABCDEFG.DAT", "ABCDEFGH.DAT"},
+       6},
+      {"another first byte",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "XBCDEFGH.DAT\r\n!"s,
+       {"A.DAT", "ABCDEFGH.DAT"},
+       0},
+      {"another last byte",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "ABCDEFGH.DAX\r\n!"s,
+       {"A.DAT", "ABCDEFGH.DAT"},
+       0},
+      {"another last byte of seven",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "ABC.DAX\r\n!"s,
+       {"A.DAT", "ABC.DAT"},
+       0},
+      {"another first byte of seven",
+       "\x01"
+       "A.DAT\r\n\x01"
+       "XBC.DAT\r\n!"s,
+       {"A.DAT", "ABC.DAT"},
+       0},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : c.names) ASSERT_TRUE(islevelname(name)) << name;
+    int taken = 0;
+    EXPECT_TRUE(test::readbothways(c.bytes, c.names, taken)) << c.what;
+    EXPECT_EQ(taken, c.taken) << c.what;
+  }
+}
+
+// Every byte as a later line's mark, and as the byte after its CR LF.
+TEST(TakeSaved, EveryByteAroundASavedLine) {
+  const std::vector<std::string> abc = {"A.DAT", "B.DAT", "C.DAT"};
+  const auto white = [](int b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string asmark =
+        "\x01"
+        "A.DAT\r\n" +
+        byte + "B.DAT\r\n!";
+    const std::string after =
+        "\x01"
+        "A.DAT\r\n\x01"
+        "B.DAT\r\n" +
+        byte + "C.DAT\r\n!";
+    int taken = 0;
+    EXPECT_TRUE(test::readbothways(asmark, abc, taken)) << "mark byte " << b;
+    EXPECT_EQ(taken, white(b) || b == 0x1A || b == '!' ? 0 : 1) << "mark byte " << b;
+    taken = 0;
+    EXPECT_TRUE(test::readbothways(after, abc, taken)) << "byte after the line " << b;
+    EXPECT_EQ(taken >= 1, !white(b)) << "byte after the line " << b;
   }
 }
 

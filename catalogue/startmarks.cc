@@ -27,13 +27,13 @@ StartMarksReader::StartMarksReader(std::optional<std::string> bytes, bool whole)
       reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
       exact_(bytes_ && whole) {}
 
-int16_t StartMarksReader::of(std::string_view name) {
+int16_t StartMarksReader::readgeneral(std::string_view name) {
   if (inorder_) {
+    int16_t mark = 0;
     // The names before it were the file's first entries, each once: an
     // entry with exactly this name here is the first that has it.
     const size_t at = reader_.offset();
     std::string_view next;
-    int16_t mark = 0;
     if (reader_.next(next, mark) && next == name) {
       if (exact_) {
         line_.clear();

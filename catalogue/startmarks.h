@@ -44,13 +44,23 @@ class StartMarksReader {
   StartMarksReader(const StartMarksReader&) = delete;
   StartMarksReader& operator=(const StartMarksReader&) = delete;
 
-  // The mark remembered for the next level, name.
-  int16_t of(std::string_view name);
+  // The mark remembered for the next level, name: a level's (islevelname),
+  // as the quick take of a saved line needs.
+  int16_t of(std::string_view name) {
+    int16_t mark = 0;
+    if (inorder_ && reader_.takesaved(name, mark)) {
+      return mark;  // the line a save writes: exact_ stays as it is
+    }
+    return readgeneral(name);
+  }
 
   // The marks the levels of l start with, once every level was asked for.
   StartMarks finish(const LevelList& l) const;
 
  private:
+  // of() for any line that is not just what a save writes.
+  int16_t readgeneral(std::string_view name);
+
   std::optional<std::string> bytes_;
   MarkReader reader_;  // over bytes_
   bool inorder_ = true;

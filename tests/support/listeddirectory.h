@@ -15,7 +15,7 @@ class ListedDirectory : public Directory {
   ListedDirectory() = default;
   explicit ListedDirectory(std::vector<std::string> names) : names_(std::move(names)) {}
 
-  Failure scan(const NameFilter& wanted, const NameSink& found) override {
+  Failure scan(NameFilter wanted, NameSink found) override {
     for (const auto& name : names_) {
       if (wanted(name) && !found(name)) {
         break;
