@@ -116,15 +116,19 @@ std::string StateDirectory::checkowner() {
 
 int StateDirectory::make() const {
   if (dir_.empty()) return ENOENT;
-  for (size_t at = dir_.find('/', 1);; at = dir_.find('/', at + 1)) {
-    const std::string part = dir_.substr(0, at);
-    if (retryeintr([&] { return ::mkdir(part.c_str(), 0700); }) != 0 && errno != EEXIST) {
-      return errno;
-    }
-    if (at == std::string::npos) break;
-  }
   struct stat st {};
-  if (::stat(dir_.c_str(), &st) != 0) return errno;
+  // As a rule an earlier run made it: then nothing is made, at the hand-off
+  // least of all.
+  if (::stat(dir_.c_str(), &st) != 0) {
+    for (size_t at = dir_.find('/', 1);; at = dir_.find('/', at + 1)) {
+      const std::string part = dir_.substr(0, at);
+      if (retryeintr([&] { return ::mkdir(part.c_str(), 0700); }) != 0 && errno != EEXIST) {
+        return errno;
+      }
+      if (at == std::string::npos) break;
+    }
+    if (::stat(dir_.c_str(), &st) != 0) return errno;
+  }
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   // Another user may have made it since start-up looked.
   return notown(dir_).empty() ? 0 : EPERM;
