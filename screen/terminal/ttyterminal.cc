@@ -287,8 +287,6 @@ void TtyTerminal::beep() {
   if (taken_) send(bell_);
 }
 
-std::unique_ptr<Terminal> userterminal(bool mouse) {
-  return std::make_unique<TtyTerminal>(mouse);
-}
+std::unique_ptr<Terminal> userterminal(bool mouse) { return std::make_unique<TtyTerminal>(mouse); }
 
 }  // namespace kvstage
