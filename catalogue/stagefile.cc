@@ -124,6 +124,15 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
   }
 }
 
+bool MarkReader::next(std::string_view& name, int16_t& mark, bool& saved, std::string& line) {
+  const size_t at = offset();
+  if (!next(name, mark)) return false;
+  line.clear();
+  appendmarkline(line, mark, name, at == 0);
+  saved = std::string_view(reinterpret_cast<const char*>(begin_) + at, offset() - at) == line;
+  return true;
+}
+
 void readmarks(std::string_view bytes, const MarkSink& found) {
   MarkReader reader(bytes);
   std::string_view name;

@@ -120,6 +120,9 @@ class MarkReader {
   // The next entry, false at the end of the entries. name stays good until
   // the next call, or as long as the bytes where it stands in them whole.
   bool next(std::string_view& name, int16_t& mark);
+  // The next entry as next() reads it, and whether its line is just what a
+  // save writes for it; line: room to make that line in.
+  bool next(std::string_view& name, int16_t& mark, bool& saved, std::string& line);
   // Takes the next entry where it is, past the file's first line, just the
   // line a save writes for name: a mark byte that reads back as itself, name,
   // CR LF, and no white space after it. Gives its mark; false, with nothing

@@ -32,14 +32,11 @@ int16_t StartMarksReader::readgeneral(std::string_view name) {
     int16_t mark = 0;
     // The names before it were the file's first entries, each once: an
     // entry with exactly this name here is the first that has it.
-    const size_t at = reader_.offset();
     std::string_view next;
-    if (reader_.next(next, mark) && next == name) {
-      if (exact_) {
-        line_.clear();
-        appendmarkline(line_, mark, name, at == 0);
-        exact_ = std::string_view(*bytes_).substr(at, reader_.offset() - at) == line_;
-      }
+    bool saved = false;
+    const bool read = exact_ ? reader_.next(next, mark, saved, line_) : reader_.next(next, mark);
+    if (read && next == name) {
+      exact_ = exact_ && saved;
       return mark;
     }
     inorder_ = false;

@@ -127,6 +127,8 @@ ScreenModes screenmodesfor(const TerminalDescription& d, int rows) {
   }
   ScreenModes modes;
   modes.keypad = code(d, "smkx");
+  modes.bell = code(d, "bel");
+  if (modes.bell.empty()) modes.bell = code(d, "flash");
   modes.start = code(d, "enacs") + screen + modes.keypad + code(d, "smm") + clear;
   modes.resume = screen + clear;
   // The carriage return puts the terminal's own count of the column right,

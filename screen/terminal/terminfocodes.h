@@ -57,6 +57,7 @@ struct ScreenModes {
   std::string resume;  // again, after the terminal was given back for a stop
   std::string leave;   // the cursor at the bottom left, the normal screen and keypad back
   std::string keypad;  // the keypad sending what the description names
+  std::string bell;    // the bell, or a flash of the screen where it has none
 };
 ScreenModes screenmodesfor(const TerminalDescription& description, int rows);
 

@@ -255,6 +255,11 @@ TEST(ScreenModesTest, TakingAndGivingBackSendWhatTheDescriptionHasInItsOrder) {
   EXPECT_EQ(modes.resume, screen + "\033[H\033[2J") << "the keypad and meta mode stay as they are";
   EXPECT_EQ(modes.leave, "\033[49;0H\033[?1049l\r\033[?1l\033>");
   EXPECT_EQ(modes.keypad, "\033[?1h\033=");
+  EXPECT_EQ(modes.bell, "") << "neither bel nor flash described";
+  xterm.strings.insert({"flash", "\033[?5h$<100/>\033[?5l"});
+  EXPECT_EQ(screenmodesfor(xterm.description(), 50).bell, "\033[?5h\033[?5l") << "a flash";
+  xterm.strings.insert({"bel", "\a"});
+  EXPECT_EQ(screenmodesfor(xterm.description(), 50).bell, "\a");
 
   // A plain terminal: the line-drawing set enabled first, attributes off one
   // at a time, wrapping off as the terminal has it, cleared to the end.

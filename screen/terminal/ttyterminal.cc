@@ -106,8 +106,7 @@ EnterResult TtyTerminal::startterminal() {
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
-  bell_ = description.string("bel").empty() ? description.expand(description.string("flash"), {})
-                                            : description.expand(description.string("bel"), {});
+  bell_ = screenmodesfor(description, rows_).bell;
   input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
   escdelay_ =
@@ -125,10 +124,7 @@ EnterResult TtyTerminal::startterminal() {
 // The terminal's modes and screen for the selector, at start and again when
 // the program is continued after a stop; from here on the frame writer draws.
 void TtyTerminal::takeover(bool first) {
-  if (shellknown_) {
-    const termios modes = selectormodes(shell_);
-    tcsetattr(fileno(tty_), TCSADRAIN, &modes);
-  }
+  setselectormodes();
   const ScreenModes modes = screenmodesfor(currentdescription(), rows_);
   // The keypad is set to send what the description names only at the start:
   // after a stop keys come as the terminal sends them by default.
@@ -148,6 +144,13 @@ void TtyTerminal::giveback() {
   keypadon_ = false;
   if (shellknown_) tcsetattr(fileno(tty_), TCSADRAIN, &shell_);
   if (!alternate_) send(clear_);
+}
+
+// The modes the selector reads keys in, made from the shell's.
+void TtyTerminal::setselectormodes() {
+  if (!shellknown_) return;
+  const termios modes = selectormodes(shell_);
+  tcsetattr(fileno(tty_), TCSADRAIN, &modes);
 }
 
 void TtyTerminal::leave() { release(); }
@@ -231,10 +234,7 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
     case SignalNews::continued:
       // Stopped and continued from outside (SIGSTOP): the shell may have
       // changed the modes and written over the screen meanwhile.
-      if (shellknown_) {
-        const termios modes = selectormodes(shell_);
-        tcsetattr(fileno(tty_), TCSADRAIN, &modes);
-      }
+      setselectormodes();
       if (keypadon_) send(screenmodesfor(currentdescription(), rows_).keypad);
       break;
     case SignalNews::resized:

@@ -33,6 +33,7 @@ class TtyTerminal : public Terminal {
  private:
   EnterResult startterminal();
   void takeover(bool first);
+  void setselectormodes();
   void giveback();
   void release();
   void send(const std::string& bytes);

@@ -24,24 +24,19 @@ struct EntryRead {
 };
 
 // The general way: the next entry, and its line compared with a save's.
-inline EntryRead readgeneral(MarkReader& reader, std::string_view bytes, std::string_view name) {
+inline EntryRead readgeneral(MarkReader& reader, std::string_view name) {
   EntryRead read;
-  const size_t at = reader.offset();
   std::string_view next;
-  read.named = reader.next(next, read.mark) && next == name;
+  std::string line;
+  read.named = reader.next(next, read.mark, read.saved, line) && next == name;
   read.offset = reader.offset();
-  if (read.named) {
-    std::string line;
-    appendmarkline(line, read.mark, name, at == 0);
-    read.saved = bytes.substr(at, read.offset - at) == line;
-  }
+  read.saved = read.named && read.saved;
   return read;
 }
 
 // The saved line taken at once where takesaved does, else the general way;
 // taken counts the lines it took.
-inline EntryRead readfast(MarkReader& reader, std::string_view bytes, std::string_view name,
-                          int& taken) {
+inline EntryRead readfast(MarkReader& reader, std::string_view name, int& taken) {
   EntryRead read;
   if (reader.takesaved(name, read.mark)) {
     ++taken;
@@ -50,7 +45,7 @@ inline EntryRead readfast(MarkReader& reader, std::string_view bytes, std::strin
     read.offset = reader.offset();
     return read;
   }
-  return readgeneral(reader, bytes, name);
+  return readgeneral(reader, name);
 }
 
 // Reads the entries for names, in order, both ways, up to the first entry
@@ -61,8 +56,8 @@ inline bool readbothways(std::string_view bytes, const std::vector<std::string>&
   MarkReader general(bytes);
   MarkReader fast(bytes);
   for (const std::string& name : names) {
-    const EntryRead slow = readgeneral(general, bytes, name);
-    if (readfast(fast, bytes, name, taken) != slow) return false;
+    const EntryRead slow = readgeneral(general, name);
+    if (readfast(fast, name, taken) != slow) return false;
     if (!slow.named) break;
   }
   return true;
