@@ -10,6 +10,7 @@
 
 #include "tests/support/catalogue.h"
 #include "tests/support/charactertype.h"
+#include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
@@ -18,7 +19,7 @@ namespace {
 class SelectorScreenTest : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(con.textmode(64));
+    ASSERT_TRUE(con.enter());
     con.clrscr();
     showtitle(con, layout);
   }
@@ -30,7 +31,7 @@ class SelectorScreenTest : public testing::TestWithParam<int> {
   }
 
   std::string text(int x, int y, int length) const {
-    return con.screen().rowtext(y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
+    return rowtext(con.screen(), y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
   }
   int colour(int x, int y) const { return con.screen().at(x, y).colour; }
   int rows() const { return GetParam(); }
@@ -50,8 +51,8 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
   EXPECT_EQ(text(1, 1, 24), "Krivolan Stage Selection");
   EXPECT_EQ(colour(1, 1), 4);
   EXPECT_EQ(colour(1, 2), 4);
-  EXPECT_LE(con.screen().rowtext(2).find_last_not_of(' '), 78u) << "the banner fits 79 columns";
-  EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' '));
+  EXPECT_LE(rowtext(con.screen(), 2).find_last_not_of(' '), 78u) << "the banner fits 79 columns";
+  EXPECT_EQ(rowtext(con.screen(), 3), std::string(80, ' '));
 
   struct Piece {
     std::string text;
@@ -129,7 +130,7 @@ TEST_P(SelectorScreenTest, GridFillsColumnsTopToBottomThenLeftToRight) {
   char last[8];
   std::snprintf(last, sizeof last, "%3d", capacity);
   EXPECT_EQ(text(61, maxbottom - 2, 3), last) << "the last entry closes the fourth column";
-  EXPECT_EQ(con.screen().rowtext(maxbottom - 1), std::string(80, ' '))
+  EXPECT_EQ(rowtext(con.screen(), maxbottom - 1), std::string(80, ' '))
       << "levels beyond the capacity are not drawn";
 }
 
@@ -177,7 +178,7 @@ TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
   EXPECT_EQ(con.screen().at(60, 4).glyph, 0xB3) << "the line passes two separators, not the third";
   for (int x = 1; x <= static_cast<int>(line.size()); ++x) ASSERT_EQ(colour(x, 4), 7) << x;
   EXPECT_EQ(text(50, maxbottom, 19), "Selected Level:   0");
-  EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' '));
+  EXPECT_EQ(rowtext(con.screen(), 3), std::string(80, ' '));
   if (rows() > 11) {
     EXPECT_EQ(con.screen().at(20, 5).glyph, 0xB3) << "the separators below the line stay";
   }
@@ -219,7 +220,7 @@ TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
   const test::List levels(test::makelist(all));
   ScriptedTerminal term{50};
   Console con{term};
-  ASSERT_TRUE(con.textmode(64));
+  ASSERT_TRUE(con.enter());
   const Layout layout = screenlayout(50);
   con.clrscr();
   showtitle(con, layout);
@@ -234,7 +235,7 @@ TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
   for (const int count : {1, layout.capacity() - 1, layout.capacity()}) {
     const test::List levels = test::numberedlist(count);
     showfiles(con, levels.get(), count, layout);
-    EXPECT_EQ(con.screen().rowtext(3), std::string(80, ' ')) << count << " levels";
+    EXPECT_EQ(rowtext(con.screen(), 3), std::string(80, ' ')) << count << " levels";
   }
 }
 
@@ -496,7 +497,7 @@ TEST(LayoutTest, EveryRowOfTheScreen) {
 class EntryTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(con.textmode(64));
+    ASSERT_TRUE(con.enter());
     con.clrscr();
     showtitle(con, layout);
   }
@@ -504,7 +505,7 @@ class EntryTest : public testing::Test {
     const test::List one(test::makelist({{name, onrand}}));
     one.get()[1].num = static_cast<int16_t>(num);
     showfiles(con, one.get(), bar ? num : 0, layout);
-    return con.screen().rowtext(4).substr(0, 20);
+    return rowtext(con.screen(), 4).substr(0, 20);
   }
   ScriptedTerminal term{25};
   Console con{term};
@@ -552,8 +553,8 @@ TEST_F(EntryTest, Utf8NamesAreDrawnAsTheirCharactersRightAligned) {
   const test::CharacterType utf8("C.UTF-8");
   ASSERT_TRUE(utf8.ok());
   drawn(1, "CAF\xC3\x89.DAT", 0, false);
-  EXPECT_EQ(con.screen().rowtext(4).substr(0, 8), "  1     ");
-  EXPECT_EQ(con.screen().rowtext(4).substr(9, 7), "AF?.DAT");
+  EXPECT_EQ(rowtext(con.screen(), 4).substr(0, 8), "  1     ");
+  EXPECT_EQ(rowtext(con.screen(), 4).substr(9, 7), "AF?.DAT");
   EXPECT_EQ(con.screen().at(12, 4).character, U'\u00C9');
   EXPECT_EQ(con.screen().at(9, 4).glyph, 'C') << "an ASCII letter stays a glyph";
   // 6 bytes, 4 columns.
@@ -562,14 +563,14 @@ TEST_F(EntryTest, Utf8NamesAreDrawnAsTheirCharactersRightAligned) {
   EXPECT_EQ(con.screen().at(10, 4).character, kRightHalf);
   EXPECT_EQ(con.screen().at(11, 4).character, U'\u672C');
   EXPECT_EQ(con.screen().at(12, 4).character, kRightHalf);
-  EXPECT_EQ(con.screen().rowtext(4).substr(12, 7), ".dat R ");
+  EXPECT_EQ(rowtext(con.screen(), 4).substr(12, 7), ".dat R ");
   EXPECT_TRUE(con.screen().at(10, 4).reverse);
-  EXPECT_EQ(con.screen().rowtext(4).substr(0, 8), "  2     ");
+  EXPECT_EQ(rowtext(con.screen(), 4).substr(0, 8), "  2     ");
 
   const test::CharacterType plain("C");
   ASSERT_TRUE(plain.ok());
   drawn(1, "CAF\xC3\x89.DAT", 0, false);
-  EXPECT_EQ(con.screen().rowtext(4).substr(0, 19), "  1    CAF\xC3\x89.DAT   ")
+  EXPECT_EQ(rowtext(con.screen(), 4).substr(0, 19), "  1    CAF\xC3\x89.DAT   ")
       << "without UTF-8, a glyph a byte";
   EXPECT_EQ(con.screen().at(11, 4).character, 0U);
 }

@@ -27,6 +27,7 @@
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"
+#include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
@@ -501,7 +502,9 @@ TEST(Handoff, AWindowsGameIsTriedAndNamedWhenRefused) {
 }
 
 // Row 3's text on the screen last shown, up to the page line's column.
-std::string rowthree(const Selector& s) { return s.terminal.lastshown()->rowtext(3).substr(0, 49); }
+std::string rowthree(const Selector& s) {
+  return rowtext(*s.terminal.lastshown(), 3).substr(0, 49);
+}
 
 TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
   const std::vector<std::string> levels = {"OK.DAT", "A>B.DAT", "A.B.DAT"};
@@ -543,7 +546,7 @@ TEST(Handoff, ADosGameIsNotGivenANameDosCannotOpen) {
     for (int x = 1; c.shown.ends_with(".") && x <= static_cast<int>(c.shown.size()); ++x) {
       EXPECT_EQ(s.terminal.lastshown()->at(x, 3).colour, 12) << "column " << x;
     }
-    const std::string field = s.terminal.lastshown()->rowtext(45).substr(49, 19);
+    const std::string field = rowtext(*s.terminal.lastshown(), 45).substr(49, 19);
     EXPECT_EQ(field, "Selected Level:   " + std::to_string(c.selected));
     EXPECT_EQ(s.store.writes(), 1) << "saved only at the signal that ended the script";
     EXPECT_EQ(s.err.text(), "");
@@ -652,10 +655,10 @@ TEST(LastPlayed, ItsPageAndFieldShowAtStart) {
   sel.run();
   ASSERT_TRUE(sel.terminal.lastshown().has_value());
   const TextScreen& shown = *sel.terminal.lastshown();
-  EXPECT_EQ(shown.rowtext(45).substr(49, 19), "Selected Level: 250");
+  EXPECT_EQ(rowtext(shown, 45).substr(49, 19), "Selected Level: 250");
   // 160 levels a page: level 250 is the 90th of the second page, in its
   // third grid column.
-  EXPECT_EQ(shown.rowtext(4 + 9).substr(40, 18), "250     L250.DAT  ");
+  EXPECT_EQ(rowtext(shown, 4 + 9).substr(40, 18), "250     L250.DAT  ");
   EXPECT_EQ(shown.at(45, 13).colour, 10) << "highlighted";
 }
 
@@ -678,7 +681,7 @@ namespace kvstage {
 namespace {
 
 // Row 3's whole text on the screen last shown.
-std::string wholerowthree(const Selector& s) { return s.terminal.lastshown()->rowtext(3); }
+std::string wholerowthree(const Selector& s) { return rowtext(*s.terminal.lastshown(), 3); }
 
 TEST(DosDisplay, WithoutOneEnterAsksAgainBeforeDosboxDrawsInTheTerminal) {
   const std::string note =
@@ -770,10 +773,10 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     EXPECT_EQ(s.launcher.endedby, 0);
     EXPECT_EQ(s.terminal.leaves(), 2) << "the terminal was taken again";
     const TextScreen& shown = *s.terminal.lastshown();
-    EXPECT_EQ(shown.rowtext(3).substr(0, c.line.size()), c.line);
+    EXPECT_EQ(rowtext(shown, 3).substr(0, c.line.size()), c.line);
     EXPECT_EQ(shown.at(1, 3).colour, 7);
-    EXPECT_EQ(shown.rowtext(45).substr(49, 19), "Selected Level:   2");
-    EXPECT_EQ(shown.rowtext(5).substr(0, 18), "  2    Cave2.DAT R") << "the marks read afresh";
+    EXPECT_EQ(rowtext(shown, 45).substr(49, 19), "Selected Level:   2");
+    EXPECT_EQ(rowtext(shown, 5).substr(0, 18), "  2    Cave2.DAT R") << "the marks read afresh";
     EXPECT_EQ(s.store.writes(), 1) << "saved at the game, and unchanged since";
   }
 }

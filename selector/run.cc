@@ -148,7 +148,8 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
     }
     // A key that changed nothing needs no frame: the rest of a long paste
     // is read as fast as it came.
-    const InputEvent input = still ? con.readagain() : con.readinput();
+    if (!still) con.present();
+    const InputEvent input = con.readinput();
     // The note goes with the next key, which draws the line again.
     const bool noted = note.has_value() && !std::holds_alternative<Resize>(input);
     bool playanyway = false;

@@ -15,6 +15,7 @@
 #include "selector/gameprogram.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorystagestore.h"
+#include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
@@ -128,9 +129,9 @@ TEST(RunTest, TheLastScreenShownIsTheOneTheUserActedOn) {
   ASSERT_TRUE(run.term.lastshown().has_value());
   const TextScreen& screen = *run.term.lastshown();
   EXPECT_EQ(screen.rows(), 43);
-  EXPECT_EQ(screen.rowtext(5).substr(0, 18), "  2        B.DAT R");
+  EXPECT_EQ(rowtext(screen, 5).substr(0, 18), "  2        B.DAT R");
   EXPECT_EQ(screen.at(1, 5).colour, 10);
-  EXPECT_EQ(screen.rowtext(38).substr(49, 19), "Selected Level:   2");
+  EXPECT_EQ(rowtext(screen, 38).substr(49, 19), "Selected Level:   2");
 }
 
 // A key that changes nothing is not shown again: the rest of a long paste
@@ -143,7 +144,7 @@ TEST(RunTest, KeysTheFindTextHasNoRoomForShowNoFrame) {
   EXPECT_EQ(run.start(), 147);
   EXPECT_EQ(run.term.shows, 1 + 1 + 12 + 1) << "the first frame, '/', 12 letters, the first Esc";
   ASSERT_TRUE(run.term.lastshown().has_value());
-  EXPECT_EQ(run.term.lastshown()->rowtext(3).substr(0, 6), std::string(6, ' '));
+  EXPECT_EQ(rowtext(*run.term.lastshown(), 3).substr(0, 6), std::string(6, ' '));
 }
 
 TEST(RunTest, NoLevelFileLeavesTheStageMarkFileAlone) {
@@ -162,7 +163,7 @@ TEST(RunTest, RememberedMarksShowAtStart) {
   run.stg.write(std::string("\1level2.dat\r\n!"));
   run.term.press(kKeyEsc);
   run.start();
-  EXPECT_EQ(run.term.lastshown()->rowtext(5).substr(0, 18), "  2   LEVEL2.DAT R");
+  EXPECT_EQ(rowtext(*run.term.lastshown(), 5).substr(0, 18), "  2   LEVEL2.DAT R");
   EXPECT_EQ(run.stg.bytes(), std::string("\0LEVEL1.DAT\r\n\1LEVEL2.DAT\r\n!", 27))
       << "the save writes the level's own name";
 }
@@ -289,7 +290,7 @@ TEST(RunTest, SuspendSavesTheMarksFirstAndTheRunGoesOn) {
   EXPECT_EQ(run.start(), 147);
   EXPECT_EQ(run.term.suspends, 1);
   EXPECT_EQ(stageatsuspend, std::string("\0A.DAT\r\n\1B.DAT\r\n\0C.DAT\r\n!", 25));
-  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   3")
+  EXPECT_EQ(rowtext(*run.term.lastshown(), 45).substr(49, 19), "Selected Level:   3")
       << "the selection survives the stop";
   EXPECT_EQ(run.stg.writes(), 1) << "at the stop; at Esc the file holds the marks already";
   EXPECT_EQ(run.stg.bytes(), stageatsuspend);
@@ -302,7 +303,7 @@ TEST(RunTest, CtrlLAsksForARepaintAndChangesNothing) {
   run.term.press(kKeyEsc);
   EXPECT_EQ(run.start(), 147);
   EXPECT_EQ(run.term.repaints, 1);
-  EXPECT_EQ(run.term.lastshown()->rowtext(45).substr(49, 19), "Selected Level:   2");
+  EXPECT_EQ(rowtext(*run.term.lastshown(), 45).substr(49, 19), "Selected Level:   2");
 }
 
 // A resize lays the whole screen out again for the new height, the selection
@@ -318,12 +319,12 @@ TEST(RunTest, AResizeLaysTheScreenOutAgainAndTheRunGoesOn) {
   EXPECT_EQ(run.term.suspends, 0);
   const TextScreen& shown = *run.term.lastshown();
   EXPECT_EQ(shown.rows(), 30);
-  EXPECT_EQ(shown.rowtext(25).substr(0, 5), "KEYS:");
-  EXPECT_EQ(shown.rowtext(25).substr(49, 19), "Selected Level:   3");
-  EXPECT_EQ(shown.rowtext(30).substr(0, 6), "Enter:");
+  EXPECT_EQ(rowtext(shown, 25).substr(0, 5), "KEYS:");
+  EXPECT_EQ(rowtext(shown, 25).substr(49, 19), "Selected Level:   3");
+  EXPECT_EQ(rowtext(shown, 30).substr(0, 6), "Enter:");
   EXPECT_EQ(shown.at(20, 23).glyph, 0xB3) << "separators to maxbottom - 2";
   EXPECT_EQ(shown.at(20, 24).glyph, ' ');
-  EXPECT_EQ(shown.rowtext(6).substr(0, 18), "  3        C.DAT  ");
+  EXPECT_EQ(rowtext(shown, 6).substr(0, 18), "  3        C.DAT  ");
   EXPECT_TRUE(shown.at(1, 6).reverse);
 }
 
@@ -365,7 +366,7 @@ TEST(RunTest, ATerminalTooSmallShowsOneLineUntilItGrows) {
     EXPECT_EQ(run.start(), c.status) << c.what;
     const TextScreen& shown = *run.term.lastshown();
     for (size_t i = 0; i < c.rows.size(); ++i) {
-      const std::string row = shown.rowtext(static_cast<int>(i) + 1);
+      const std::string row = rowtext(shown, static_cast<int>(i) + 1);
       EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.rows[i])
           << c.what << " row " << i + 1;
     }
@@ -377,8 +378,8 @@ TEST(RunTest, ATerminalTooSmallShowsOneLineUntilItGrows) {
   run.start();
   const TextScreen& shown = *run.term.lastshown();
   EXPECT_EQ(shown.rows(), 24);
-  EXPECT_EQ(shown.rowtext(19).substr(49, 19), "Selected Level:   2") << "the selection is kept";
-  EXPECT_EQ(shown.rowtext(5).substr(0, 18), "  2        B.DAT  ");
+  EXPECT_EQ(rowtext(shown, 19).substr(49, 19), "Selected Level:   2") << "the selection is kept";
+  EXPECT_EQ(rowtext(shown, 5).substr(0, 18), "  2        B.DAT  ");
 }
 
 TEST(RunTest, AStopSignalAmongKeysEndsTheRunThere) {
@@ -399,11 +400,11 @@ TEST(RunTest, TheGridShowsThePageOfTheSelectedLevel) {
   run.term.press(kKeyEsc);
   run.start();
   const TextScreen& screen = *run.term.lastshown();
-  EXPECT_EQ(screen.rowtext(3).substr(49, 18), "Levels 57-60 of 60");
-  EXPECT_EQ(screen.rowtext(4).substr(0, 18), " 57     L157.DAT  ");
-  EXPECT_EQ(screen.rowtext(5).substr(0, 18), " 58     L158.DAT  ");
+  EXPECT_EQ(rowtext(screen, 3).substr(49, 18), "Levels 57-60 of 60");
+  EXPECT_EQ(rowtext(screen, 4).substr(0, 18), " 57     L157.DAT  ");
+  EXPECT_EQ(rowtext(screen, 5).substr(0, 18), " 58     L158.DAT  ");
   EXPECT_EQ(screen.at(1, 5).colour, 10);
-  EXPECT_EQ(screen.rowtext(8).substr(0, 18), std::string(18, ' '));
+  EXPECT_EQ(rowtext(screen, 8).substr(0, 18), std::string(18, ' '));
 }
 
 TEST(RunTest, ADoubleClickOnAnEntryPlaysItsLevel) {

@@ -27,12 +27,6 @@ void Console::leave() {
   resize(25);
 }
 
-bool Console::textmode(int mode) {
-  if (mode == 64) return enter();
-  leave();
-  return true;
-}
-
 void Console::clrscr() {
   screen_.fill(blank());
   screen_.cursorx = 1;
@@ -73,12 +67,10 @@ void Console::resize(int rows) {
   reverse_ = false;
 }
 
-InputEvent Console::readinput() {
-  if (shown_) {
-    terminal_.show(screen_);
-    screen_.untouch();
-  }
-  return terminal_.readinput();
+void Console::present() {
+  if (!shown_) return;
+  terminal_.show(screen_);
+  screen_.untouch();
 }
 
 void Console::newline() {

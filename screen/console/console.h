@@ -1,5 +1,5 @@
 // The PC text console: a current position, a current colour and a cursor
-// over an in-memory 80-column screen, shown on a terminal at every key read.
+// over an in-memory 80-column screen, shown on a terminal when presented.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +19,11 @@ class Console {
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
   // Takes the terminal over: a blank screen in memory with every row the
-  // terminal has (the tall mode, 64), shown at each read. Returns false when
+  // terminal has (the tall mode, 64). Returns false when
   // the terminal cannot show the screen; error() then says why.
   bool enter();
   // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
   void leave();
-  // The text modes by number: 64 enters, every other mode leaves.
-  bool textmode(int mode);
   const std::string& error() const { return error_; }
   // The terminal changed size: a blank screen of `rows` rows in the normal
   // colour, with the cursor at (1, 1).
@@ -45,12 +43,11 @@ class Console {
   void reversevideo(bool on) { reverse_ = on; }
   // 0 hides the cursor, 2 shows it.
   void _setcursortype(int type) { screen_.cursorvisible = type != 0; }
-  // Shows what was drawn, then waits for what the terminal reports; see
-  // Terminal::readinput.
-  InputEvent readinput();
-  // Waits for what the terminal reports, where nothing was drawn since the
-  // last readinput: the terminal shows the screen as it is already.
-  InputEvent readagain() { return terminal_.readinput(); }
+  // Brings the terminal up to date with what was drawn since the last
+  // frame: one frame.
+  void present();
+  // Waits for what the terminal reports; see Terminal::readinput.
+  InputEvent readinput() { return terminal_.readinput(); }
 
   void suspend() {
     if (shown_) terminal_.suspend();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
 
 namespace kvstage {
@@ -9,11 +10,11 @@ namespace {
 
 class ConsoleTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(con.textmode(64)); }
+  void SetUp() override { ASSERT_TRUE(con.enter()); }
 
   std::string text(int y, int from, int length) const {
-    return con.screen().rowtext(y).substr(static_cast<size_t>(from - 1),
-                                          static_cast<size_t>(length));
+    return rowtext(con.screen(), y)
+        .substr(static_cast<size_t>(from - 1), static_cast<size_t>(length));
   }
   int x() const { return con.screen().cursorx; }
   int y() const { return con.screen().cursory; }
@@ -30,7 +31,7 @@ TEST(TallModeTest, TakesEveryRowOfTheTerminal) {
   for (const auto& c : cases) {
     ScriptedTerminal term(c.terminal);
     Console con(term);
-    ASSERT_TRUE(con.textmode(64));
+    ASSERT_TRUE(con.enter());
     text_info ti{};
     con.gettextinfo(&ti);
     EXPECT_EQ(ti.screenheight, c.rows) << "terminal of " << c.terminal << " rows";
@@ -41,7 +42,7 @@ TEST(TallModeTest, RefusedTerminalLeavesNothingShown) {
   ScriptedTerminal term(50);
   term.refuse("too small");
   Console con(term);
-  EXPECT_FALSE(con.textmode(64));
+  EXPECT_FALSE(con.enter());
   EXPECT_EQ(con.error(), "too small");
   EXPECT_FALSE(term.entered());
 }
@@ -61,19 +62,19 @@ TEST(TallModeTest, EnterTakesTheTerminalAndLeaveGivesItBackOnce) {
   EXPECT_EQ(con.screen().rows(), 43);
 }
 
-TEST(TallModeTest, TextMode3GivesTheTerminalBackOnce) {
+TEST(TallModeTest, LeavingResetsTheColour) {
   ScriptedTerminal term(50);
   Console con(term);
-  ASSERT_TRUE(con.textmode(64));
+  ASSERT_TRUE(con.enter());
   con.textcolor(12);
-  con.textmode(3);
-  con.textmode(3);
+  con.leave();
+  con.leave();
   EXPECT_EQ(term.leaves(), 1);
   text_info ti{};
   con.gettextinfo(&ti);
   EXPECT_EQ(ti.screenheight, 25);
   con.cprintf("x");
-  EXPECT_EQ(con.screen().at(1, 1).colour, kNormalColour) << "a mode change resets the colour";
+  EXPECT_EQ(con.screen().at(1, 1).colour, kNormalColour) << "leaving resets the colour";
 }
 
 TEST_F(ConsoleTest, WritesAtTheCursorInTheCurrentColour) {
@@ -160,7 +161,7 @@ TEST_F(ConsoleTest, ReverseVideoHoldsUntilTurnedOffOrTheModeChanges) {
   for (int x = 1; x <= 4; ++x) EXPECT_TRUE(con.screen().at(x, 1).reverse) << x;
   EXPECT_FALSE(con.screen().at(5, 1).reverse);
   con.reversevideo(true);
-  con.textmode(64);
+  con.enter();
   con.cprintf("c");
   EXPECT_FALSE(con.screen().at(1, 1).reverse);
 }
@@ -173,7 +174,7 @@ TEST_F(ConsoleTest, AResizeGivesABlankScreenOfTheNewHeight) {
   for (const int rows : {60, 10, 24}) {
     con.resize(rows);
     EXPECT_EQ(con.screen().rows(), rows);
-    for (int y = 1; y <= rows; ++y) ASSERT_EQ(con.screen().rowtext(y), std::string(80, ' ')) << y;
+    for (int y = 1; y <= rows; ++y) ASSERT_EQ(rowtext(con.screen(), y), std::string(80, ' ')) << y;
     EXPECT_EQ(x(), 1);
     EXPECT_EQ(y(), 1);
     con.cprintf("n");
@@ -250,7 +251,8 @@ TEST_F(ConsoleTest, TextOfAnyLengthIsWrittenWhole) {
   }
 }
 
-TEST_F(ConsoleTest, InputReadShowsTheScreenAndPassesWhatCameOn) {
+// Reading input shows nothing: a frame goes out only when presented.
+TEST_F(ConsoleTest, PresentShowsTheScreenAndReadingPassesWhatCameOn) {
   const InputEvent events[] = {KeyPress{0x1C0D}, MouseClick{3, 4, 99}, StopSignal{15},
                                SuspendRequest{}, Resize{30, 100}};
   for (const InputEvent& event : events) term.arrive(event);
@@ -258,8 +260,10 @@ TEST_F(ConsoleTest, InputReadShowsTheScreenAndPassesWhatCameOn) {
   con.cprintf("seen");
   con._setcursortype(0);
   for (const InputEvent& event : events) EXPECT_EQ(con.readinput(), event);
+  EXPECT_FALSE(term.lastshown().has_value());
+  con.present();
   ASSERT_TRUE(term.lastshown().has_value());
-  EXPECT_EQ(term.lastshown()->rowtext(2).substr(1, 4), "seen");
+  EXPECT_EQ(rowtext(*term.lastshown(), 2).substr(1, 4), "seen");
   EXPECT_FALSE(term.lastshown()->cursorvisible);
 }
 

@@ -82,7 +82,8 @@ class Terminal {
   // Gives the terminal back as enter found it.
   virtual void leave() = 0;
 
-  // Brings the terminal up to date with screen, sending only what changed.
+  // Brings the terminal up to date with screen, sending only what changed:
+  // one frame, and nothing else in its bytes.
   virtual void show(const TextScreen& screen) = 0;
 
   // Waits for the next thing the user or the system does: a key, a click, a
@@ -95,16 +96,17 @@ class Terminal {
   // After a SuspendRequest: gives the terminal back as leave does, stops the
   // process until it is continued, then takes the terminal again and repaints
   // the screen last shown.
-  virtual void suspend() {}
+  virtual void suspend() = 0;
 
   // Draws the whole screen last shown again, whatever the terminal shows now.
-  virtual void repaint() {}
+  virtual void repaint() = 0;
 };
 
 // The terminal the user started the program from, as the terminal driver
 // shows and reads it; with mouse false it is never asked to report the mouse.
-// The driver (screen/terminal/, through ncurses) defines it and only the
-// program itself links that: tests give the console terminals of their own.
+// The driver (screen/terminal/, through the terminfo library) defines it and
+// only the program itself links that: tests give the console terminals of
+// their own.
 std::unique_ptr<Terminal> userterminal(bool mouse);
 
 }  // namespace kvstage

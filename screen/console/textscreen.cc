@@ -22,12 +22,6 @@ TextScreen::TextScreen(int rows)
 
 void TextScreen::untouch() { std::fill(touched_.begin(), touched_.end(), 0); }
 
-std::string TextScreen::rowtext(int y) const {
-  std::string text;
-  for (int x = 1; x <= kColumns; ++x) text.push_back(static_cast<char>(at(x, y).glyph));
-  return text;
-}
-
 void TextScreen::fill(Cell blank) {
   std::fill(cells_.begin(), cells_.end(), blank);
   std::fill(touched_.begin(), touched_.end(), 1);

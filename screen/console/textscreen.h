@@ -1,8 +1,8 @@
 // An 80-column text screen in memory: glyph bytes and their colours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kvstage {
@@ -46,9 +46,6 @@ class TextScreen {
   // of the other rows is still good.
   bool touched(int y) const { return touched_[static_cast<size_t>(y - 1)] != 0; }
   void untouch();
-
-  // The glyph bytes of one row, for reading a screen back.
-  std::string rowtext(int y) const;
 
   void fill(Cell blank);
   void scrollup(Cell blank);

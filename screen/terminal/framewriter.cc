@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include "screen/console/cp437.h"
 #include "screen/terminal/framepass.h"
@@ -72,10 +73,16 @@ void FrameWriter::cleared(int rows, int cols) {
   target_ = shown_;
   moveto_.reserve(rows_ * kColumns);
   pen_ = Pen{};
+  lost_ = false;
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
   drawn_ = false;
   whole_ = true;
+}
+
+void FrameWriter::lost() {
+  pen_.row = pen_.col = -1;
+  lost_ = true;
 }
 
 std::string FrameWriter::repaint(const TextScreen& screen, int rows, int cols) {
@@ -134,6 +141,12 @@ const std::string& FrameWriter::bytesof(Cell cell, std::string& scratch) const {
 
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
+  if (std::exchange(lost_, false)) {
+    out_ += codes_.normal;
+    if (normalleavesset_) pen_.lineset = false;
+    pen_.look = Look{};
+    pen_.background = false;
+  }
   if (!painted_) paintbackground();
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;

@@ -72,6 +72,11 @@ class FrameWriter {
   // attributes. size is its rows and columns.
   void cleared(int rows, int cols);
 
+  // The terminal's cursor and attributes may have changed behind the
+  // writer's back (a query): the next frame starts with a move to a place
+  // and normal attributes.
+  void lost();
+
   // Bytes that clear the terminal and draw all of screen.
   std::string repaint(const TextScreen& screen, int rows, int cols);
 
@@ -150,6 +155,7 @@ class FrameWriter {
   bool drawn_ = false;      // something was drawn since the terminal was cleared
   bool whole_ = true;       // every row is to be compared, touched or not
   int shownrows_ = 0;       // the rows of the screen last drawn
+  bool lost_ = false;       // the attributes are not known: the next frame resets them
   Pen pen_;
 };
 

@@ -183,14 +183,21 @@ void TtyTerminal::send(const std::string& bytes) {
 void TtyTerminal::show(const TextScreen& screen) {
   if (!taken_) return;
   last_ = &screen;
+  // The queries go out once after each take-over, before the frame and in a
+  // write of their own: a terminal may take one for a move of the cursor
+  // (st reads CSI ? u as restoring it), so the frame starts afresh.
+  if (const std::string asked = input_.queries(); !asked.empty()) {
+    send(asked);
+    writer_->lost();
+  }
   if (resized_) {
     // After a change of size the terminal shows what it likes: all is drawn
     // afresh at the size now.
     resized_ = false;
-    send(writer_->repaint(screen, rows_, cols_) + input_.queries());
+    send(writer_->repaint(screen, rows_, cols_));
     return;
   }
-  send(writer_->update(screen) + input_.queries());
+  send(writer_->update(screen));
 }
 
 void TtyTerminal::fitsize() {

@@ -76,6 +76,7 @@ Session::Session(Options options)
   if (options_.holdanswers) {
     terminal_.holdanswers();
   }
+  terminal_.screen().restorecursoratquery(options_.restorecursoratquery);
   start();
 }
 

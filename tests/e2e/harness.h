@@ -43,6 +43,9 @@ struct Options {
   // Answers the kitty keyboard protocol's flags query (CSI ? u) as kitty
   // does; otherwise the terminal answers only the device attributes.
   bool kitty = false;
+  // Takes the kitty flags query (CSI ? u) for "restore the cursor", as st
+  // does, and answers only the device attributes.
+  bool restorecursoratquery = false;
   // Keeps the terminal's answers to queries back until releaseanswers(), as
   // a slow connection would.
   bool holdanswers = false;

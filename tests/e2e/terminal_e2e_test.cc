@@ -96,6 +96,44 @@ TEST(Terminal, ResizeRepaintsAndKeepsTheSelection) {
   leavewithesc(s);
 }
 
+// Every cell as the terminal shows it: text, colour and attributes, and the
+// cursor.
+std::string wholescreen(const Session& s, int rows) {
+  std::string shown;
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const Cell c = s.cell(col, row);
+      shown += c.text + std::to_string(c.fgindex) + (c.bold ? "b" : "") + (c.reverse ? "r" : "");
+    }
+    shown += '\n';
+  }
+  const auto [col, row] = s.cursor();
+  return shown + std::to_string(col) + "," + std::to_string(row);
+}
+
+// A terminal that takes the flags query for "restore the cursor" (st) shows
+// every frame as one that does not, the keys after the first frame too.
+TEST(Terminal, AQueryTakenForACursorRestoreMovesNoFrame) {
+  const Layout l(50);
+  GameDir dir(GameDir::numbered(30));
+  std::string shown[2];
+  for (const bool restores : {false, true}) {
+    Options o = selector(dir);
+    o.restorecursoratquery = restores;
+    Session s(o);
+    ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    for (int k = 1; k <= 26; ++k) {
+      s.send(keys::down);
+      ASSERT_TRUE(waitfield(s, l, k)) << s.screendump();
+    }
+    s.send(keys::up);
+    ASSERT_TRUE(waitfield(s, l, 25)) << s.screendump();
+    shown[restores ? 1 : 0] = wholescreen(s, 50);
+    leavewithesc(s);
+  }
+  EXPECT_EQ(shown[1], shown[0]);
+}
+
 struct SmallCase {
   int rows;
   int cols;

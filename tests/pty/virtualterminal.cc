@@ -81,6 +81,11 @@ void VirtualTerminal::control(char final) {
       std::erase(decset_, mode);
       if (final == 'h') decset_.push_back(mode);
     }
+  } else if (prefix == '?' && final == 'u' && restoresatquery_) {
+    vterm_input_write(vt_,
+                      "\x1b"
+                      "8",
+                      2);  // DECRC: the cursor and its attributes
   } else if (prefix != '\0' && final == 'u') {
     answers_ += kitty_.request(prefix, params, onalternate());
   } else if (prefix == '\0' && final == 'c' && first <= 0) {

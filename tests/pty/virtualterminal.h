@@ -50,6 +50,10 @@ class VirtualTerminal {
   std::string key(VTermKey key, VTermModifier modifiers = VTERM_MOD_NONE);
 
   void resize(int rows, int cols);
+  // With on, the terminal takes the kitty flags query (CSI ? u) for CSI u,
+  // restore the cursor, as st does: it moves the cursor to where it was
+  // last saved and takes the attributes saved with it, and answers nothing.
+  void restorecursoratquery(bool on) { restoresatquery_ = on; }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
@@ -95,6 +99,7 @@ class VirtualTerminal {
   std::vector<int> decset_;
   KittyKeyboard kitty_;
   int attributequeries_ = 0;
+  bool restoresatquery_ = false;
 };
 
 }  // namespace kvstage::pty

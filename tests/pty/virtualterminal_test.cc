@@ -40,6 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"intermediate", {"\x1b[?1$u"}, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// As st: the flags query is CSI u, restore the cursor, answered by nothing.
+TEST(VirtualTerminal, RestoresTheCursorAtTheFlagsQueryWhereAskedTo) {
+  VirtualTerminal vt(24, 80, false);
+  vt.restorecursoratquery(true);
+  vt.write(
+      "\x1b[3;5H\x1b"
+      "7\x1b[31m\x1b[10;20H\x1b[0m\x1b[?u\x1b[c");
+  EXPECT_EQ(vt.cursor(), (std::pair{5, 3}));
+  vt.write("x");
+  EXPECT_EQ(vt.cell(5, 3).text, "x");
+  EXPECT_EQ(vt.takeanswers(), kAttributes);
+}
+
 TEST(VirtualTerminal, FollowsThePrivateModesAndTheAttributeQueries) {
   VirtualTerminal vt(24, 80, false);
   vt.write("\x1b[?1000;1006h\x1b[?25l");

@@ -45,6 +45,8 @@ class ScriptedTerminal : public Terminal {
     return event;
   }
   void beep() override { ++beeps_; }
+  void suspend() override {}
+  void repaint() override {}
 
   bool entered() const { return entered_; }
   int leaves() const { return leaves_; }
