@@ -256,8 +256,12 @@ bool onpath(const std::string& program) {
 struct Step {
   std::optional<PtyRun::Key> key;  // pressed as the terminal sends it, else
   std::string bytes;               // these typed as they are
+  // Where it is empty, the frame is the output that comes, up to a silence.
   std::function<bool(const PtyRun&)> done;
+  std::optional<std::pair<int, int>> size = {};  // a resize to these rows and columns instead
 };
+
+constexpr Millis kFrameSilence{150};  // ends a frame known by nothing else, under valgrind too
 
 Step downto(int hi, int levels) {
   return {kDown, "", [=](const PtyRun& run) { return framedone(run, hi, hi - 1, levels); }};
@@ -292,12 +296,20 @@ std::optional<Ending> scripted(const Launch& launch, const Subject& s, int level
   PtyRun run(launch);
   if (!firstframe(run, s, levels)) return std::nullopt;
   for (const Step& step : steps) {
-    if (step.key) {
+    const size_t before = run.bytes();
+    if (step.size) {
+      run.resize(step.size->first, step.size->second);
+    } else if (step.key) {
       run.press(*step.key);
     } else {
       run.send(step.bytes);
     }
-    if (!endofframe(run, s, [&] { return step.done(run); })) return std::nullopt;
+    if (!step.done) {
+      if (!run.until([&] { return run.bytes() > before; }, kTimeout)) return std::nullopt;
+      run.quiet(kFrameSilence, kTimeout);
+    } else if (!endofframe(run, s, [&] { return step.done(run); })) {
+      return std::nullopt;
+    }
   }
   run.press(kEsc);
   return run.waitexit(kTimeout);
@@ -305,13 +317,16 @@ std::optional<Ending> scripted(const Launch& launch, const Subject& s, int level
 
 // The instructions of a scripted run, counted by callgrind: exact, whatever
 // else the machine is doing. Gives -1 where valgrind is not installed.
+// With `only`, only the instructions inside functions of those names
+// (callgrind's patterns) and what they call count.
 double instructions(const Subject& s, const GameDir& dir, int levels,
-                    const std::vector<Step>& steps) {
+                    const std::vector<Step>& steps, const std::vector<std::string>& only = {}) {
   if (!onpath("valgrind")) return -1;
   const std::string log = dir.path() + "/.callgrind.log";
   Launch launch = launchfor(s, dir, false);
   launch.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                  "--log-file=" + log};
+  for (const std::string& name : only) launch.argv.push_back("--toggle-collect=" + name);
   launch.argv.insert(launch.argv.end(), s.argv.begin(), s.argv.end());
   if (!scripted(launch, s, levels, steps)) return -1;
   std::ifstream in(log);
@@ -387,6 +402,111 @@ constexpr double kFindKeyMillions = 3;
 constexpr double kPeakMb = 6.5;
 constexpr double kEnterTimesRawExec = 2.5;
 constexpr int kLargeLevels = 32767;
+
+// The goals of the screen's work, in instructions.
+constexpr double kFirstFrameMillions = 0.6;  // the frame writer and showfiles
+constexpr double kKeyTimesDown = 1.2;
+constexpr double kDownGoalThousands = 60;
+constexpr double kRedrawMillions = 0.8;  // a resize, Ctrl-L, a page change
+
+// The instructions of one more key of a kind: the run with `steps` after
+// `before`, less the run with `before` alone, by the count of steps.
+double perstep(const Subject& s, const GameDir& dir, int levels, const std::vector<Step>& before,
+               const std::vector<Step>& steps) {
+  std::vector<Step> all = before;
+  all.insert(all.end(), steps.begin(), steps.end());
+  const double base = instructions(s, dir, levels, before);
+  const double with = instructions(s, dir, levels, all);
+  if (base < 0 || with < 0) return -1;
+  return (with - base) / static_cast<double>(steps.size());
+}
+
+// The cost of each kind of key beside a Down's, the first frame's own work,
+// and the frames drawn whole: kvstage's figures beside its goals.
+void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
+  if (!onpath("valgrind")) return;
+  const int levels = static_cast<int>(dir.order().size());
+  const auto at = [levels](int hi, int prev) {
+    return [=](const PtyRun& run) { return framedone(run, hi, prev, levels); };
+  };
+  const auto typed = [](const std::string& bytes, std::function<bool(const PtyRun&)> done) {
+    return Step{std::nullopt, bytes, std::move(done)};
+  };
+  const auto pressed = [](PtyRun::Key key, std::function<bool(const PtyRun&)> done) {
+    return Step{key, "", std::move(done)};
+  };
+  // Any level selected and shown: the frame of a random pick.
+  const auto picked = [levels](const PtyRun& run) {
+    const std::string shown = run.text(50, 45, 19);
+    const int n = std::atoi(shown.c_str() + std::min<size_t>(shown.size(), 16));
+    return shown.rfind("Selected Level:", 0) == 0 && n > 0 && framedone(run, n, 0, levels);
+  };
+  const std::vector<Step> three = downs(3, levels);
+  const std::vector<Step> thirteen = downs(13, levels);
+  std::vector<Step> ups;
+  for (int k = 12; k >= 3; --k) ups.push_back(pressed(kUp, at(k, k + 1)));
+  std::vector<Step> more(thirteen.begin() + 3, thirteen.end());
+  const std::vector<Step> digits{typed("1", at(1, 3)), typed("5", at(15, 1)),
+                                 typed("9", at(159, 15))};
+  const std::vector<Step> pages{
+      pressed(PtyRun::Key::pgdn, at(kGridCapacity, 3)), pressed(PtyRun::Key::pgup, at(1, 160)),
+      pressed(PtyRun::Key::pgdn, at(kGridCapacity, 1)), pressed(PtyRun::Key::pgup, at(1, 160))};
+  const std::vector<Step> marks(4, typed("R", {}));  // an even count: the marks as they were
+  const std::vector<Step> randoms(4, typed("?", picked));
+  const std::vector<Step> redraws(2, typed("\x0c", {}));
+  const std::vector<Step> resizes{{std::nullopt, "", {}, std::pair{48, 80}},
+                                  {std::nullopt, "", {}, std::pair{50, 80}}};
+
+  const double first =
+      instructions(s, dir, levels, {}, {"kvstage::FrameWriter::*", "kvstage::showfiles*"});
+  const double down = perstep(s, dir, levels, three, more);
+  const double up = perstep(s, dir, levels, thirteen, ups);
+  const double digit = perstep(s, dir, levels, three, digits);
+  const double page = perstep(s, dir, levels, three, pages);
+  const double mark = perstep(s, dir, levels, three, marks);
+  // '?' picks among the marked levels: here every other one.
+  GameDir marked(themednames());
+  marked.add("kvstage.stg", reversedmarkfile(marked.order()));
+  const double random = perstep(s, marked, levels, three, randoms);
+  const double find1 = instructions(s, dir, levels, unmatched(1));
+  const double find4 = instructions(s, dir, levels, unmatched(4));
+  const double find = find1 < 0 || find4 < 0 ? -1 : (find4 - find1) / 3;
+  const double ctrll = perstep(s, dir, levels, three, redraws);
+  const double resize = perstep(s, dir, levels, three, resizes);
+  const std::vector<Step> topage{pressed(PtyRun::Key::pgdn, {}), pressed(PtyRun::Key::pgup, {})};
+  const double pagechange = perstep(s, paged, kPagedLevels, downs(1, kPagedLevels), topage);
+
+  std::printf("\nThe screen's work, %s: instructions counted by callgrind\n\n", s.name.c_str());
+  const auto line = [](const char* what, double v, double scale, const std::string& goal,
+                       bool holds) {
+    std::printf("  %-44s %11s   %-28s %s\n", what, number(v < 0 ? -1 : v / scale, "%.0f").c_str(),
+                goal.c_str(), v < 0 ? "-" : verdict(holds));
+  };
+  line("first frame: frame writer + showfiles, k", first, 1e3,
+       "<= " + number(kFirstFrameMillions * 1e3, "%.0f"), first <= kFirstFrameMillions * 1e6);
+  line("one Down, k", down, 1e3, "<= " + number(kDownGoalThousands, "%.0f"),
+       down <= kDownGoalThousands * 1e3);
+  const std::string bykey = "<= 1.2 x Down = " + number(kKeyTimesDown * down / 1e3, "%.0f");
+  const struct {
+    const char* what;
+    double v;
+  } keys[] = {{"one Up, k", up}, {"one digit, k", digit}, {"PgUp or PgDn within the page, k", page},
+              {"R, k", mark},    {"'?', k", random},      {"a find letter, k", find}};
+  for (const auto& k : keys) line(k.what, k.v, 1e3, bykey, k.v <= kKeyTimesDown * down);
+  const std::string redraw = "<= " + number(kRedrawMillions * 1e3, "%.0f");
+  line("Ctrl-L, k", ctrll, 1e3, redraw, ctrll <= kRedrawMillions * 1e6);
+  line("a resize, k", resize, 1e3, redraw + ", <= Ctrl-L",
+       resize <= kRedrawMillions * 1e6 && resize <= ctrll);
+  line("a page change, k", pagechange, 1e3, redraw, pagechange <= kRedrawMillions * 1e6);
+  std::printf(
+      "\n  Each key is a run with more of that key less the run without them, by their\n"
+      "  count: ten Downs after three, ten Ups after thirteen Downs, the digits 1 5 9,\n"
+      "  PgDn and PgUp twice within the one page, R and '?' four times, three find\n"
+      "  letters no name holds, Ctrl-L twice, a resize to 80x48 and back, and on %d\n"
+      "  levels PgDn to the second page and PgUp back. The first frame counts only\n"
+      "  the frame writer's functions and showfiles, with what they call.\n",
+      kPagedLevels);
+}
 
 // The first frame's bytes on a terminal of another TERM.
 double framebytesas(const Subject& s, const GameDir& dir, int levels, const std::string& term) {
@@ -563,12 +683,14 @@ int run(int argc, char** argv) {
   std::string compare;
   int runs = 9;
   bool scale = true;
-  bool workonly = false;  // only the work of a run
+  bool workonly = false;    // only the work of a run
+  bool screenonly = false;  // only the screen's work
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--no-scale") scale = false;
     if (a == "--work-only") workonly = true;
+    if (a == "--screen-work-only") screenonly = true;
     if (a == "--kvstage" && i + 1 < argc) kvstage = argv[++i];
     if (a == "--compare" && i + 1 < argc) compare = argv[++i];
     if (a == "--escdelay" && i + 1 < argc) escdelay = argv[++i];
@@ -596,8 +718,15 @@ int run(int argc, char** argv) {
   std::vector<double> emptyc, emptycxx;  // CPU of starting a program, without and with C++
   std::vector<bool> complete(subjects.size(), true);
 
+  if (screenonly) {
+    keyfigures(subjects[0], dir, paged);
+    return 0;
+  }
   if (workonly) {
     workfigures(subjects, grid, dir, runs);
+    for (const Subject& s : subjects) {
+      if (s.selectorscreen && !s.grid) keyfigures(s, dir, paged);
+    }
     return 0;
   }
   // Round 0 only warms the caches. Each round runs every subject once, so
@@ -722,6 +851,9 @@ int run(int argc, char** argv) {
       static_cast<long long>(kDialogQuiet.count()));
 
   workfigures(subjects, grid, dir, runs);
+  for (const Subject& s : subjects) {
+    if (s.selectorscreen && !s.grid) keyfigures(s, dir, paged);
+  }
   if (!scale) return 0;
   std::printf("\nStart-up with a stage mark file naming every level (reversed, lower case)\n\n");
   std::printf("  %8s %16s %10s %14s   %-30s %s\n", "levels", "first frame, ms", "ls -f, ms",

@@ -65,7 +65,7 @@ Clock::time_point PtyRun::send(std::string_view bytes) {
 
 Clock::time_point PtyRun::press(Key key) {
   static constexpr VTermKey kKeys[] = {VTERM_KEY_UP, VTERM_KEY_DOWN, VTERM_KEY_ESCAPE,
-                                       VTERM_KEY_PAGEDOWN};
+                                       VTERM_KEY_PAGEDOWN, VTERM_KEY_PAGEUP};
   return send(terminal_.screen().key(kKeys[static_cast<int>(key)]));
 }
 

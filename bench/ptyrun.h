@@ -53,8 +53,11 @@ class PtyRun {
   Clock::time_point send(std::string_view bytes);
   // Types a key as the terminal sends it in its current modes (an arrow key
   // differs in application cursor-key mode).
-  enum class Key { up, down, esc, pgdn };
+  enum class Key { up, down, esc, pgdn, pgup };
   Clock::time_point press(Key key);
+
+  // Gives the terminal another size, as a user resizing its window does.
+  void resize(int rows, int cols) { terminal_.resize(rows, cols); }
 
   // Reads output until done() holds; gives the time of the read that made it
   // hold, or nothing when the time ran out or the program closed the terminal.

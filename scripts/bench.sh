@@ -5,7 +5,8 @@
 # one without, start-up with 32,767 levels against ls -f and a bare readdir
 # loop, then the Google Benchmarks of drawing a frame and building the level
 # list. Prints each figure beside its floor and budget; never fails on them.
-# Arguments go to kvbench (--runs N, --no-scale, --work-only, --compare
+# Arguments go to kvbench (--runs N, --no-scale, --work-only,
+# --screen-work-only, --compare
 # OTHER-KVSTAGE).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
