@@ -2,46 +2,34 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "screen/console/cp437.h"
-#include "screen/terminal/framepass.h"
 
 namespace kvstage {
 
 namespace {
 
 // Cells of one look standing one above the other in a column, each among
-// cells of other looks in its row, are drawn in a pass of their own when
-// there are at least this many: a move down costs less than two changes of
-// look.
+// cells of other looks in its row, are drawn down their column when there
+// are at least this many: a move down costs less than two changes of look.
 constexpr int kShortestColumn = 3;
 
-using framepass::at;
-using framepass::cost;
-using framepass::kUnpainted;
+// What the terminal shows where the painted background is not yet under a
+// cell: no cell of a screen looks like it.
+constexpr Cell kUnpainted{' ', 0xFF};
+
+// A cell's place in the writer's rows.
+size_t at(int row, int col) {
+  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
+}
 
 }  // namespace
-
-const std::string& FrameWriter::Numbered::first(int n) {
-  static const std::string kNone;
-  if (!make || n < 0) return kNone;
-  const auto i = static_cast<size_t>(n);
-  if (i >= made.size()) {
-    made.resize(i + 1);
-    known.resize(i + 1, 0);
-  }
-  if (!known[i]) {
-    made[i] = make(n);
-    known[i] = 1;
-  }
-  return made[i];
-}
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     : codes_(std::move(codes)),
       palette_(std::move(palette)),
+      moves_(codes_),
       defaultforeground_(!codes_.foreground(-1).empty()),
       normalleavesset_(!codes_.linesetout.empty() &&
                        codes_.normal.find(codes_.linesetout) != std::string::npos) {
@@ -51,18 +39,13 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   colourful_ = !backgroundcode_.empty() ||
                std::any_of(palette_.looks.begin(), palette_.looks.end(),
                            [](const Look& look) { return look.foreground >= 0; });
-  const auto& foreground = codes_.foreground;
-  foreground_.make = [foreground](int colour) { return foreground(colour - 1); };
-  const auto& moveto = codes_.moveto;
-  moveto_.make = [moveto](int i) { return moveto(i / kColumns, i % kColumns); };
-  // The fewest digits the numbers of a place take, where the codes write them.
-  shortestplace_ = cost(moveto_(0));
-  torow_.make = codes_.torow;
-  tocolumn_.make = codes_.tocolumn;
-  down_.make = codes_.down;
-  up_.make = codes_.up;
-  right_.make = codes_.right;
-  left_.make = codes_.left;
+  foreground_ = NumberedCode(
+      [foreground = codes_.foreground](int colour) { return foreground(colour - 1); }, 0);
+  for (size_t c = 0; c < inks_.size(); ++c) {
+    size_t first = 0;
+    while (!(palette_.looks[first] == palette_.looks[c])) ++first;
+    inks_[c] = static_cast<uint8_t>(first);
+  }
 }
 
 void FrameWriter::cleared(int rows, int cols) {
@@ -71,18 +54,11 @@ void FrameWriter::cleared(int rows, int cols) {
   cols_ = std::min(cols, kColumns);
   shown_.assign(static_cast<size_t>(rows_) * kColumns, Cell{});
   target_ = shown_;
-  moveto_.reserve(rows_ * kColumns);
   pen_ = Pen{};
-  lost_ = false;
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
   drawn_ = false;
   whole_ = true;
-}
-
-void FrameWriter::lost() {
-  pen_.row = pen_.col = -1;
-  lost_ = true;
 }
 
 std::string FrameWriter::repaint(const TextScreen& screen, int rows, int cols) {
@@ -120,92 +96,50 @@ std::string FrameWriter::finish() {
   return std::move(out_);
 }
 
-bool FrameWriter::sameink(Cell a, Cell b) const {
-  const bool blank = a == Cell{};
-  if (blank || b == Cell{}) return blank && b == Cell{};
-  return lookof(a) == lookof(b) && lineset(a) == lineset(b);
-}
-
 Look FrameWriter::lookof(Cell cell) const {
   Look look = palette_.looks[cell.colour & 0x0F];
   look.reverse = cell.reverse;
   return look;
 }
 
-const std::string& FrameWriter::bytesof(Cell cell, std::string& scratch) const {
-  if (cell.character == 0) return palette_.glyphs[cell.glyph].bytes;
-  scratch.clear();
-  if (cell.character != kRightHalf) scratch = utf8(cell.character);
-  return scratch;
-}
-
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
-  if (std::exchange(lost_, false)) {
-    out_ += codes_.normal;
-    if (normalleavesset_) pen_.lineset = false;
-    pen_.look = Look{};
-    pen_.background = false;
-  }
   if (!painted_) paintbackground();
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;
   shownrows_ = screen.rows();
-  std::vector<uint8_t> changed(static_cast<size_t>(rows_), 0);
-  const int count = settarget(screen, changed);
-  const std::vector<bool> later = count > 0 ? columnar(target_, changed) : std::vector<bool>();
-  const std::vector<bool> none;
-  // Row by row from the top, or from the cursor's row, where a change often
-  // is; with the columns' cells in line or after the rows. The two orders
-  // differ only with changed rows both above the cursor's row and from it on.
-  std::vector<int> firsts{0};
-  if (pen_.row > 0 && count > 0) {
-    const auto split = changed.begin() + pen_.row % rows_;
-    if (std::find(changed.begin(), split, 1) != split &&
-        std::find(split, changed.end(), 1) != changed.end()) {
-      firsts.push_back(pen_.row);
-    }
+  left_ = settarget(screen);
+  if (left_ > 0) {
+    rows(columnar());
+    columns();
   }
-  std::optional<Pass> best;
-  // One way to try takes the terminal's cells as they are, with no copy.
-  const bool alone = firsts.size() == 1;
-  // Cells found standing in columns go in a pass of their own: each saves
-  // the two changes of look around it for a move of a byte or two.
-  for (const bool aside : {false, true}) {
-    if (aside == later.empty()) continue;
-    for (const int first : firsts) {
-      Pass pass(*this, target_, changed, count, alone);
-      pass.rows(first, aside ? later : none);
-      pass.columns();
-      pass.park(screen);
-      if (!best || pass.out.size() < best->out.size()) best.emplace(std::move(pass));
-    }
-  }
-  out_ += best->out;
-  pen_ = best->pen;
-  shown_ = std::move(best->shown);
+  park(screen);
   whole_ = false;
 }
 
 // The target made what the screen shows, in the rows it touched (all of
 // them when the whole is to be compared): the number of its cells that the
-// terminal does not show yet, whose rows are marked in `changed`.
-int FrameWriter::settarget(const TextScreen& screen, std::vector<uint8_t>& changed) {
+// terminal does not show yet, whose rows are marked changed.
+int FrameWriter::settarget(const TextScreen& screen) {
   if (target_.size() != shown_.size()) target_ = shown_;
+  changed_.assign(static_cast<size_t>(rows_), 0);
   const int rows = std::min(rows_, screen.rows());
   int count = 0;
   for (int row = 0; row < rows; ++row) {
     // A row the screen has not touched since it was last shown still shows.
     if (!whole_ && !screen.touched(row + 1)) continue;
-    for (int col = 0; col < cols_; ++col) {
-      // The last cell of the terminal's last row would scroll some terminals.
-      if (row == rows_ - 1 && col == cols_ - 1) continue;
-      const size_t i = at(row, col);
-      target_[i] = canonical(screen.at(col + 1, row + 1));
-      if (target_[i] == shown_[i]) continue;
-      changed[static_cast<size_t>(row)] = 1;
-      ++count;
+    // The last cell of the terminal's last row would scroll some terminals.
+    const int cols = row == rows_ - 1 ? cols_ - 1 : cols_;
+    const Cell* from = &screen.at(1, row + 1);
+    Cell* to = &target_[at(row, 0)];
+    const Cell* shown = &shown_[at(row, 0)];
+    int differ = 0;
+    for (int col = 0; col < cols; ++col) {
+      to[col] = canonical(from[col]);
+      differ += to[col] == shown[col] ? 0 : 1;
     }
+    changed_[static_cast<size_t>(row)] = differ > 0 ? 1 : 0;
+    count += differ;
   }
   // Rows of the terminal below the screen's are painted blank.
   for (int row = rows; row < rows_; ++row) {
@@ -213,70 +147,296 @@ int FrameWriter::settarget(const TextScreen& screen, std::vector<uint8_t>& chang
       const size_t i = at(row, col);
       if (shown_[i] != kUnpainted || (row == rows_ - 1 && col == cols_ - 1)) continue;
       target_[i] = Cell{};
-      changed[static_cast<size_t>(row)] = 1;
+      changed_[static_cast<size_t>(row)] = 1;
       ++count;
     }
   }
   return count;
 }
 
-// The cells to draw that stand in columns of one look among other looks: the
-// separators between the entries of a grid.
-std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target,
-                                        const std::vector<uint8_t>& changed) const {
-  const auto cells = static_cast<size_t>(rows_) * kColumns;
-  std::vector<bool> alone(cells, false);
+// Marks the cells to draw that stand among cells of other inks in their row,
+// the nearest that are not blank on either side: the separators of a grid.
+// True where some of them stand in columns of one ink, to be drawn so.
+bool FrameWriter::columnar() {
+  const size_t cells = static_cast<size_t>(rows_) * kColumns;
+  alone_.assign(cells, 0);
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
-    if (changed[static_cast<size_t>(row)] == 0) continue;
-    // The nearest cell that is not blank on the left of each, then on the right.
-    std::array<int, kColumns> left{};
-    int last = -1;
-    for (int col = 0; col < cols_; ++col) {
-      left[static_cast<size_t>(col)] = last;
-      if (target[at(row, col)] != Cell{}) last = col;
-    }
-    last = -1;
-    for (int col = cols_ - 1; col >= 0; --col) {
-      const Cell cell = target[at(row, col)];
-      const int l = left[static_cast<size_t>(col)];
-      const int r = last;
-      if (cell != Cell{}) last = col;
-      if (cell == Cell{} || cell == shown_[at(row, col)] || (l < 0 && r < 0)) continue;
-      if (l >= 0 && sameink(target[at(row, l)], cell)) continue;
-      if (r >= 0 && sameink(target[at(row, r)], cell)) continue;
-      alone[at(row, col)] = true;
-      any = true;
+    if (changed_[static_cast<size_t>(row)] == 0) continue;
+    const Cell* target = &target_[at(row, 0)];
+    const Cell* shown = &shown_[at(row, 0)];
+    // The ink of the nearest cell that is not blank on the left, and of the
+    // one on the right, found as the walk reaches it.
+    int before = -2;  // -2: none
+    int previous = -1;
+    int previousink = -2;
+    for (int col = 0; col <= cols_; ++col) {
+      const int ink = col < cols_ ? inkof(target[col]) : -2;
+      if (col < cols_ && ink == -1) continue;
+      if (previous >= 0) {
+        // previous is flanked by `before` and this ink.
+        const bool differs = (before != -2 || ink != -2) && before != previousink &&
+                             ink != previousink && target[previous] != shown[previous];
+        if (differs) {
+          alone_[at(row, previous)] = 1;
+          any = true;
+        }
+        before = previousink;
+      }
+      previous = col;
+      previousink = ink;
     }
   }
-  if (!any) return {};
-  std::vector<bool> later(cells, false);
-  any = false;
-  for (int col = 0; col < cols_; ++col) {
+  if (any) markcolumns(cols_);
+  return !aside_.empty();
+}
+
+// The runs of kShortestColumn or more lone cells of one ink, one above the
+// other, marked later and listed column by column.
+void FrameWriter::markcolumns(int cols) {
+  later_.assign(alone_.size(), 0);
+  aside_.clear();
+  for (int col = 0; col < cols; ++col) {
     int row = 0;
     while (row < rows_) {
-      if (!alone[at(row, col)]) {
+      if (alone_[at(row, col)] == 0) {
         ++row;
         continue;
       }
-      const Cell first = target[at(row, col)];
+      const int ink = inkof(target_[at(row, col)]);
       int end = row + 1;
-      while (end < rows_ && alone[at(end, col)] && sameink(target[at(end, col)], first)) ++end;
+      while (end < rows_ && alone_[at(end, col)] != 0 && inkof(target_[at(end, col)]) == ink) {
+        ++end;
+      }
       if (end - row >= kShortestColumn) {
-        for (int r = row; r < end; ++r) later[at(r, col)] = true;
-        any = true;
+        for (int r = row; r < end; ++r) {
+          later_[at(r, col)] = 1;
+          aside_.push_back(static_cast<int>(at(r, col)));
+        }
       }
       row = end;
     }
   }
-  if (!any) return {};
-  return later;
+}
+
+void FrameWriter::rows(bool aside) {
+  for (int row = 0; row < rows_; ++row) {
+    if (changed_[static_cast<size_t>(row)] == 0) continue;
+    for (int col = 0; col < cols_; ++col) {
+      const size_t i = at(row, col);
+      if (shown_[i] == target_[i] || (aside && later_[i] != 0)) continue;
+      go(row, col);
+      put(row, col, target_[i]);
+    }
+  }
+  if (!aside) aside_.clear();
+}
+
+// The cells left, one ink at a time, down each column; then any other cell
+// still to draw, which the walk along the rows left (none as a rule).
+void FrameWriter::columns() {
+  while (left_ > 0) {
+    int ink = -2;
+    for (const int k : aside_) {
+      const auto i = static_cast<size_t>(k);
+      if (shown_[i] == target_[i]) continue;
+      if (ink == -2) ink = inkof(target_[i]);
+      if (inkof(target_[i]) != ink) continue;
+      const int row = k / kColumns;
+      const int col = k % kColumns;
+      go(row, col);
+      put(row, col, target_[i]);
+    }
+    if (ink == -2) break;
+  }
+  aside_.clear();
+  if (left_ <= 0) return;
+  for (int row = 0; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      const size_t i = at(row, col);
+      if (shown_[i] == target_[i]) continue;
+      go(row, col);
+      put(row, col, target_[i]);
+    }
+  }
+}
+
+void FrameWriter::park(const TextScreen& screen) {
+  const bool inside = screen.cursory <= rows_ && screen.cursorx <= cols_;
+  const bool visible = screen.cursorvisible && inside;
+  // A hidden cursor goes to its place too: screen readers follow it.
+  if (inside) go(screen.cursory - 1, screen.cursorx - 1);
+  if (visible != pen_.cursorvisible) {
+    out_ += visible ? codes_.showcursor : codes_.hidecursor;
+    pen_.cursorvisible = visible;
+  }
+}
+
+// A cell that prints as it is without a change of look.
+bool FrameWriter::printable(Cell cell) const {
+  if (pen_.background != !backgroundcode_.empty()) return false;
+  // A blank prints the same in every look and set but reverse video.
+  if (cell == Cell{}) return !pen_.look.reverse;
+  // A character of its own may take two columns: the cursor is not moved by it.
+  if (cell.character != 0) return false;
+  return lookof(cell) == pen_.look && lineset(cell) == pen_.lineset;
+}
+
+// The bytes of printing the cells from `from` to just before `to` in the
+// current look; kNever when one of them needs another or would cost `bound`.
+int FrameWriter::printover(int row, int from, int to, int bound) const {
+  int bytes = 0;
+  for (int col = from; col < to; ++col) {
+    const Cell cell = over(at(row, col));
+    if (!printable(cell)) return kNever;
+    bytes += static_cast<int>(palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
+    if (bytes >= bound) return kNever;
+  }
+  return bytes;
+}
+
+// Reaches (row, col) in the fewest bytes: a move to the place, or from the
+// cursor or from home a move along each axis, where moving right may print
+// the cells passed over, or go by the row's start.
+void FrameWriter::go(int row, int col) {
+  if (pen_.row == row && pen_.col == col) return;
+  Route best;
+  if (pen_.row >= 0) consider(best, row, col, false);
+  if (const int c = moves_.place(row, col, best.cost + 1); c <= best.cost) best = Route{c};
+  // From home only where that could be shorter.
+  if (moves_.home() + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < best.cost) {
+    consider(best, row, col, true);
+  }
+  if (best.place) {
+    moves_.moveplace(out_, row, col);
+    pen_.row = row;
+    pen_.col = col;
+    return;
+  }
+  int fromcol = best.home ? 0 : pen_.col;
+  if (best.home) out_ += codes_.home;
+  moves_.movevertical(out_, best.home ? 0 : pen_.row, row, best.byrow);
+  pen_.row = row;
+  if (best.fromstart) {
+    out_ += codes_.tostart;
+    fromcol = 0;
+  }
+  if (best.print) {
+    pen_.col = fromcol;
+    for (int c = fromcol; c < col; ++c) put(row, c, over(at(row, c)));
+  } else {
+    moves_.movehorizontal(out_, fromcol, col, best.bycol);
+  }
+  pen_.col = col;
+}
+
+// The route from the cursor, or from home, where it is shorter than `best`.
+void FrameWriter::consider(Route& best, int row, int col, bool home) {
+  const int base = home ? moves_.home() : 0;
+  const int fromrow = home ? 0 : pen_.row;
+  const int fromcol = home ? 0 : pen_.col;
+  Route route{kNever, false, home};
+  const int vcost = base + moves_.vertical(fromrow, row, best.cost - base, route.byrow);
+  if (vcost >= best.cost) return;
+  const int bound = best.cost - vcost;
+  int hcost = moves_.horizontal(fromcol, col, bound, route.bycol);
+  const auto better = [&](int c, bool fromstart, bool print, CursorMoves::Way way) {
+    if (c >= hcost) return;
+    hcost = c;
+    route.fromstart = fromstart;
+    route.print = print;
+    route.bycol = way;
+  };
+  const int start = moves_.tostart();
+  if (col == 0) {
+    better(start, true, false, CursorMoves::kStay);
+  } else if (start < std::min(hcost, bound)) {
+    CursorMoves::Way way = CursorMoves::kStay;
+    const int within = std::min(hcost, bound) - start;
+    better(start + moves_.rightfromstart(col, within, way), true, false, way);
+    better(start + printover(row, 0, col, std::min(hcost, bound) - start), true, true,
+           CursorMoves::kStay);
+  }
+  if (col > fromcol) {
+    better(printover(row, fromcol, col, std::min(hcost, bound)), false, true, CursorMoves::kStay);
+  }
+  if (vcost + hcost >= best.cost) return;
+  route.cost = vcost + hcost;
+  best = route;
+}
+
+void FrameWriter::put(int row, int col, Cell cell) {
+  // Half a character is never printed alone; a blank keeps the cursor in step.
+  if (cell.character == kRightHalf) cell = Cell{};
+  const size_t i = at(row, col);
+  if (cell.character != 0 && col + 1 < cols_ && shown_[i + 1] == kUnpainted &&
+      !(row == rows_ - 1 && col + 2 >= termcols_)) {
+    // A terminal keeps what was under the right half of a character: the
+    // background goes under both halves first.
+    put(row, col, Cell{});
+    put(row, col + 1, Cell{});
+    go(row, col);
+  }
+  const bool blank = cell == Cell{};  // a blank prints the same in every look and set
+  if (!blank) {
+    const Look look = lookof(cell);
+    if (look != pen_.look) setlook(look);
+  } else if (pen_.look.reverse) {
+    setlook(Look{});  // but in reverse video
+  }
+  if (!pen_.background && !backgroundcode_.empty()) {
+    out_ += backgroundcode_;
+    pen_.background = true;
+  }
+  const bool set = lineset(cell);
+  if (!blank && set != pen_.lineset) {
+    out_ += set ? codes_.linesetin : codes_.linesetout;
+    pen_.lineset = set;
+  }
+  if (cell.character == 0) {
+    const std::string& bytes = palette_.glyphs[cell.glyph].bytes;
+    if (bytes.size() == 1) {
+      out_.push_back(bytes[0]);
+    } else {
+      out_ += bytes;
+    }
+  } else {
+    out_ += utf8(cell.character);
+  }
+  int cells = 1;
+  if (shown_[i] != target_[i] && cell == target_[i]) --left_;
+  shown_[i] = cell;
+  // A two-column character covers the cell right of it too.
+  if (cell.character != 0 && col + 1 < cols_ && target_[i + 1].character == kRightHalf) {
+    if (shown_[i + 1] != target_[i + 1]) --left_;
+    shown_[i + 1] = target_[i + 1];
+    cells = 2;
+  }
+  pen_.col += cells;
+  if (pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
+}
+
+void FrameWriter::setlook(const Look& look) {
+  if (look == pen_.look) return;
+  const bool reset = (pen_.look.bold && !look.bold) || (pen_.look.reverse && !look.reverse) ||
+                     (look.foreground == -1 && !defaultforeground_);
+  if (reset) {
+    // Turning attributes off takes the background with them.
+    out_ += codes_.normal;
+    if (normalleavesset_) pen_.lineset = false;
+    pen_.look = Look{};
+    pen_.background = false;
+  }
+  if (look.bold && !pen_.look.bold) out_ += codes_.bold;
+  if (look.reverse && !pen_.look.reverse) out_ += codes_.reverse;
+  if (look.foreground != pen_.look.foreground) out_ += foreground_(look.foreground + 1);
+  pen_.look = look;
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where
 // the terminal clears in the current colours. Elsewhere the cells of the
 // screen are marked unpainted, so that the frame paints each blank in the
-// same pass as the text, once; the columns right of the screen are painted
+// same walk as the text, once; the columns right of the screen are painted
 // here.
 void FrameWriter::paintbackground() {
   painted_ = true;

@@ -1,47 +1,20 @@
 // Turns changes of the in-memory text screen into the few bytes that bring a
-// terminal up to date: the cells that changed, each colour change sent once,
-// every move the cheapest the terminal offers, and cells of one look that
-// stand in a column among others drawn together when that is shorter.
+// terminal up to date, in one walk over the cells that changed: row by row,
+// each colour change sent once, every move the cheapest the terminal offers;
+// cells of one look that stand in a column among others (a grid's
+// separators) are left for a walk down their columns.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "screen/console/textscreen.h"
+#include "screen/terminal/cursormoves.h"
+#include "screen/terminal/terminalcodes.h"
 
 namespace kvstage {
-
-// The control sequences of one terminal. An empty string, or a function that
-// is empty or gives an empty string, means the terminal has no such sequence.
-// Rows and columns count from 0.
-struct TerminalCodes {
-  std::function<std::string(int row, int col)> moveto;  // required
-  // Moves along one axis: to a row or a column, or n cells from the cursor.
-  std::function<std::string(int row)> torow;
-  std::function<std::string(int col)> tocolumn;
-  std::function<std::string(int n)> down, up, right, left;
-  std::string home;                                   // to (0, 0)
-  std::string tostart;                                // to column 0 of the row
-  std::string down1;                                  // one row down, same column
-  std::string up1;                                    // one row up, same column
-  std::string right1;                                 // one column right
-  std::string left1;                                  // one column left
-  std::function<std::string(int colour)> foreground;  // -1: the default colour
-  std::function<std::string(int colour)> background;
-  bool clearpaints = false;   // clearing blanks in the current background (bce)
-  std::string clear;          // blank screen, cursor home
-  std::string normal;         // every attribute off
-  std::string normalcolours;  // the terminal's own colours back
-  std::string bold;
-  std::string reverse;     // reverse video; normal ends it
-  std::string linesetin;   // switch to the line-drawing set
-  std::string linesetout;  // and back
-  std::string hidecursor;
-  std::string showcursor;
-};
 
 // How a PC colour looks on the terminal.
 struct Look {
@@ -67,15 +40,12 @@ struct Palette {
 class FrameWriter {
  public:
   FrameWriter(TerminalCodes codes, Palette palette);
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
 
   // The terminal has just been cleared: blank, cursor home, visible, normal
   // attributes. size is its rows and columns.
   void cleared(int rows, int cols);
-
-  // The terminal's cursor and attributes may have changed behind the
-  // writer's back (a query): the next frame starts with a move to a place
-  // and normal attributes.
-  void lost();
 
   // Bytes that clear the terminal and draw all of screen.
   std::string repaint(const TextScreen& screen, int rows, int cols);
@@ -97,56 +67,70 @@ class FrameWriter {
     bool background = false;  // the attributes hold the painted background
     bool cursorvisible = true;
   };
-  class Pass;
-
-  // A code with one number, made once for each number.
-  struct Numbered {
-    std::function<std::string(int)> make;
-    std::vector<std::string> made;
-    std::vector<uint8_t> known;
-    const std::string& operator()(int n) {
-      const auto i = static_cast<size_t>(n);
-      return n >= 0 && i < known.size() && known[i] != 0 ? made[i] : first(n);
-    }
-    const std::string& first(int n);
-    // Room for the codes of numbers up to n, made as they are needed.
-    void reserve(int n) {
-      if (static_cast<size_t>(n) > made.size()) {
-        made.resize(static_cast<size_t>(n));
-        known.resize(static_cast<size_t>(n), 0);
-      }
-    }
-  };
 
   void draw(const TextScreen& screen);
-  int settarget(const TextScreen& screen, std::vector<uint8_t>& changed);
-  std::vector<bool> columnar(const std::vector<Cell>& target,
-                             const std::vector<uint8_t>& changed) const;
-  bool sameink(Cell a, Cell b) const;  // print in the same look and set
+  int settarget(const TextScreen& screen);
+  bool columnar();
+  void markcolumns(int cols);
+  void paintbackground();
+  // The walk: the rows' cells from the top, leaving those standing in
+  // columns, which then go down their columns, one look at a time.
+  void rows(bool aside);
+  void columns();
+  void park(const TextScreen& screen);
+
+  // The look and set a cell prints in, as one number; cells of one ink
+  // print one after the other with no change between.
+  int inkof(Cell cell) const {
+    if (cell == Cell{}) return -1;
+    const bool set = cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
+    return inks_[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
+  }
   Look lookof(Cell cell) const;
   bool lineset(Cell cell) const {
     return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
   }
-  // The bytes that show the cell: its glyph's, else its character in UTF-8
-  // (in scratch); none for the right half of a two-column character.
-  const std::string& bytesof(Cell cell, std::string& scratch) const;
-  void paintbackground();
+  bool printable(Cell cell) const;
+  // What printing over cell i on the way elsewhere writes: a cell still to
+  // draw may show what it is to show now, or keep what it shows.
+  Cell over(size_t i) const { return printable(target_[i]) ? target_[i] : shown_[i]; }
+  int printover(int row, int from, int to, int bound) const;
+  // A way to a place: to it, or from the cursor or home along each axis.
+  struct Route {
+    int cost = kNever;
+    bool place = true;       // by the move to the place
+    bool home = false;       // from home, else from the cursor
+    bool fromstart = false;  // by the row's start
+    bool print = false;      // printing the cells passed over, rightwards
+    CursorMoves::Way byrow = CursorMoves::kStay;
+    CursorMoves::Way bycol = CursorMoves::kStay;
+  };
+  void go(int row, int col);
+  void consider(Route& best, int row, int col, bool home);
+  void put(int row, int col, Cell cell);
+  void setlook(const Look& look);
 
   TerminalCodes codes_;
   Palette palette_;
+  CursorMoves moves_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;      // the default colour has a code of its own
-  bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
-  std::string backgroundcode_;  // sets the painted background; empty: none is painted
-  Numbered moveto_, torow_, tocolumn_, down_, up_, right_, left_;
-  Numbered foreground_;    // by colour + 1
-  int shortestplace_ = 0;  // the bytes of the shortest move to a place
+  bool defaultforeground_;          // the default colour has a code of its own
+  bool normalleavesset_;            // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;      // sets the painted background; empty: none is painted
+  NumberedCode foreground_;         // by colour + 1
+  std::array<uint8_t, 16> inks_{};  // by PC colour: the first colour of its look
 
   std::string out_;
+  std::string scratch_;      // the bytes of a character
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
   std::vector<Cell> target_;
+  std::vector<uint8_t> changed_;  // by row: some cell differs from what is shown
+  std::vector<uint8_t> alone_;    // by cell: among cells of other inks in its row
+  std::vector<uint8_t> later_;    // by cell: drawn down its column
+  std::vector<int> aside_;        // those cells, column by column
+  int left_ = 0;                  // cells still to draw in this frame
   int rows_ = 0;
   int cols_ = 0;            // columns drawn, at most kColumns
   int termcols_ = 0;        // the terminal's own width
@@ -155,7 +139,6 @@ class FrameWriter {
   bool drawn_ = false;      // something was drawn since the terminal was cleared
   bool whole_ = true;       // every row is to be compared, touched or not
   int shownrows_ = 0;       // the rows of the screen last drawn
-  bool lost_ = false;       // the attributes are not known: the next frame resets them
   Pen pen_;
 };
 

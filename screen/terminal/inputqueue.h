@@ -1,5 +1,5 @@
 // What the terminal sends, decoded into input in the order it came, and the
-// exchange of queries around it: once after the first frame the terminal is
+// exchange of queries around it: once as it is taken over the terminal is
 // asked for its kitty keyboard protocol flags, then for its device
 // attributes. Every terminal answers the second, so its answer ends the
 // exchange; flag 1 (Esc as a sequence of its own) is pushed only when the

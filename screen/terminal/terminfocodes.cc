@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "screen/console/keys.h"
-#include "screen/terminal/numberedcode.h"
 #include "screen/terminal/palette.h"
 
 namespace kvstage {
@@ -16,13 +15,12 @@ std::string code(const TerminalDescription& d, const char* name) {
   return value.empty() ? value : d.expand(value, {});
 }
 
-// A code with one number, or none where the description has none.
+// A code with one number, or none where the description has none. The
+// frame writer makes it once for each number it sends.
 std::function<std::string(int)> numbered(const TerminalDescription& d, const char* name) {
   std::string value = d.string(name);
   if (value.empty()) return {};
-  const CodeMaker make =
-      numberedcode([expand = d.expand, value](int n, int) { return expand(value, {n}); }, 1);
-  return [make](int n) { return make(n, 0); };
+  return [expand = d.expand, value](int n) { return expand(value, {n}); };
 }
 
 }  // namespace
@@ -53,11 +51,9 @@ int usablecolours(const TerminalDescription& d, const char* nocolour) {
 
 TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   TerminalCodes codes;
-  codes.moveto = numberedcode(
-      [expand = d.expand, cup = d.string("cup")](int row, int col) {
-        return expand(cup, {row, col});
-      },
-      2);
+  codes.moveto = [expand = d.expand, cup = d.string("cup")](int row, int col) {
+    return expand(cup, {row, col});
+  };
   codes.torow = numbered(d, "vpa");
   codes.tocolumn = numbered(d, "hpa");
   codes.down = numbered(d, "cud");
@@ -100,7 +96,7 @@ ScreenModes screenmodesfor(const TerminalDescription& d, int rows) {
     const std::string cup = d.string("cup");
     return cup.empty() ? cup : d.expand(cup, {row, col});
   };
-  std::string screen = code(d, "smcup");
+  std::string screen;
   if (const std::string csr = d.string("csr"); !csr.empty()) {
     screen += d.expand(csr, {0, rows - 1});
   }
@@ -126,6 +122,7 @@ ScreenModes screenmodesfor(const TerminalDescription& d, int rows) {
     }
   }
   ScreenModes modes;
+  modes.alternate = code(d, "smcup");
   modes.keypad = code(d, "smkx");
   modes.bell = code(d, "bel");
   if (modes.bell.empty()) modes.bell = code(d, "flash");

@@ -53,6 +53,9 @@ std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription&
 // margin as the description says the terminal does, the keypad sending what
 // the description names, the screen cleared.
 struct ScreenModes {
+  // The alternate screen, taken first: the terminal may be asked about
+  // itself there, before start or resume set the rest and clear it.
+  std::string alternate;
   std::string start;   // the first time: with the line-drawing set enabled and meta mode
   std::string resume;  // again, after the terminal was given back for a stop
   std::string leave;   // the cursor at the bottom left, the normal screen and keypad back

@@ -250,7 +250,8 @@ TEST(ScreenModesTest, TakingAndGivingBackSendWhatTheDescriptionHasInItsOrder) {
                         {"smm", "\033[?1034h"}});
   xterm.flags.insert("am");
   const ScreenModes modes = screenmodesfor(xterm.description(), 50);
-  const std::string screen = "\033[?1049h\033[0;49r\033(B\033[m\033[4l\033[?7h";
+  EXPECT_EQ(modes.alternate, "\033[?1049h");
+  const std::string screen = "\033[0;49r\033(B\033[m\033[4l\033[?7h";
   EXPECT_EQ(modes.start, screen + "\033[?1h\033=\033[?1034h\033[H\033[2J");
   EXPECT_EQ(modes.resume, screen + "\033[H\033[2J") << "the keypad and meta mode stay as they are";
   EXPECT_EQ(modes.leave, "\033[49;0H\033[?1049l\r\033[?1l\033>");
@@ -273,6 +274,7 @@ TEST(ScreenModesTest, TakingAndGivingBackSendWhatTheDescriptionHasInItsOrder) {
                     .flags = {},
                     .numbers = {}};
   const ScreenModes bare = screenmodesfor(plain.description(), 24);
+  EXPECT_EQ(bare.alternate, "");
   EXPECT_EQ(bare.start, "\033)0\033[27m\033[24m\033[?7l\033[0;0H\033[J");
   EXPECT_EQ(bare.resume, "\033[27m\033[24m\033[?7l\033[0;0H\033[J");
   EXPECT_EQ(bare.leave, "\033[23;0H\r");

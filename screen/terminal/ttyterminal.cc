@@ -130,7 +130,12 @@ void TtyTerminal::takeover(bool first) {
   // after a stop keys come as the terminal sends them by default.
   keypadon_ = first;
   writer_->cleared(rows_, cols_);
-  send((first ? modes.start : modes.resume) + input_.start());
+  const std::string input = input_.start();
+  // The queries go out once the alternate screen is taken, before it is set
+  // up and cleared: a terminal may take one for a move of the cursor or a
+  // change of attributes (st reads CSI ? u as restoring the cursor), and
+  // what follows sets both before the first frame.
+  send(modes.alternate + input_.queries() + (first ? modes.start : modes.resume) + input);
 }
 
 // The terminal as the program found it: normal screen, modes, cursor and
@@ -183,13 +188,6 @@ void TtyTerminal::send(const std::string& bytes) {
 void TtyTerminal::show(const TextScreen& screen) {
   if (!taken_) return;
   last_ = &screen;
-  // The queries go out once after each take-over, before the frame and in a
-  // write of their own: a terminal may take one for a move of the cursor
-  // (st reads CSI ? u as restoring it), so the frame starts afresh.
-  if (const std::string asked = input_.queries(); !asked.empty()) {
-    send(asked);
-    writer_->lost();
-  }
   if (resized_) {
     // After a change of size the terminal shows what it likes: all is drawn
     // afresh at the size now.

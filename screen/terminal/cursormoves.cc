@@ -1,0 +1,144 @@
+#include "screen/terminal/cursormoves.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "screen/console/textscreen.h"
+
+namespace kvstage {
+
+namespace {
+
+int repeated(int one, int n) { return one >= kNever ? kNever : one * n; }
+
+}  // namespace
+
+NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
+    : make_(std::move(make)) {
+  if (!make_) return;
+  made_.resize(static_cast<size_t>(count));
+  known_.resize(static_cast<size_t>(count), 0);
+  least_ = codecost((*this)(0));
+}
+
+const std::string& NumberedCode::operator()(int n) {
+  static const std::string kNone;
+  if (!make_ || n < 0) return kNone;
+  const auto i = static_cast<size_t>(n);
+  if (i >= made_.size()) {
+    made_.resize(i + 1);
+    known_.resize(i + 1, 0);
+  }
+  if (known_[i] == 0) {
+    made_[i] = make_(n);
+    known_[i] = 1;
+  }
+  return made_[i];
+}
+
+CursorMoves::CursorMoves(const TerminalCodes& codes)
+    : codes_(codes),
+      cols_(kColumns),
+      moveto_(codes.moveto
+                  ? [moveto = codes.moveto](int i) { return moveto(i / kColumns, i % kColumns); }
+                  : std::function<std::string(int)>(),
+              0),
+      torow_(codes.torow, 0),
+      tocolumn_(codes.tocolumn, kColumns),
+      down_(codes.down, 0),
+      up_(codes.up, 0),
+      right_(codes.right, kColumns),
+      left_(codes.left, kColumns),
+      home_(codecost(codes.home)),
+      tostart_(codecost(codes.tostart)),
+      down1_(codecost(codes.down1)),
+      up1_(codecost(codes.up1)),
+      right1_(codecost(codes.right1)),
+      left1_(codecost(codes.left1)) {}
+
+int CursorMoves::vertical(int from, int to, int bound, Way& how) {
+  how = kStay;
+  if (from == to) return 0;
+  const int n = std::abs(to - from);
+  int best = repeated(to > from ? down1_ : up1_, n);
+  how = kRepeat;
+  NumberedCode& count = to > from ? down_ : up_;
+  if (count.least() < std::min(best, bound)) {
+    if (const int c = count.cost(n); c < best) {
+      best = c;
+      how = kCount;
+    }
+  }
+  if (torow_.least() < std::min(best, bound)) {
+    if (const int c = torow_.cost(to); c < best) {
+      best = c;
+      how = kAbsolute;
+    }
+  }
+  return best < bound ? best : kNever;
+}
+
+int CursorMoves::horizontal(int from, int to, int bound, Way& how) {
+  how = kStay;
+  if (from == to) return 0;
+  const int n = std::abs(to - from);
+  int best = repeated(to > from ? right1_ : left1_, n);
+  how = kRepeat;
+  NumberedCode& count = to > from ? right_ : left_;
+  if (count.least() < std::min(best, bound)) {
+    if (const int c = count.cost(n); c < best) {
+      best = c;
+      how = kCount;
+    }
+  }
+  if (tocolumn_.least() < std::min(best, bound)) {
+    if (const int c = tocolumn_.cost(to); c < best) {
+      best = c;
+      how = kAbsolute;
+    }
+  }
+  return best < bound ? best : kNever;
+}
+
+int CursorMoves::rightfromstart(int to, int bound, Way& how) {
+  int best = repeated(right1_, to);
+  how = kRepeat;
+  if (right_.least() < std::min(best, bound)) {
+    if (const int c = right_.cost(to); c < best) {
+      best = c;
+      how = kCount;
+    }
+  }
+  return best < bound ? best : kNever;
+}
+
+int CursorMoves::place(int row, int col, int bound) {
+  if (moveto_.least() >= bound) return kNever;
+  const int c = moveto_.cost(row * cols_ + col);
+  return c < bound ? c : kNever;
+}
+
+void CursorMoves::movevertical(std::string& out, int from, int to, Way how) {
+  const int n = std::abs(to - from);
+  if (how == kRepeat) {
+    for (int k = 0; k < n; ++k) out += to > from ? codes_.down1 : codes_.up1;
+  } else if (how == kCount) {
+    out += to > from ? down_(n) : up_(n);
+  } else if (how == kAbsolute) {
+    out += torow_(to);
+  }
+}
+
+void CursorMoves::movehorizontal(std::string& out, int from, int to, Way how) {
+  const int n = std::abs(to - from);
+  if (how == kRepeat) {
+    for (int k = 0; k < n; ++k) out += to > from ? codes_.right1 : codes_.left1;
+  } else if (how == kCount) {
+    out += to > from ? right_(n) : left_(n);
+  } else if (how == kAbsolute) {
+    out += tocolumn_(to);
+  }
+}
+
+}  // namespace kvstage

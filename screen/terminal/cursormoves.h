@@ -1,0 +1,73 @@
+// The moves of a terminal's cursor that its codes offer, and what each
+// costs in bytes: along one axis, to a place, home and to the row's start.
+// A code with a number is made once for each number it is sent with.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "screen/terminal/terminalcodes.h"
+
+namespace kvstage {
+
+// The cost of what the terminal cannot do.
+inline constexpr int kNever = 1 << 20;
+
+inline int codecost(const std::string& code) {
+  return code.empty() ? kNever : static_cast<int>(code.size());
+}
+
+// A code with one number, made as each number is first asked for.
+class NumberedCode {
+ public:
+  NumberedCode() = default;
+  // make: the code for a number, empty where there is none; room is made
+  // for `count` numbers from 0 at once.
+  NumberedCode(std::function<std::string(int)> make, int count);
+  const std::string& operator()(int n);
+  int cost(int n) { return codecost((*this)(n)); }
+  // No number is sent in fewer bytes than this: its fewest digits, 0's.
+  int least() const { return least_; }
+
+ private:
+  std::function<std::string(int)> make_;
+  std::vector<std::string> made_;
+  std::vector<uint8_t> known_;
+  int least_ = kNever;
+};
+
+class CursorMoves {
+ public:
+  // Ways of moving along one axis.
+  enum Way : uint8_t { kStay, kRepeat, kCount, kAbsolute };
+
+  explicit CursorMoves(const TerminalCodes& codes);
+
+  // The cheapest way from row (column) `from` to `to`, and its cost; kNever
+  // where none costs less than `bound`.
+  int vertical(int from, int to, int bound, Way& how);
+  int horizontal(int from, int to, int bound, Way& how);
+  // The cost of the move to a place, or kNever where it is `bound` or more.
+  int place(int row, int col, int bound);
+  int home() const { return home_; }
+  int tostart() const { return tostart_; }
+  int right1() const { return right1_; }
+  // The cost of `to` steps right from the row's start, one at a time or by
+  // a count, as `vertical` gives it.
+  int rightfromstart(int to, int bound, Way& how);
+
+  void movevertical(std::string& out, int from, int to, Way how);
+  void movehorizontal(std::string& out, int from, int to, Way how);
+  void moveplace(std::string& out, int row, int col) { out += moveto_(row * cols_ + col); }
+
+ private:
+  const TerminalCodes& codes_;
+  int cols_;
+  NumberedCode moveto_;  // by row * columns + column
+  NumberedCode torow_, tocolumn_, down_, up_, right_, left_;
+  int home_, tostart_, down1_, up1_, right1_, left1_;
+};
+
+}  // namespace kvstage
