@@ -120,9 +120,14 @@ void Console::breakpair(int x, int y) {
 void Console::store(Cell cell, int cells) {
   const int x = screen_.cursorx;
   const int y = screen_.cursory;
-  for (int k = 0; k < cells; ++k) breakpair(x + k, y);
-  screen_.at(x, y) = cell;
-  if (cells == 2) screen_.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
+  Cell& here = screen_.at(x, y);
+  if (cells == 1 && here.character == 0) {
+    here = cell;  // no two-column character to break: the common case
+  } else {
+    for (int k = 0; k < cells; ++k) breakpair(x + k, y);
+    screen_.at(x, y) = cell;
+    if (cells == 2) screen_.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
+  }
   screen_.cursorx += cells;
   if (screen_.cursorx > kColumns) {
     screen_.cursorx = 1;

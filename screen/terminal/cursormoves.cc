@@ -22,7 +22,7 @@ NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
   least_ = codecost((*this)(0));
 }
 
-const std::string& NumberedCode::operator()(int n) {
+const std::string& NumberedCode::make(int n) {
   static const std::string kNone;
   if (!make_ || n < 0) return kNone;
   const auto i = static_cast<size_t>(n);
@@ -111,6 +111,21 @@ int CursorMoves::rightfromstart(int to, int bound, Way& how) {
     }
   }
   return best < bound ? best : kNever;
+}
+
+int CursorMoves::printfree() const {
+  int most = 0;
+  for (int d = 1; d <= 8; ++d) {
+    // The fewest bytes of any other way along a row by d cells: one step at
+    // a time, by a count, to the column or the place, by the row's start
+    // or from home.
+    const int least =
+        std::min({repeated(right1_, d), right_.least(), tocolumn_.least(), moveto_.least(),
+                  tostart_ + std::min(right1_, right_.least()), home_ + 1});
+    if (d >= least) break;
+    most = d;
+  }
+  return most;
 }
 
 int CursorMoves::place(int row, int col, int bound) {

@@ -26,7 +26,10 @@ class NumberedCode {
   // make: the code for a number, empty where there is none; room is made
   // for `count` numbers from 0 at once.
   NumberedCode(std::function<std::string(int)> make, int count);
-  const std::string& operator()(int n);
+  const std::string& operator()(int n) {
+    const auto i = static_cast<size_t>(n);
+    return n >= 0 && i < known_.size() && known_[i] != 0 ? made_[i] : make(n);
+  }
   int cost(int n) { return codecost((*this)(n)); }
   // No number is sent in fewer bytes than this: its fewest digits, 0's.
   int least() const { return least_; }
@@ -36,6 +39,8 @@ class NumberedCode {
   std::vector<std::string> made_;
   std::vector<uint8_t> known_;
   int least_ = kNever;
+
+  const std::string& make(int n);
 };
 
 class CursorMoves {
@@ -54,6 +59,9 @@ class CursorMoves {
   int home() const { return home_; }
   int tostart() const { return tostart_; }
   int right1() const { return right1_; }
+  // The most cells that printing over moving right by as many always
+  // beats, whatever the rest of the row.
+  int printfree() const;
   // The cost of `to` steps right from the row's start, one at a time or by
   // a count, as `vertical` gives it.
   int rightfromstart(int to, int bound, Way& how);

@@ -41,6 +41,13 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
                            [](const Look& look) { return look.foreground >= 0; });
   foreground_ = NumberedCode(
       [foreground = codes_.foreground](int colour) { return foreground(colour - 1); }, 0);
+  painting_ = !backgroundcode_.empty();
+  printfree_ = moves_.printfree();
+  for (size_t g = 0; g < onebyte_.size(); ++g) {
+    const std::string& bytes = palette_.glyphs[g].bytes;
+    onebyte_[g] = bytes.size() == 1 ? bytes[0] : '\0';
+    setglyph_[g] = palette_.glyphs[g].lineset;
+  }
   for (size_t c = 0; c < inks_.size(); ++c) {
     size_t first = 0;
     while (!(palette_.looks[first] == palette_.looks[c])) ++first;
@@ -160,32 +167,35 @@ int FrameWriter::settarget(const TextScreen& screen) {
 bool FrameWriter::columnar() {
   const size_t cells = static_cast<size_t>(rows_) * kColumns;
   alone_.assign(cells, 0);
+  aside_.clear();
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
     if (changed_[static_cast<size_t>(row)] == 0) continue;
     const Cell* target = &target_[at(row, 0)];
     const Cell* shown = &shown_[at(row, 0)];
-    // The ink of the nearest cell that is not blank on the left, and of the
-    // one on the right, found as the walk reaches it.
-    int before = -2;  // -2: none
+    // Each cell that is not blank is judged once the next one is found:
+    // the inks of its neighbours, -2 where it has none.
+    int before = -2;
     int previous = -1;
     int previousink = -2;
-    for (int col = 0; col <= cols_; ++col) {
-      const int ink = col < cols_ ? inkof(target[col]) : -2;
-      if (col < cols_ && ink == -1) continue;
-      if (previous >= 0) {
-        // previous is flanked by `before` and this ink.
-        const bool differs = (before != -2 || ink != -2) && before != previousink &&
-                             ink != previousink && target[previous] != shown[previous];
-        if (differs) {
-          alone_[at(row, previous)] = 1;
-          any = true;
-        }
-        before = previousink;
+    const auto judge = [&](int after) {
+      if (previous < 0) return;
+      if ((before != -2 || after != -2) && before != previousink && after != previousink &&
+          target[previous] != shown[previous]) {
+        alone_[at(row, previous)] = 1;
+        any = true;
       }
+      before = previousink;
+    };
+    for (int col = 0; col < cols_; ++col) {
+      const Cell cell = target[col];
+      if (cell == Cell{}) continue;
+      const int ink = inkof(cell);
+      judge(ink);
       previous = col;
       previousink = ink;
     }
+    judge(-2);
   }
   if (any) markcolumns(cols_);
   return !aside_.empty();
@@ -225,11 +235,44 @@ void FrameWriter::rows(bool aside) {
     for (int col = 0; col < cols_; ++col) {
       const size_t i = at(row, col);
       if (shown_[i] == target_[i] || (aside && later_[i] != 0)) continue;
-      go(row, col);
-      put(row, col, target_[i]);
+      // A short gap in the row is printed over where its cells print as
+      // they are: no move is shorter.
+      if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
+        const size_t from = at(row, pen_.col);
+        bool plain = true;
+        for (size_t k = from; k < i && plain; ++k) plain = plainbyte(over(k)) != 0;
+        for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
+      }
+      if (pen_.row != row || pen_.col != col) go(row, col);
+      if (const char byte = plainbyte(target_[i]); byte != 0) {
+        print(i, target_[i], byte);
+      } else {
+        put(row, col, target_[i]);
+      }
     }
   }
   if (!aside) aside_.clear();
+}
+
+// The byte that shows cell in the pen as it is, without a change of look,
+// set or background; 0 where it takes more.
+char FrameWriter::plainbyte(Cell cell) const {
+  if (cell.character != 0 || pen_.background != painting_) return 0;
+  const char byte = onebyte_[cell.glyph];
+  if (byte == 0) return 0;
+  if (cell == Cell{}) return pen_.look.reverse ? 0 : byte;
+  const Look& look = palette_.looks[cell.colour & 0x0F];
+  const bool same = look.foreground == pen_.look.foreground && look.bold == pen_.look.bold &&
+                    cell.reverse == pen_.look.reverse;
+  return same && setglyph_[cell.glyph] == pen_.lineset ? byte : 0;
+}
+
+// Prints cell i at the cursor as byte, its plainbyte.
+void FrameWriter::print(size_t i, Cell cell, char byte) {
+  out_.push_back(byte);
+  if (shown_[i] != target_[i] && cell == target_[i]) --left_;
+  shown_[i] = cell;
+  if (++pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
 }
 
 // The cells left, one ink at a time, down each column; then any other cell

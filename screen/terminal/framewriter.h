@@ -83,7 +83,7 @@ class FrameWriter {
   // print one after the other with no change between.
   int inkof(Cell cell) const {
     if (cell == Cell{}) return -1;
-    const bool set = cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
+    const bool set = cell.character == 0 && setglyph_[cell.glyph];
     return inks_[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
   }
   Look lookof(Cell cell) const;
@@ -91,6 +91,8 @@ class FrameWriter {
     return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
   }
   bool printable(Cell cell) const;
+  char plainbyte(Cell cell) const;
+  void print(size_t i, Cell cell, char byte);
   // What printing over cell i on the way elsewhere writes: a cell still to
   // draw may show what it is to show now, or keep what it shows.
   Cell over(size_t i) const { return printable(target_[i]) ? target_[i] : shown_[i]; }
@@ -114,11 +116,15 @@ class FrameWriter {
   Palette palette_;
   CursorMoves moves_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;          // the default colour has a code of its own
-  bool normalleavesset_;            // turning attributes off leaves the line-drawing set too
-  std::string backgroundcode_;      // sets the painted background; empty: none is painted
-  NumberedCode foreground_;         // by colour + 1
-  std::array<uint8_t, 16> inks_{};  // by PC colour: the first colour of its look
+  bool defaultforeground_;            // the default colour has a code of its own
+  bool normalleavesset_;              // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;        // sets the painted background; empty: none is painted
+  NumberedCode foreground_;           // by colour + 1
+  std::array<uint8_t, 16> inks_{};    // by PC colour: the first colour of its look
+  std::array<char, 256> onebyte_{};   // by glyph: its one byte, 0 where it takes more
+  std::array<bool, 256> setglyph_{};  // by glyph: drawn from the line-drawing set
+  bool painting_ = false;             // a background is painted under every cell
+  int printfree_ = 0;                 // gaps this short are printed over
 
   std::string out_;
   std::string scratch_;      // the bytes of a character
