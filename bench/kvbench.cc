@@ -473,6 +473,9 @@ void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
   const double find = find1 < 0 || find4 < 0 ? -1 : (find4 - find1) / 3;
   const double ctrll = perstep(s, dir, levels, three, redraws);
   const double resize = perstep(s, dir, levels, three, resizes);
+  const std::vector<Step> widths{{std::nullopt, "", {}, std::pair{50, 100}},
+                                 {std::nullopt, "", {}, std::pair{50, 80}}};
+  const double widen = perstep(s, dir, levels, three, widths);
   const std::vector<Step> topage{pressed(PtyRun::Key::pgdn, {}), pressed(PtyRun::Key::pgup, {})};
   const double pagechange = perstep(s, paged, kPagedLevels, downs(1, kPagedLevels), topage);
 
@@ -497,12 +500,15 @@ void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
   line("Ctrl-L, k", ctrll, 1e3, redraw, ctrll <= kRedrawMillions * 1e6);
   line("a resize, k", resize, 1e3, redraw + ", <= Ctrl-L",
        resize <= kRedrawMillions * 1e6 && resize <= ctrll);
+  line("  of the width alone, k", widen, 1e3, redraw + ", <= Ctrl-L",
+       widen <= kRedrawMillions * 1e6 && widen <= ctrll);
   line("a page change, k", pagechange, 1e3, redraw, pagechange <= kRedrawMillions * 1e6);
   std::printf(
       "\n  Each key is a run with more of that key less the run without them, by their\n"
       "  count: ten Downs after three, ten Ups after thirteen Downs, the digits 1 5 9,\n"
       "  PgDn and PgUp twice within the one page, R and '?' four times, three find\n"
-      "  letters no name holds, Ctrl-L twice, a resize to 80x48 and back, and on %d\n"
+      "  letters no name holds, Ctrl-L twice, a resize to 80x48 and back (to 100x50\n"
+      "  and back for the width alone), and on %d\n"
       "  levels PgDn to the second page and PgUp back. The first frame counts only\n"
       "  the frame writer's functions and showfiles, with what they call.\n",
       kPagedLevels);

@@ -68,6 +68,36 @@ void FrameWriter::cleared(int rows, int cols) {
   whole_ = true;
 }
 
+bool FrameWriter::resized(int rows, int cols) {
+  // Terminals differ in the lines they keep when the height changes (some
+  // drop the top ones, some the bottom ones); what a terminal grows by is in
+  // its own background, not the painted one.
+  if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || (painting_ && cols > termcols_) ||
+      !painted_) {
+    return false;
+  }
+  // The cell that becomes the last is never drawn: it must be blank already.
+  const int keptcols = std::min({cols, cols_, kColumns});
+  const int last = std::min(cols, kColumns) - 1;
+  if (last < keptcols && shown_[at(rows - 1, last)] != Cell{} &&
+      shown_[at(rows - 1, last)] != kUnpainted) {
+    return false;
+  }
+  std::vector<Cell> kept(static_cast<size_t>(rows) * kColumns, Cell{});
+  for (int row = 0; row < rows; ++row) {
+    std::copy_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, 0)), keptcols,
+                kept.begin() + static_cast<ptrdiff_t>(at(row, 0)));
+  }
+  rows_ = rows;
+  termcols_ = cols;
+  cols_ = std::min(cols, kColumns);
+  shown_ = std::move(kept);
+  target_ = shown_;
+  pen_.row = pen_.col = -1;  // the terminal may have moved it
+  whole_ = true;
+  return true;
+}
+
 std::string FrameWriter::repaint(const TextScreen& screen, int rows, int cols) {
   out_ = codes_.normal;
   if (pen_.lineset) out_ += codes_.linesetout;

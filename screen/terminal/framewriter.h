@@ -47,6 +47,12 @@ class FrameWriter {
   // attributes. size is its rows and columns.
   void cleared(int rows, int cols);
 
+  // The terminal changed size to rows x cols: where only its width changed,
+  // it keeps what it showed where it still has room, and from here on the
+  // frames go by that. False where what it shows cannot be told (its height
+  // changed), and only a repaint shows the screen right.
+  bool resized(int rows, int cols);
+
   // Bytes that clear the terminal and draw all of screen.
   std::string repaint(const TextScreen& screen, int rows, int cols);
 

@@ -198,6 +198,12 @@ class Readback {
   Readback& operator=(const Readback&) = delete;
 
   void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // As a window resized: libvterm keeps the cells that still fit.
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+  }
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
@@ -465,6 +471,49 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback,
                                          ReadbackCase{"nocolourlineset", 0, false, true, 25, 80},
                                          ReadbackCase{"tall", 16, true, true, 60, 80}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// After a change of width alone, the writer sends only what differs from
+// what the terminal kept; a change of height (terminals keep different
+// lines), or one that grows a painted terminal, takes a repaint. Either way
+// the terminal shows the screen.
+TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
+  const struct {
+    const char* what;
+    int fromrows, fromcols, torows, tocols;
+    int cursorrow;  // where the first screen parks the cursor, from 1
+    bool kept;
+    bool clearpaints;
+    int colours;
+  } cases[] = {
+      {"narrower", 50, 100, 50, 90, 45, true, false, 256},
+      {"narrower, to the screen's width", 50, 100, 50, 80, 10, true, true, 256},
+      {"wider, unpainted", 50, 80, 50, 100, 45, true, true, 0},
+      {"wider, painted", 50, 80, 50, 100, 45, false, true, 256},
+      {"shorter", 50, 80, 48, 80, 45, false, true, 256},
+      {"taller", 30, 80, 50, 80, 10, false, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Palette palette = terminalpalette(c.colours, true, "");
+    FrameWriter writer(xtermcodes(c.clearpaints), palette);
+    Readback vt(c.fromrows, c.fromcols);
+    writer.cleared(c.fromrows, c.fromcols);
+    TextScreen before = selectorlike(std::min(c.fromrows, 50), 160, 41, 7);
+    before.cursory = c.cursorrow;
+    vt.feed(writer.update(before));
+    ASSERT_EQ(differences(vt, before, palette, c.clearpaints), "");
+    vt.resize(c.torows, c.tocols);
+    ASSERT_EQ(writer.resized(c.torows, c.tocols), c.kept);
+    const TextScreen after = selectorlike(std::min(c.torows, 50), 160, 42, 7);
+    const std::string bytes =
+        c.kept ? writer.update(after) : writer.repaint(after, c.torows, c.tocols);
+    vt.feed(bytes);
+    EXPECT_EQ(differences(vt, after, palette, c.clearpaints), "");
+    if (c.kept) {
+      EXPECT_EQ(bytes.find("\033[2J"), std::string::npos) << "no clear";
+    }
+  }
+}
 
 // Each move is the cheapest the codes offer: from the cursor, from home or
 // to the place, along one axis or both, printing over short gaps.

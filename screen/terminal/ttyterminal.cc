@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "process/jobcontrol.h"
 #include "process/signalwatch.h"
@@ -188,10 +189,13 @@ void TtyTerminal::send(const std::string& bytes) {
 void TtyTerminal::show(const TextScreen& screen) {
   if (!taken_) return;
   last_ = &screen;
-  if (resized_) {
-    // After a change of size the terminal shows what it likes: all is drawn
-    // afresh at the size now.
-    resized_ = false;
+  if (std::exchange(resized_, false)) {
+    // Where the terminal kept what it showed, only what differs is drawn
+    // at the size now; else all is drawn afresh.
+    if (!std::exchange(unknown_, false) && writer_->resized(rows_, cols_)) {
+      send(writer_->update(screen));
+      return;
+    }
     send(writer_->repaint(screen, rows_, cols_));
     return;
   }
@@ -241,6 +245,7 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
       // changed the modes and written over the screen meanwhile.
       setselectormodes();
       if (keypadon_) send(screenmodesfor(currentdescription(), rows_).keypad);
+      unknown_ = true;
       break;
     case SignalNews::resized:
       break;

@@ -53,7 +53,8 @@ class TtyTerminal : public Terminal {
   std::string clear_;       // clears the screen where there is no alternate one
   std::unique_ptr<FrameWriter> writer_;
   const TextScreen* last_ = nullptr;  // the screen last shown, for repaints
-  bool resized_ = false;              // the next show draws the whole screen
+  bool resized_ = false;              // the next show is at a new size
+  bool unknown_ = false;              // and the terminal may show anything: all is drawn
   std::optional<Resize> sizechange_;  // found after a suspend, for the next read
   InputQueue input_;
   int escdelay_ = 0;
