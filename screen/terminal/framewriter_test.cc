@@ -453,24 +453,34 @@ TEST_P(FrameWriterReadback, RandomScreensReadBackAsDrawn) {
   }
 }
 
-TEST_P(FrameWriterReadback, RandomScreensWithReverseVideoAndCharacters) {
-  if (!GetParam().utf8) GTEST_SKIP() << "characters are drawn only in UTF-8";
+// Characters are drawn only in UTF-8: these are the UTF-8 terminals alone.
+class FrameWriterCharacters : public FrameWriterReadback {};
+
+TEST_P(FrameWriterCharacters, RandomScreensWithReverseVideoAndCharacters) {
   for (const unsigned seed : {5u, 6u, 7u, 8u, 9u, 10u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     expectshown(randomscreens(std::min(GetParam().rows, 50), 40, seed, true));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback,
-                         testing::Values(ReadbackCase{"xterm256", 256, true, true, 50, 80},
-                                         ReadbackCase{"wide", 256, true, true, 50, 100},
-                                         ReadbackCase{"eightbold", 8, true, true, 50, 80},
-                                         ReadbackCase{"noclearpaint", 256, true, false, 50, 100},
-                                         ReadbackCase{"plainlineset", 8, false, false, 25, 80},
-                                         ReadbackCase{"nocolour", 0, true, true, 50, 80},
-                                         ReadbackCase{"nocolourlineset", 0, false, true, 25, 80},
-                                         ReadbackCase{"tall", 16, true, true, 60, 80}),
-                         [](const auto& p) { return std::string(p.param.name); });
+const ReadbackCase kUtf8Terminals[] = {
+    {"xterm256", 256, true, true, 50, 80}, {"wide", 256, true, true, 50, 100},
+    {"eightbold", 8, true, true, 50, 80},  {"noclearpaint", 256, true, false, 50, 100},
+    {"nocolour", 0, true, true, 50, 80},   {"tall", 16, true, true, 60, 80},
+};
+const ReadbackCase kPlainTerminals[] = {
+    {"plainlineset", 8, false, false, 25, 80},
+    {"nocolourlineset", 0, false, true, 25, 80},
+};
+
+std::string casename(const testing::TestParamInfo<ReadbackCase>& p) { return p.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback, testing::ValuesIn(kUtf8Terminals),
+                         casename);
+INSTANTIATE_TEST_SUITE_P(PlainTerminals, FrameWriterReadback, testing::ValuesIn(kPlainTerminals),
+                         casename);
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterCharacters, testing::ValuesIn(kUtf8Terminals),
+                         casename);
 
 // After a change of width alone, the writer sends only what differs from
 // what the terminal kept; a change of height (terminals keep different
