@@ -12,6 +12,7 @@
 #include "process/signalwatch.h"
 #include "screen/console/cp437.h"
 #include "screen/console/keys.h"
+#include "screen/terminal/signalkeys.h"
 #include "screen/terminal/terminfo.h"
 #include "screen/terminal/terminfocodes.h"
 #include "screen/terminal/ttychoice.h"
