@@ -441,6 +441,10 @@ void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
     const int n = std::atoi(shown.c_str() + std::min<size_t>(shown.size(), 16));
     return shown.rfind("Selected Level:", 0) == 0 && n > 0 && framedone(run, n, 0, levels);
   };
+  // A run first in each directory, so that every run counted finds the
+  // stage file its save leaves.
+  scripted(launchfor(s, dir, false), s, levels, {});
+  scripted(launchfor(s, paged, false), s, kPagedLevels, {});
   const std::vector<Step> three = downs(3, levels);
   const std::vector<Step> thirteen = downs(13, levels);
   std::vector<Step> ups;
@@ -467,6 +471,8 @@ void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
   // '?' picks among the marked levels: here every other one.
   GameDir marked(themednames());
   marked.add("kvstage.stg", reversedmarkfile(marked.order()));
+  // A run first, so that both runs counted find the file its save leaves.
+  scripted(launchfor(s, marked, false), s, levels, {});
   const double random = perstep(s, marked, levels, three, randoms);
   const double find1 = instructions(s, dir, levels, unmatched(1));
   const double find4 = instructions(s, dir, levels, unmatched(4));
