@@ -18,23 +18,19 @@ NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
     : make_(std::move(make)) {
   if (!make_) return;
   made_.resize(static_cast<size_t>(count));
-  known_.resize(static_cast<size_t>(count), 0);
   least_ = codecost((*this)(0));
 }
 
-const std::string& NumberedCode::make(int n) {
-  static const std::string kNone;
-  if (!make_ || n < 0) return kNone;
+std::string_view NumberedCode::make(int n) {
+  if (!make_ || n < 0) return {};
   const auto i = static_cast<size_t>(n);
-  if (i >= made_.size()) {
-    made_.resize(i + 1);
-    known_.resize(i + 1, 0);
+  if (i >= made_.size()) made_.resize(std::max(i + 1, made_.size() * 2));
+  if (made_[i].size == 0) {
+    const std::string code = make_(n);
+    made_[i] = Made{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(code.size() + 1)};
+    bytes_ += code;
   }
-  if (known_[i] == 0) {
-    made_[i] = make_(n);
-    known_[i] = 1;
-  }
-  return made_[i];
+  return std::string_view(bytes_).substr(made_[i].from, made_[i].size - 1);
 }
 
 CursorMoves::CursorMoves(const TerminalCodes& codes)

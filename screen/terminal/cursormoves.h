@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "screen/terminal/terminalcodes.h"
@@ -15,32 +16,39 @@ namespace kvstage {
 // The cost of what the terminal cannot do.
 inline constexpr int kNever = 1 << 20;
 
-inline int codecost(const std::string& code) {
+inline int codecost(std::string_view code) {
   return code.empty() ? kNever : static_cast<int>(code.size());
 }
 
-// A code with one number, made as each number is first asked for.
+// A code with one number, made as each number is first asked for; the
+// codes made are kept one after another in one string.
 class NumberedCode {
  public:
   NumberedCode() = default;
   // make: the code for a number, empty where there is none; room is made
   // for `count` numbers from 0 at once.
   NumberedCode(std::function<std::string(int)> make, int count);
-  const std::string& operator()(int n) {
+  // Good until the next number is made.
+  std::string_view operator()(int n) {
     const auto i = static_cast<size_t>(n);
-    return n >= 0 && i < known_.size() && known_[i] != 0 ? made_[i] : make(n);
+    if (n < 0 || i >= made_.size() || made_[i].size == 0) return make(n);
+    return std::string_view(bytes_).substr(made_[i].from, made_[i].size - 1);
   }
   int cost(int n) { return codecost((*this)(n)); }
   // No number is sent in fewer bytes than this: its fewest digits, 0's.
   int least() const { return least_; }
 
  private:
+  struct Made {
+    uint32_t from = 0;
+    uint32_t size = 0;  // its length plus one, 0 while not made
+  };
   std::function<std::string(int)> make_;
-  std::vector<std::string> made_;
-  std::vector<uint8_t> known_;
+  std::string bytes_;
+  std::vector<Made> made_;  // by number
   int least_ = kNever;
 
-  const std::string& make(int n);
+  std::string_view make(int n);
 };
 
 class CursorMoves {

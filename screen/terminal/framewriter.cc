@@ -284,27 +284,6 @@ void FrameWriter::rows(bool aside) {
   if (!aside) aside_.clear();
 }
 
-// The byte that shows cell in the pen as it is, without a change of look,
-// set or background; 0 where it takes more.
-char FrameWriter::plainbyte(Cell cell) const {
-  if (cell.character != 0 || pen_.background != painting_) return 0;
-  const char byte = onebyte_[cell.glyph];
-  if (byte == 0) return 0;
-  if (cell == Cell{}) return pen_.look.reverse ? 0 : byte;
-  const Look& look = palette_.looks[cell.colour & 0x0F];
-  const bool same = look.foreground == pen_.look.foreground && look.bold == pen_.look.bold &&
-                    cell.reverse == pen_.look.reverse;
-  return same && setglyph_[cell.glyph] == pen_.lineset ? byte : 0;
-}
-
-// Prints cell i at the cursor as byte, its plainbyte.
-void FrameWriter::print(size_t i, Cell cell, char byte) {
-  out_.push_back(byte);
-  if (shown_[i] != target_[i] && cell == target_[i]) --left_;
-  shown_[i] = cell;
-  if (++pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
-}
-
 // The cells left, one ink at a time, down each column; then any other cell
 // still to draw, which the walk along the rows left (none as a rule).
 void FrameWriter::columns() {
@@ -412,27 +391,28 @@ void FrameWriter::consider(Route& best, int row, int col, bool home) {
   const int vcost = base + moves_.vertical(fromrow, row, best.cost - base, route.byrow);
   if (vcost >= best.cost) return;
   const int bound = best.cost - vcost;
-  int hcost = moves_.horizontal(fromcol, col, bound, route.bycol);
-  const auto better = [&](int c, bool fromstart, bool print, CursorMoves::Way way) {
+  // Printing over first, as it makes no code: no move is weighed that it
+  // beats. A move that costs as much is taken.
+  const int print = col > fromcol ? printover(row, fromcol, col, bound) : kNever;
+  int hcost = moves_.horizontal(fromcol, col, std::min(bound, print + 1), route.bycol);
+  const auto better = [&](int c, bool fromstart, bool printing, CursorMoves::Way way) {
     if (c >= hcost) return;
     hcost = c;
     route.fromstart = fromstart;
-    route.print = print;
+    route.print = printing;
     route.bycol = way;
   };
   const int start = moves_.tostart();
+  const int limit = std::min({hcost, bound, print + 1});
   if (col == 0) {
     better(start, true, false, CursorMoves::kStay);
-  } else if (start < std::min(hcost, bound)) {
+  } else if (start < limit) {
     CursorMoves::Way way = CursorMoves::kStay;
-    const int within = std::min(hcost, bound) - start;
-    better(start + moves_.rightfromstart(col, within, way), true, false, way);
-    better(start + printover(row, 0, col, std::min(hcost, bound) - start), true, true,
+    better(start + moves_.rightfromstart(col, limit - start, way), true, false, way);
+    better(start + printover(row, 0, col, std::min({hcost, bound, print + 1}) - start), true, true,
            CursorMoves::kStay);
   }
-  if (col > fromcol) {
-    better(printover(row, fromcol, col, std::min(hcost, bound)), false, true, CursorMoves::kStay);
-  }
+  better(print, false, true, CursorMoves::kStay);
   if (vcost + hcost >= best.cost) return;
   route.cost = vcost + hcost;
   best = route;

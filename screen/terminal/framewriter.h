@@ -97,8 +97,25 @@ class FrameWriter {
     return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
   }
   bool printable(Cell cell) const;
-  char plainbyte(Cell cell) const;
-  void print(size_t i, Cell cell, char byte);
+  // The byte that shows cell in the pen as it is, without a change of look,
+  // set or background; 0 where it takes more.
+  char plainbyte(Cell cell) const {
+    if (cell.character != 0 || pen_.background != painting_) return 0;
+    const char byte = onebyte_[cell.glyph];
+    if (byte == 0) return 0;
+    if (cell == Cell{}) return pen_.look.reverse ? 0 : byte;
+    const Look& look = palette_.looks[cell.colour & 0x0F];
+    const bool same = look.foreground == pen_.look.foreground && look.bold == pen_.look.bold &&
+                      cell.reverse == pen_.look.reverse;
+    return same && setglyph_[cell.glyph] == pen_.lineset ? byte : 0;
+  }
+  // Prints cell i at the cursor as byte, its plainbyte.
+  void print(size_t i, Cell cell, char byte) {
+    out_.push_back(byte);
+    if (shown_[i] != target_[i] && cell == target_[i]) --left_;
+    shown_[i] = cell;
+    if (++pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
+  }
   // What printing over cell i on the way elsewhere writes: a cell still to
   // draw may show what it is to show now, or keep what it shows.
   Cell over(size_t i) const { return printable(target_[i]) ? target_[i] : shown_[i]; }
