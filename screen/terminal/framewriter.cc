@@ -10,11 +10,6 @@ namespace kvstage {
 
 namespace {
 
-// Cells of one look standing one above the other in a column, each among
-// cells of other looks in its row, are drawn down their column when there
-// are at least this many: a move down costs less than two changes of look.
-constexpr int kShortestColumn = 3;
-
 // What the terminal shows where the painted background is not yet under a
 // cell: no cell of a screen looks like it.
 constexpr Cell kUnpainted{' ', 0xFF};
@@ -46,12 +41,12 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   for (size_t g = 0; g < onebyte_.size(); ++g) {
     const std::string& bytes = palette_.glyphs[g].bytes;
     onebyte_[g] = bytes.size() == 1 ? bytes[0] : '\0';
-    setglyph_[g] = palette_.glyphs[g].lineset;
+    inks_.lineset[g] = palette_.glyphs[g].lineset;
   }
-  for (size_t c = 0; c < inks_.size(); ++c) {
+  for (size_t c = 0; c < inks_.bycolour.size(); ++c) {
     size_t first = 0;
     while (!(palette_.looks[first] == palette_.looks[c])) ++first;
-    inks_[c] = static_cast<uint8_t>(first);
+    inks_.bycolour[c] = static_cast<uint8_t>(first);
   }
 }
 
@@ -147,7 +142,7 @@ void FrameWriter::draw(const TextScreen& screen) {
   shownrows_ = screen.rows();
   left_ = settarget(screen);
   if (left_ > 0) {
-    rows(columnar());
+    rows(runs_.find(target_, shown_, changed_, rows_, cols_, inks_));
     columns();
   }
   park(screen);
@@ -191,80 +186,12 @@ int FrameWriter::settarget(const TextScreen& screen) {
   return count;
 }
 
-// Marks the cells to draw that stand among cells of other inks in their row,
-// the nearest that are not blank on either side: the separators of a grid.
-// True where some of them stand in columns of one ink, to be drawn so.
-bool FrameWriter::columnar() {
-  const size_t cells = static_cast<size_t>(rows_) * kColumns;
-  alone_.assign(cells, 0);
-  aside_.clear();
-  bool any = false;
-  for (int row = 0; row < rows_; ++row) {
-    if (changed_[static_cast<size_t>(row)] == 0) continue;
-    const Cell* target = &target_[at(row, 0)];
-    const Cell* shown = &shown_[at(row, 0)];
-    // Each cell that is not blank is judged once the next one is found:
-    // the inks of its neighbours, -2 where it has none.
-    int before = -2;
-    int previous = -1;
-    int previousink = -2;
-    const auto judge = [&](int after) {
-      if (previous < 0) return;
-      if ((before != -2 || after != -2) && before != previousink && after != previousink &&
-          target[previous] != shown[previous]) {
-        alone_[at(row, previous)] = 1;
-        any = true;
-      }
-      before = previousink;
-    };
-    for (int col = 0; col < cols_; ++col) {
-      const Cell cell = target[col];
-      if (cell == Cell{}) continue;
-      const int ink = inkof(cell);
-      judge(ink);
-      previous = col;
-      previousink = ink;
-    }
-    judge(-2);
-  }
-  if (any) markcolumns(cols_);
-  return !aside_.empty();
-}
-
-// The runs of kShortestColumn or more lone cells of one ink, one above the
-// other, marked later and listed column by column.
-void FrameWriter::markcolumns(int cols) {
-  later_.assign(alone_.size(), 0);
-  aside_.clear();
-  for (int col = 0; col < cols; ++col) {
-    int row = 0;
-    while (row < rows_) {
-      if (alone_[at(row, col)] == 0) {
-        ++row;
-        continue;
-      }
-      const int ink = inkof(target_[at(row, col)]);
-      int end = row + 1;
-      while (end < rows_ && alone_[at(end, col)] != 0 && inkof(target_[at(end, col)]) == ink) {
-        ++end;
-      }
-      if (end - row >= kShortestColumn) {
-        for (int r = row; r < end; ++r) {
-          later_[at(r, col)] = 1;
-          aside_.push_back(static_cast<int>(at(r, col)));
-        }
-      }
-      row = end;
-    }
-  }
-}
-
 void FrameWriter::rows(bool aside) {
   for (int row = 0; row < rows_; ++row) {
     if (changed_[static_cast<size_t>(row)] == 0) continue;
     for (int col = 0; col < cols_; ++col) {
       const size_t i = at(row, col);
-      if (shown_[i] == target_[i] || (aside && later_[i] != 0)) continue;
+      if (shown_[i] == target_[i] || (aside && runs_.later(i))) continue;
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
@@ -281,7 +208,6 @@ void FrameWriter::rows(bool aside) {
       }
     }
   }
-  if (!aside) aside_.clear();
 }
 
 // The cells left, one ink at a time, down each column; then any other cell
@@ -289,11 +215,11 @@ void FrameWriter::rows(bool aside) {
 void FrameWriter::columns() {
   while (left_ > 0) {
     int ink = -2;
-    for (const int k : aside_) {
+    for (const int k : runs_.cells()) {
       const auto i = static_cast<size_t>(k);
       if (shown_[i] == target_[i]) continue;
-      if (ink == -2) ink = inkof(target_[i]);
-      if (inkof(target_[i]) != ink) continue;
+      if (ink == -2) ink = inks_.of(target_[i]);
+      if (inks_.of(target_[i]) != ink) continue;
       const int row = k / kColumns;
       const int col = k % kColumns;
       go(row, col);
@@ -301,7 +227,6 @@ void FrameWriter::columns() {
     }
     if (ink == -2) break;
   }
-  aside_.clear();
   if (left_ <= 0) return;
   for (int row = 0; row < rows_; ++row) {
     for (int col = 0; col < cols_; ++col) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "screen/console/textscreen.h"
+#include "screen/terminal/columnruns.h"
 #include "screen/terminal/cursormoves.h"
 #include "screen/terminal/terminalcodes.h"
 
@@ -76,8 +77,6 @@ class FrameWriter {
 
   void draw(const TextScreen& screen);
   int settarget(const TextScreen& screen);
-  bool columnar();
-  void markcolumns(int cols);
   void paintbackground();
   // The walk: the rows' cells from the top, leaving those standing in
   // columns, which then go down their columns, one look at a time.
@@ -85,13 +84,6 @@ class FrameWriter {
   void columns();
   void park(const TextScreen& screen);
 
-  // The look and set a cell prints in, as one number; cells of one ink
-  // print one after the other with no change between.
-  int inkof(Cell cell) const {
-    if (cell == Cell{}) return -1;
-    const bool set = cell.character == 0 && setglyph_[cell.glyph];
-    return inks_[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
-  }
   Look lookof(Cell cell) const;
   bool lineset(Cell cell) const {
     return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
@@ -107,7 +99,7 @@ class FrameWriter {
     const Look& look = palette_.looks[cell.colour & 0x0F];
     const bool same = look.foreground == pen_.look.foreground && look.bold == pen_.look.bold &&
                       cell.reverse == pen_.look.reverse;
-    return same && setglyph_[cell.glyph] == pen_.lineset ? byte : 0;
+    return same && inks_.lineset[cell.glyph] == pen_.lineset ? byte : 0;
   }
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
@@ -139,15 +131,14 @@ class FrameWriter {
   Palette palette_;
   CursorMoves moves_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;            // the default colour has a code of its own
-  bool normalleavesset_;              // turning attributes off leaves the line-drawing set too
-  std::string backgroundcode_;        // sets the painted background; empty: none is painted
-  NumberedCode foreground_;           // by colour + 1
-  std::array<uint8_t, 16> inks_{};    // by PC colour: the first colour of its look
-  std::array<char, 256> onebyte_{};   // by glyph: its one byte, 0 where it takes more
-  std::array<bool, 256> setglyph_{};  // by glyph: drawn from the line-drawing set
-  bool painting_ = false;             // a background is painted under every cell
-  int printfree_ = 0;                 // gaps this short are printed over
+  bool defaultforeground_;      // the default colour has a code of its own
+  bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;  // sets the painted background; empty: none is painted
+  NumberedCode foreground_;     // by colour + 1
+  Inks inks_;
+  std::array<char, 256> onebyte_{};  // by glyph: its one byte, 0 where it takes more
+  bool painting_ = false;            // a background is painted under every cell
+  int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
   std::string scratch_;      // the bytes of a character
@@ -156,9 +147,7 @@ class FrameWriter {
   // screen touched are made again. Where it is not drawn it is shown_.
   std::vector<Cell> target_;
   std::vector<uint8_t> changed_;  // by row: some cell differs from what is shown
-  std::vector<uint8_t> alone_;    // by cell: among cells of other inks in its row
-  std::vector<uint8_t> later_;    // by cell: drawn down its column
-  std::vector<int> aside_;        // those cells, column by column
+  ColumnRuns runs_;               // the cells drawn down their columns
   int left_ = 0;                  // cells still to draw in this frame
   int rows_ = 0;
   int cols_ = 0;            // columns drawn, at most kColumns

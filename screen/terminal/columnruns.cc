@@ -1,0 +1,84 @@
+#include "screen/terminal/columnruns.h"
+
+namespace kvstage {
+
+namespace {
+
+// Cells of one ink one above the other, each alone in its row, are drawn
+// down their column when there are at least this many: a move down costs
+// less than two changes of look.
+constexpr int kShortestColumn = 3;
+
+size_t at(int row, int col) {
+  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
+}
+
+}  // namespace
+
+// A cell to draw is alone where the nearest cells that are not blank on
+// either side of it in its row are of other inks.
+bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
+                      const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
+  alone_.assign(static_cast<size_t>(rows) * kColumns, 0);
+  cells_.clear();
+  bool any = false;
+  for (int row = 0; row < rows; ++row) {
+    if (changed[static_cast<size_t>(row)] == 0) continue;
+    const Cell* ink = &target[at(row, 0)];
+    const Cell* was = &shown[at(row, 0)];
+    // Each cell that is not blank is judged once the next one is found:
+    // the inks of its neighbours, -2 where it has none.
+    int before = -2;
+    int previous = -1;
+    int previousink = -2;
+    const auto judge = [&](int after) {
+      if (previous < 0) return;
+      if ((before != -2 || after != -2) && before != previousink && after != previousink &&
+          ink[previous] != was[previous]) {
+        alone_[at(row, previous)] = 1;
+        any = true;
+      }
+      before = previousink;
+    };
+    for (int col = 0; col < cols; ++col) {
+      const Cell cell = ink[col];
+      if (cell == Cell{}) continue;
+      const int of = inks.of(cell);
+      judge(of);
+      previous = col;
+      previousink = of;
+    }
+    judge(-2);
+  }
+  if (any) markruns(target, rows, cols, inks);
+  return !cells_.empty();
+}
+
+// The runs of kShortestColumn or more lone cells of one ink, one above the
+// other, marked later and listed column by column.
+void ColumnRuns::markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks) {
+  later_.assign(alone_.size(), 0);
+  for (int col = 0; col < cols; ++col) {
+    int row = 0;
+    while (row < rows) {
+      if (alone_[at(row, col)] == 0) {
+        ++row;
+        continue;
+      }
+      const int ink = inks.of(target[at(row, col)]);
+      int end = row + 1;
+      while (end < rows && alone_[at(end, col)] != 0 && inks.of(target[at(end, col)]) == ink) {
+        ++end;
+      }
+      if (end - row >= kShortestColumn) {
+        for (int r = row; r < end; ++r) {
+          later_[at(r, col)] = 1;
+          cells_.push_back(static_cast<int>(at(r, col)));
+        }
+      }
+      row = end;
+    }
+  }
+}
+
+}  // namespace kvstage

@@ -1,0 +1,47 @@
+// The cells of a frame that stand in columns of one look, each among cells
+// of other looks in its row (the separators of a grid): drawn down their
+// column, each saves the two changes of look around it for a short move.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "screen/console/textscreen.h"
+
+namespace kvstage {
+
+// The look and set a cell prints in, as one number; cells of one ink print
+// one after the other with no change between.
+struct Inks {
+  std::array<uint8_t, 16> bycolour{};  // by PC colour: the first colour of its look
+  std::array<bool, 256> lineset{};     // by glyph: drawn from the line-drawing set
+  // -1 for a blank, which prints in every ink.
+  int of(Cell cell) const {
+    if (cell == Cell{}) return -1;
+    const bool set = cell.character == 0 && lineset[cell.glyph];
+    return bycolour[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
+  }
+};
+
+class ColumnRuns {
+ public:
+  // Finds them among the cells to draw, where target differs from shown, in
+  // the rows marked changed; both hold `rows` rows of kColumns cells, `cols`
+  // of them drawn. True where there are any.
+  bool find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
+            const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks);
+  bool later(size_t i) const { return later_[i] != 0; }
+  // Their places, column by column.
+  const std::vector<int>& cells() const { return cells_; }
+
+ private:
+  void markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks);
+
+  std::vector<uint8_t> alone_;  // by cell: among cells of other inks in its row
+  std::vector<uint8_t> later_;  // by cell: in a run, drawn down its column
+  std::vector<int> cells_;
+};
+
+}  // namespace kvstage
