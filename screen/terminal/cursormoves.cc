@@ -130,6 +130,24 @@ int CursorMoves::place(int row, int col, int bound) {
   return c < bound ? c : kNever;
 }
 
+bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int col) const {
+  const int down = row - fromrow;
+  const int across = col - fromcol;
+  if (down < -1 || down > 1 || across < -1 || across > 0) return false;
+  if ((down == 1 && down1_ != 1) || (down == -1 && up1_ != 1) || (across == -1 && left1_ != 1)) {
+    return false;
+  }
+  const int bytes = (down != 0 ? 1 : 0) + (across != 0 ? 1 : 0);
+  // A move to the place wins a tie; one from home needs at least a byte an axis.
+  if (bytes == 0 || moveto_.least() <= bytes ||
+      home_ + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < bytes) {
+    return false;
+  }
+  if (down != 0) out += down > 0 ? codes_.down1 : codes_.up1;
+  if (across != 0) out += codes_.left1;
+  return true;
+}
+
 void CursorMoves::movevertical(std::string& out, int from, int to, Way how) {
   const int n = std::abs(to - from);
   if (how == kRepeat) {

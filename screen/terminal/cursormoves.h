@@ -74,6 +74,10 @@ class CursorMoves {
   // a count, as `vertical` gives it.
   int rightfromstart(int to, int bound, Way& how);
 
+  // A step of at most a row up or down and a column left, by codes of one
+  // byte each, where no other way is as short: sent to out, true.
+  bool step(std::string& out, int fromrow, int fromcol, int row, int col) const;
+
   void movevertical(std::string& out, int from, int to, Way how);
   void movehorizontal(std::string& out, int from, int to, Way how);
   void moveplace(std::string& out, int row, int col) { out += moveto_(row * cols_ + col); }

@@ -277,6 +277,11 @@ int FrameWriter::printover(int row, int from, int to, int bound) const {
 // the cells passed over, or go by the row's start.
 void FrameWriter::go(int row, int col) {
   if (pen_.row == row && pen_.col == col) return;
+  if (pen_.row >= 0 && moves_.step(out_, pen_.row, pen_.col, row, col)) {
+    pen_.row = row;
+    pen_.col = col;
+    return;
+  }
   Route best;
   if (pen_.row >= 0) consider(best, row, col, false);
   if (const int c = moves_.place(row, col, best.cost + 1); c <= best.cost) best = Route{c};
