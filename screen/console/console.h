@@ -19,8 +19,8 @@ class Console {
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
   // Takes the terminal over: a blank screen in memory with every row the
-  // terminal has (the tall mode, 64). Returns false when
-  // the terminal cannot show the screen; error() then says why.
+  // terminal has (the tall mode, 64). Returns false when the terminal
+  // cannot show the screen; error() then says why.
   bool enter();
   // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
   void leave();

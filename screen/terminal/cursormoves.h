@@ -66,7 +66,6 @@ class CursorMoves {
   int place(int row, int col, int bound);
   int home() const { return home_; }
   int tostart() const { return tostart_; }
-  int right1() const { return right1_; }
   // The most cells that printing over moving right by as many always
   // beats, whatever the rest of the row.
   int printfree() const;

@@ -187,7 +187,10 @@ int FrameWriter::settarget(const TextScreen& screen) {
 }
 
 void FrameWriter::rows(bool aside) {
-  for (int row = 0; row < rows_; ++row) {
+  // From the cursor's row, where a change often is, round to the row above.
+  const int first = pen_.row > 0 ? pen_.row : 0;
+  for (int n = 0; n < rows_; ++n) {
+    const int row = (first + n) % rows_;
     if (changed_[static_cast<size_t>(row)] == 0) continue;
     for (int col = 0; col < cols_; ++col) {
       const size_t i = at(row, col);
