@@ -20,6 +20,7 @@ size_t at(int row, int col) {
 bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
                       const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
   alone_.assign(static_cast<size_t>(rows) * kColumns, 0);
+  incolumn_.fill(0);
   cells_.clear();
   bool any = false;
   for (int row = 0; row < rows; ++row) {
@@ -36,6 +37,7 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
       if ((before != -2 || after != -2) && before != previousink && after != previousink &&
           ink[previous] != was[previous]) {
         alone_[at(row, previous)] = 1;
+        incolumn_[static_cast<size_t>(previous)] = 1;
         any = true;
       }
       before = previousink;
@@ -59,6 +61,7 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
 void ColumnRuns::markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks) {
   later_.assign(alone_.size(), 0);
   for (int col = 0; col < cols; ++col) {
+    if (incolumn_[static_cast<size_t>(col)] == 0) continue;
     int row = 0;
     while (row < rows) {
       if (alone_[at(row, col)] == 0) {

@@ -39,8 +39,9 @@ class ColumnRuns {
  private:
   void markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks);
 
-  std::vector<uint8_t> alone_;  // by cell: among cells of other inks in its row
-  std::vector<uint8_t> later_;  // by cell: in a run, drawn down its column
+  std::vector<uint8_t> alone_;                // by cell: among cells of other inks in its row
+  std::vector<uint8_t> later_;                // by cell: in a run, drawn down its column
+  std::array<uint8_t, kColumns> incolumn_{};  // by column: some cell of it is alone
   std::vector<int> cells_;
 };
 

@@ -192,9 +192,13 @@ void FrameWriter::rows(bool aside) {
   for (int n = 0; n < rows_; ++n) {
     const int row = (first + n) % rows_;
     if (changed_[static_cast<size_t>(row)] == 0) continue;
-    for (int col = 0; col < cols_; ++col) {
-      const size_t i = at(row, col);
-      if (shown_[i] == target_[i] || (aside && runs_.later(i))) continue;
+    int col = 0;
+    while (col < cols_) {
+      size_t i = at(row, col);
+      if (shown_[i] == target_[i] || (aside && runs_.later(i))) {
+        ++col;
+        continue;
+      }
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
@@ -204,11 +208,24 @@ void FrameWriter::rows(bool aside) {
         for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      if (const char byte = plainbyte(target_[i]); byte != 0) {
-        print(i, target_[i], byte);
-      } else {
-        put(row, col, target_[i]);
+      char byte = plainbyte(target_[i]);
+      if (byte == 0) {
+        put(row, col++, target_[i]);
+        continue;
       }
+      // A run of cells to draw that print as they are, each its byte.
+      do {
+        out_.push_back(byte);
+        shown_[i] = target_[i];
+        --left_;
+        ++i;
+        ++col;
+        if (++pen_.col >= termcols_) {
+          pen_.row = pen_.col = -1;  // after the margin it varies
+          break;
+        }
+      } while (col < cols_ && shown_[i] != target_[i] && !(aside && runs_.later(i)) &&
+               (byte = plainbyte(target_[i])) != 0);
     }
   }
 }
