@@ -128,12 +128,6 @@ std::string FrameWriter::finish() {
   return std::move(out_);
 }
 
-Look FrameWriter::lookof(Cell cell) const {
-  Look look = palette_.looks[cell.colour & 0x0F];
-  look.reverse = cell.reverse;
-  return look;
-}
-
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
   if (!painted_) paintbackground();
@@ -267,16 +261,6 @@ void FrameWriter::park(const TextScreen& screen) {
     out_ += visible ? codes_.showcursor : codes_.hidecursor;
     pen_.cursorvisible = visible;
   }
-}
-
-// A cell that prints as it is without a change of look.
-bool FrameWriter::printable(Cell cell) const {
-  if (pen_.background != !backgroundcode_.empty()) return false;
-  // A blank prints the same in every look and set but reverse video.
-  if (cell == Cell{}) return !pen_.look.reverse;
-  // A character of its own may take two columns: the cursor is not moved by it.
-  if (cell.character != 0) return false;
-  return lookof(cell) == pen_.look && lineset(cell) == pen_.lineset;
 }
 
 // The bytes of printing the cells from `from` to just before `to` in the

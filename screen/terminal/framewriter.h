@@ -84,11 +84,23 @@ class FrameWriter {
   void columns();
   void park(const TextScreen& screen);
 
-  Look lookof(Cell cell) const;
+  Look lookof(Cell cell) const {
+    Look look = palette_.looks[cell.colour & 0x0F];
+    look.reverse = cell.reverse;
+    return look;
+  }
   bool lineset(Cell cell) const {
     return cell.character == 0 && palette_.glyphs[cell.glyph].lineset;
   }
-  bool printable(Cell cell) const;
+  // A cell that prints as it is without a change of look.
+  bool printable(Cell cell) const {
+    if (pen_.background != painting_) return false;
+    // A blank prints the same in every look and set but reverse video.
+    if (cell == Cell{}) return !pen_.look.reverse;
+    // A character of its own may take two columns: the cursor is not moved by it.
+    if (cell.character != 0) return false;
+    return lookof(cell) == pen_.look && lineset(cell) == pen_.lineset;
+  }
   // The byte that shows cell in the pen as it is, without a change of look,
   // set or background; 0 where it takes more.
   char plainbyte(Cell cell) const {
