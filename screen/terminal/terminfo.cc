@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,8 @@ std::string* padsink = nullptr;
 std::string sendable(const char* code) {
   std::string bytes;
   if (code == nullptr || *code == '\0') return bytes;
+  // Without padding, tputs sends the string as it is.
+  if (std::strstr(code, "$<") == nullptr) return code;
   const std::string delayed = nodelays ? withoutdelays(code) : std::string(code);
   padsink = &bytes;
   tputs(delayed.c_str(), 1, [](int c) {
