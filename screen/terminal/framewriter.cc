@@ -263,19 +263,6 @@ void FrameWriter::park(const TextScreen& screen) {
   }
 }
 
-// The bytes of printing the cells from `from` to just before `to` in the
-// current look; kNever when one of them needs another or would cost `bound`.
-int FrameWriter::printover(int row, int from, int to, int bound) const {
-  int bytes = 0;
-  for (int col = from; col < to; ++col) {
-    const Cell cell = over(at(row, col));
-    if (!printable(cell)) return kNever;
-    bytes += static_cast<int>(palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
-    if (bytes >= bound) return kNever;
-  }
-  return bytes;
-}
-
 // Reaches (row, col) in the fewest bytes: a move to the place, or from the
 // cursor or from home a move along each axis, where moving right may print
 // the cells passed over, or go by the row's start.

@@ -123,7 +123,19 @@ class FrameWriter {
   // What printing over cell i on the way elsewhere writes: a cell still to
   // draw may show what it is to show now, or keep what it shows.
   Cell over(size_t i) const { return printable(target_[i]) ? target_[i] : shown_[i]; }
-  int printover(int row, int from, int to, int bound) const;
+  // The bytes of printing the cells from `from` to just before `to` in the
+  // current look; kNever when one of them needs another or would cost `bound`.
+  int printover(int row, int from, int to, int bound) const {
+    const size_t first = static_cast<size_t>(row) * kColumns;
+    int bytes = 0;
+    for (int col = from; col < to; ++col) {
+      const Cell cell = over(first + static_cast<size_t>(col));
+      if (!printable(cell)) return kNever;
+      bytes += static_cast<int>(palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
+      if (bytes >= bound) return kNever;
+    }
+    return bytes;
+  }
   // A way to a place: to it, or from the cursor or home along each axis.
   struct Route {
     int cost = kNever;
