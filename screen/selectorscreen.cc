@@ -1,5 +1,6 @@
 #include "screen/selectorscreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -26,7 +27,6 @@ constexpr int kPageLineColumn = 50;
 constexpr int kPageLineRow = 3;
 // "Levels 32761-32767 of 32767".
 constexpr int kPageLineWidth = 27;
-constexpr int kGridTop = 4;
 constexpr int kFindRow = 3;
 constexpr int kFindWidth = 48;
 constexpr char kFindPrompt[] = "Find: ";
@@ -214,24 +214,15 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
 
 }  // namespace
 
-Layout screenlayout(int rows) {
-  return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10}, 0};
-}
-
-int Grid::levelat(int x, int y, int page, int maxnum) const {
-  if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
-  const int column = (x - 1) / kGridColumnWidth;
-  if (column >= kGridColumns || (x - 1) % kGridColumnWidth >= kEntryWidth) return 0;
-  const int level = first(page) + column * percolumn + (y - kGridTop);
-  return level <= maxnum ? level : 0;
-}
-
 void showtitle(Console& con, const Layout& layout) {
   con.gotoxy(1, 1);
   writepieces(con, kBanner);
   con.gotoxy(1, layout.maxbottom);
   writepieces(con, kKeyHelp);
-  for (const int column : {20, 40, 60}) vertline(con, layout, column, kSeparatorColour);
+  // Between the grid's columns, none after the last.
+  for (int k = 1; k < layout.grid.columns; ++k) {
+    vertline(con, layout, k * kGridColumnWidth, kSeparatorColour);
+  }
 }
 
 void showsmall(Console& con, int cols, int rows) {
@@ -298,10 +289,11 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
   const Grid grid = layout.grid;
   const level* head = numtolevel(1, bl);
   if (shown.generation != screen.generation() || shown.head != head ||
-      shown.percolumn != grid.percolumn) {
+      shown.percolumn != grid.percolumn || shown.columns != grid.columns) {
     shown.generation = screen.generation();
     shown.head = head;
     shown.percolumn = grid.percolumn;
+    shown.columns = grid.columns;
     shown.maxnum = bl.size();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
@@ -350,8 +342,8 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
   // The last page leaves the cells of entries that a full page has blank.
   const int cells = paged ? capacity : shownlevels;
   for (int k = 0; k < cells; ++k) {
-    const int x = k / grid.percolumn * kGridColumnWidth + 1;
-    const int y = k % grid.percolumn + kGridTop;
+    const int x = grid.entryx(k);
+    const int y = grid.entryy(k);
     GridShown::Entry entry{true};
     const level* l = k < shownlevels ? &shown.pagelevels[static_cast<size_t>(k)] : nullptr;
     if (l != nullptr) {

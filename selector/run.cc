@@ -42,12 +42,12 @@ struct Step {
 // terminal is too small. Returns whether the selector's screen fits.
 bool redraw(Console& con, Selection& sel, const Resize& size) {
   const int rows = std::max(size.rows, 1);
-  con.resize(rows);
+  con.resize(rows, size.cols);
   if (!screenfits(size.cols, rows)) {
     showsmall(con, size.cols, rows);
     return false;
   }
-  relayout(sel, rows);
+  relayout(sel, rows, size.cols);
   showtitle(con, sel.layout);
   return true;
 }
@@ -227,7 +227,7 @@ int runselector(const Surroundings& p) {
     }
     text_info ti{};
     con.gettextinfo(&ti);
-    sel.layout = screenlayout(ti.screenheight);
+    sel.layout = screenlayout(ti.screenheight, ti.screenwidth);
     sel.num = static_cast<int16_t>(last);
     sel.layout.page = sel.layout.grid.pageof(last);
     con.clrscr();

@@ -5,7 +5,6 @@
 
 namespace kvstage {
 
-using framepass::at;
 using framepass::cost;
 using framepass::kNever;
 using framepass::kUnpainted;
@@ -17,7 +16,7 @@ void FrameWriter::Pass::rows(int first, const std::vector<bool>& later) {
     const int row = (first + k) % rows;
     if (changed_[static_cast<size_t>(row)] == 0) continue;
     for (int col = 0; col < w_.cols_; ++col) {
-      const size_t i = at(row, col);
+      const size_t i = w_.at(row, col);
       if (!dirty(i) || (!later.empty() && later[i])) continue;
       if (pen.row != row || pen.col != col) go(row, col);
       put(row, col, target_[i]);
@@ -31,7 +30,7 @@ void FrameWriter::Pass::columns() {
     for (int col = 0; col < w_.cols_; ++col) {
       for (int row = 0; row < w_.rows_; ++row) {
         if (changed_[static_cast<size_t>(row)] == 0) continue;
-        const size_t i = at(row, col);
+        const size_t i = w_.at(row, col);
         if (!dirty(i)) continue;
         if (!ink) ink = target_[i];
         if (!sameink(target_[i], *ink)) continue;
@@ -90,7 +89,7 @@ void FrameWriter::Pass::go(int row, int col) {
   // move is shorter than that, the place's code is not even made.
   const std::string* place = nullptr;
   if (best >= w_.shortestplace_) {
-    place = &w_.moveto_(row * kColumns + col);
+    place = &w_.moveto_(row * w_.cols_ + col);
     if (cost(*place) <= best) {
       best = cost(*place);
       chosen = -1;
@@ -100,7 +99,7 @@ void FrameWriter::Pass::go(int row, int col) {
   const int home = cost(w_.codes_.home);
   if (home + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < best) from(0, 0, home, 1);
   if (chosen < 0) {
-    if (place == nullptr) place = &w_.moveto_(row * kColumns + col);
+    if (place == nullptr) place = &w_.moveto_(row * w_.cols_ + col);
     out += *place;
     pen.row = row;
     pen.col = col;
@@ -181,7 +180,7 @@ int FrameWriter::Pass::horizontal(int row, int from, int to, int bound, int& how
 int FrameWriter::Pass::printover(int row, int from, int to, int bound) const {
   int bytes = 0;
   for (int col = from; col < to; ++col) {
-    const Cell cell = over(at(row, col));
+    const Cell cell = over(w_.at(row, col));
     if (!printable(cell)) return kNever;
     bytes += static_cast<int>(w_.palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
     if (bytes >= bound) return kNever;
@@ -222,7 +221,7 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
     case kPrint:
     case kStartPrint:
       for (int col = from; col < to; ++col) {
-        put(row, col, over(at(row, col)));
+        put(row, col, over(w_.at(row, col)));
       }
       break;
     default:
@@ -234,9 +233,9 @@ void FrameWriter::Pass::movehorizontal(int row, int from, int to, int how) {
 void FrameWriter::Pass::put(int row, int col, Cell cell) {
   // Half a character is never printed alone; a blank keeps the cursor in step.
   if (cell.character == kRightHalf) cell = Cell{};
-  const size_t here = at(row, col);
+  const size_t here = w_.at(row, col);
   if (cell.character != 0 && col + 1 < w_.cols_ && shown[here + 1] == kUnpainted &&
-      !(row == w_.rows_ - 1 && col + 2 >= w_.termcols_)) {
+      !(row == w_.rows_ - 1 && col + 2 >= w_.cols_)) {
     // A terminal keeps what was under the right half of a character: the
     // background goes under both halves first.
     put(row, col, Cell{});
@@ -266,7 +265,7 @@ void FrameWriter::Pass::put(int row, int col, Cell cell) {
     out += bytes;
   }
   int cells = 1;
-  const size_t i = at(row, col);
+  const size_t i = w_.at(row, col);
   if (shown[i] != target_[i] && cell == target_[i]) --left_;
   shown[i] = cell;
   // A two-column character covers the cell right of it too.
@@ -276,7 +275,7 @@ void FrameWriter::Pass::put(int row, int col, Cell cell) {
     cells = 2;
   }
   pen.col += cells;
-  if (pen.col >= w_.termcols_) pen.row = pen.col = -1;  // after the margin it varies
+  if (pen.col >= w_.cols_) pen.row = pen.col = -1;  // after the margin it varies
 }
 
 void FrameWriter::Pass::setlook(const Look& look) {

@@ -26,11 +26,6 @@ inline int repeated(const std::string& code, int n) {
   return code.empty() ? kNever : static_cast<int>(code.size()) * n;
 }
 
-// A cell's place in the frame writer's rows.
-inline size_t at(int row, int col) {
-  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
-}
-
 }  // namespace framepass
 
 // One way of drawing a frame, tried on a copy of the writer's state, so that

@@ -17,7 +17,6 @@ namespace {
 // look.
 constexpr int kShortestColumn = 3;
 
-using framepass::at;
 using framepass::cost;
 using framepass::kUnpainted;
 
@@ -52,10 +51,8 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
                            [](const Look& look) { return look.foreground >= 0; });
   const auto& foreground = codes_.foreground;
   foreground_.make = [foreground](int colour) { return foreground(colour - 1); };
-  const auto& moveto = codes_.moveto;
-  moveto_.make = [moveto](int i) { return moveto(i / kColumns, i % kColumns); };
   // The fewest digits the numbers of a place take, where the codes write them.
-  shortestplace_ = cost(moveto_(0));
+  shortestplace_ = cost(codes_.moveto(0, 0));
   torow_.make = codes_.torow;
   tocolumn_.make = codes_.tocolumn;
   down_.make = codes_.down;
@@ -66,11 +63,15 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
 
 void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
-  termcols_ = cols;
-  cols_ = std::min(cols, kColumns);
-  shown_.assign(static_cast<size_t>(rows_) * kColumns, Cell{});
+  if (cols != cols_ || !moveto_.make) {
+    // The places' codes are kept by cell: another width numbers them anew.
+    moveto_ = Numbered{};
+    moveto_.make = [moveto = codes_.moveto, cols](int i) { return moveto(i / cols, i % cols); };
+  }
+  cols_ = cols;
+  shown_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
   target_ = shown_;
-  moveto_.reserve(rows_ * kColumns);
+  moveto_.reserve(rows_ * cols_);
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
@@ -188,7 +189,8 @@ int FrameWriter::settarget(const TextScreen& screen, std::vector<uint8_t>& chang
       // The last cell of the terminal's last row would scroll some terminals.
       if (row == rows_ - 1 && col == cols_ - 1) continue;
       const size_t i = at(row, col);
-      target_[i] = canonical(screen.at(col + 1, row + 1));
+      // Columns of the terminal right of the screen are blank.
+      target_[i] = col < screen.cols() ? canonical(screen.at(col + 1, row + 1)) : Cell{};
       if (target_[i] == shown_[i]) continue;
       changed[static_cast<size_t>(row)] = 1;
       ++count;
@@ -211,13 +213,13 @@ int FrameWriter::settarget(const TextScreen& screen, std::vector<uint8_t>& chang
 // separators between the entries of a grid.
 std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target,
                                         const std::vector<uint8_t>& changed) const {
-  const auto cells = static_cast<size_t>(rows_) * kColumns;
+  const auto cells = static_cast<size_t>(rows_) * static_cast<size_t>(cols_);
   std::vector<bool> alone(cells, false);
   bool any = false;
   for (int row = 0; row < rows_; ++row) {
     if (changed[static_cast<size_t>(row)] == 0) continue;
     // The nearest cell that is not blank on the left of each, then on the right.
-    std::array<int, kColumns> left{};
+    std::vector<int> left(static_cast<size_t>(cols_));
     int last = -1;
     for (int col = 0; col < cols_; ++col) {
       left[static_cast<size_t>(col)] = last;
@@ -261,10 +263,9 @@ std::vector<bool> FrameWriter::columnar(const std::vector<Cell>& target,
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where
-// the terminal clears in the current colours. Elsewhere the cells of the
-// screen are marked unpainted, so that the frame paints each blank in the
-// same pass as the text, once; the columns right of the screen are painted
-// here.
+// the terminal clears in the current colours. Elsewhere every cell is marked
+// unpainted, so that the frame paints each blank in the same pass as the
+// text, once.
 void FrameWriter::paintbackground() {
   painted_ = true;
   if (backgroundcode_.empty()) return;
@@ -277,20 +278,6 @@ void FrameWriter::paintbackground() {
   }
   std::fill(shown_.begin(), shown_.end(), kUnpainted);
   target_ = shown_;
-  if (termcols_ <= cols_) return;
-  out_ += backgroundcode_;
-  pen_.background = true;
-  for (int row = 0; row < rows_; ++row) {
-    // The last row's last screen cell is never drawn: it is painted with
-    // the columns after it, all but the terminal's last cell, which would
-    // scroll some terminals.
-    const bool last = row == rows_ - 1;
-    const int from = last ? cols_ - 1 : cols_;
-    if (last) shown_[at(row, from)] = target_[at(row, from)] = Cell{};
-    out_ += codes_.moveto(row, from);
-    out_.append(static_cast<size_t>(termcols_ - from - (last ? 1 : 0)), ' ');
-  }
-  pen_.row = pen_.col = -1;
 }
 
 }  // namespace kvstage

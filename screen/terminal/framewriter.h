@@ -126,6 +126,10 @@ class FrameWriter {
   // (in scratch); none for the right half of a two-column character.
   const std::string& bytesof(Cell cell, std::string& scratch) const;
   void paintbackground();
+  // A cell's place in shown_ and target_.
+  size_t at(int row, int col) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col);
+  }
 
   TerminalCodes codes_;
   Palette palette_;
@@ -138,13 +142,12 @@ class FrameWriter {
   int shortestplace_ = 0;  // the bytes of the shortest move to a place
 
   std::string out_;
-  std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
+  std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
   std::vector<Cell> target_;
   int rows_ = 0;
-  int cols_ = 0;            // columns drawn, at most kColumns
-  int termcols_ = 0;        // the terminal's own width
+  int cols_ = 0;            // the terminal's width: columns drawn
   bool painted_ = true;     // the background is under every cell
   bool colourful_ = false;  // the palette sets colours
   bool drawn_ = false;      // something was drawn since the terminal was cleared

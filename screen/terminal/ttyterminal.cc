@@ -40,7 +40,9 @@ struct Measured {
 
 Measured measure(const char* term, int fd) {
   const std::optional<WindowSize> size = windowsize(fd);
-  if (size && screenfits(size->cols, size->rows)) return {EnterResult::taken(size->rows), *size};
+  if (size && screenfits(size->cols, size->rows)) {
+    return {EnterResult::taken(size->rows, size->cols), *size};
+  }
   const DescribedTerminal described = describeterminal(term, fd);
   if (!described.usable) return {EnterResult::refused(described.error), {}};
   if (!screenfits(described.cols, described.rows)) {
@@ -50,7 +52,7 @@ Measured measure(const char* term, int fd) {
                                  " columns and " + std::to_string(kMinRows) + " rows"),
             {}};
   }
-  return {EnterResult::taken(described.rows), {described.rows, described.cols}};
+  return {EnterResult::taken(described.rows, described.cols), {described.rows, described.cols}};
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ TtyTerminal::TtyTerminal(bool mouse)
 TtyTerminal::~TtyTerminal() { release(); }
 
 EnterResult TtyTerminal::enter() {
-  if (taken_) return EnterResult::taken(rows_);
+  if (taken_) return EnterResult::taken(rows_, cols_);
   const TtyChoice chosen = opentty();
   if (chosen.fd < 0) return EnterResult::refused(chosen.error);
   tty_ = fdopen(chosen.fd, "r+");
