@@ -21,8 +21,8 @@ class Console {
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
   // Takes the terminal over: a blank screen in memory with every row and
-  // column the terminal has (the tall mode, 64), shown at each read. Returns false when
-  // the terminal cannot show the screen; error() then says why.
+  // column the terminal has (the tall mode, 64), shown at each read. Returns
+  // false when the terminal cannot show the screen; error() then says why.
   bool enter();
   // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
   void leave();

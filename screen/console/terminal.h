@@ -80,8 +80,8 @@ class Terminal {
   virtual ~Terminal() = default;
 
   // Takes the terminal over for full-screen use and says how many rows and
-  // columns it has; or says why it cannot show an 80-column screen of at least kMinRows
-  // rows, and changes nothing.
+  // columns it has; or says why it cannot show a screen of at least kColumns
+  // columns and kMinRows rows, and changes nothing.
   virtual EnterResult enter() = 0;
 
   // Gives the terminal back as enter found it.
