@@ -243,7 +243,7 @@ class Readback {
 // the background, across the whole terminal, and the cursor.
 std::string differences(const Readback& vt, const TextScreen& screen, const Palette& palette,
                         bool lastcellpainted) {
-  const int drawn = std::min(vt.cols(), kColumns);
+  const int drawn = std::min(vt.cols(), screen.cols());
   for (int row = 0; row < vt.rows(); ++row) {
     for (int col = 0; col < vt.cols(); ++col) {
       const Readback::Shown shown = vt.at(row, col);
@@ -338,7 +338,8 @@ void place(TextScreen& screen, int x, int y, Cell cell, int cells) {
     const Cell here = screen.at(k, y);
     if (here.character == kRightHalf) {
       screen.at(k - 1, y) = Cell{};
-    } else if (here.character != 0 && k < kColumns && screen.at(k + 1, y).character == kRightHalf) {
+    } else if (here.character != 0 && k < screen.cols() &&
+               screen.at(k + 1, y).character == kRightHalf) {
       screen.at(k + 1, y) = Cell{};
     }
   }
@@ -346,10 +347,11 @@ void place(TextScreen& screen, int x, int y, Cell cell, int cells) {
   if (cells == 2) screen.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
 }
 
-// Screens of random cells and runs, each a few changes from the one before,
-// the cursor anywhere or hidden; with `characters`, reverse video and
-// Unicode characters of one and two columns among them.
-std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool characters = false) {
+// Screens of random cells and runs, `cols` wide, each a few changes from the
+// one before, the cursor anywhere or hidden; with `characters`, reverse video
+// and Unicode characters of one and two columns among them.
+std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool characters = false,
+                                      int cols = kColumns) {
   unsigned state = seed;
   const auto next = [&](unsigned n) {
     state = state * 1103515245u + 12345u;
@@ -357,11 +359,11 @@ std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool c
   };
   static constexpr uint8_t kGlyphs[] = {'a', 'Z', '7', ' ', ' ', 0xB3, 0xC4, 0x82, 0x00, 0xDB};
   std::vector<TextScreen> screens;
-  TextScreen screen(rows);
+  TextScreen screen(rows, cols);
   for (int i = 0; i < count; ++i) {
     const int changes = i == 0 ? 60 : 1 + static_cast<int>(next(12));
     for (int c = 0; c < changes; ++c) {
-      const int x = 1 + static_cast<int>(next(kColumns));
+      const int x = 1 + static_cast<int>(next(static_cast<unsigned>(cols)));
       const int y = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
       Cell cell{kGlyphs[next(sizeof kGlyphs)], static_cast<uint8_t>(next(16))};
       int cells = 1;
@@ -377,12 +379,12 @@ std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool c
       for (int k = 0; k < length; ++k) {
         const int cx = down ? x : x + k * cells;
         const int cy = down ? y + k : y;
-        if (cx + cells - 1 <= kColumns && cy <= rows) place(screen, cx, cy, cell, cells);
+        if (cx + cells - 1 <= cols && cy <= rows) place(screen, cx, cy, cell, cells);
       }
     }
-    place(screen, kColumns, rows, Cell{}, 1);  // the terminal's last cell is never drawn
+    place(screen, cols, rows, Cell{}, 1);  // the terminal's last cell is never drawn
     screen.cursorvisible = next(4) != 0;
-    screen.cursorx = 1 + static_cast<int>(next(kColumns));
+    screen.cursorx = 1 + static_cast<int>(next(static_cast<unsigned>(cols)));
     screen.cursory = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
     screens.push_back(screen);
   }
@@ -455,9 +457,20 @@ TEST_P(FrameWriterReadback, RandomScreensWithReverseVideoAndCharacters) {
   }
 }
 
+// A screen as wide as a terminal wider than 80 columns is drawn whole.
+TEST_P(FrameWriterReadback, RandomScreensAsWideAsTheTerminal) {
+  const ReadbackCase& c = GetParam();
+  if (c.cols <= kColumns) GTEST_SKIP() << "no wider screen than 80 columns";
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectshown(randomscreens(std::min(c.rows, 50), 25, seed, c.utf8, c.cols));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterReadback,
                          testing::Values(ReadbackCase{"xterm256", 256, true, true, 50, 80},
                                          ReadbackCase{"wide", 256, true, true, 50, 100},
+                                         ReadbackCase{"wider", 16, true, false, 50, 160},
                                          ReadbackCase{"eightbold", 8, true, true, 50, 80},
                                          ReadbackCase{"noclearpaint", 256, true, false, 50, 100},
                                          ReadbackCase{"plainlineset", 8, false, false, 25, 80},
