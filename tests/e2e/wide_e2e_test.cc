@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -135,8 +136,12 @@ TEST(WideGrid, LeftRightAndTheMouseReachTheFarColumn) {
     ASSERT_TRUE(shows(s, l, 5 + column * 40, 400)) << column << "\n" << s.screendump();
   }
   EXPECT_EQ(l.place(285), std::make_pair(141, 8));
+  s.settle(Millis{50});
+  s.mark();
   s.send(kRight);
   ASSERT_TRUE(shows(s, l, 325, 400)) << s.screendump();
+  s.settle(Millis{50});
+  std::printf("a page change at 160x50, 320 levels to 80: %zu bytes\n", s.bytessincemark());
   EXPECT_EQ(l.place(325), std::make_pair(1, 8));
   s.send(kLeft);
   ASSERT_TRUE(shows(s, l, 285, 400)) << s.screendump();
