@@ -233,7 +233,11 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   int output = -1;
-  if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);
+  if (setup.outputfd >= 0) {
+    output = fcntl(setup.outputfd, F_DUPFD_CLOEXEC, 0);
+  } else if (setup.output != nullptr) {
+    output = openoutput(setup.output, end.outputkept);
+  }
   // The child says through this pipe why it could not start; a start closes
   // it unwritten.
   int report[2];

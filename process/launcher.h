@@ -32,6 +32,8 @@ struct ChildSetup {
   // The file that takes the child's standard output and error, replaced;
   // /dev/null where it cannot be made. Null: they stay as they are.
   const char* output = nullptr;
+  // An open file that takes them instead, as it is, sharing its offset.
+  int outputfd = -1;
 };
 
 class Launcher {
