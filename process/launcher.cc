@@ -95,10 +95,11 @@ bool readall(int fd, void* into, size_t size) {
 
 // Waits for the child pid that `report` hears from, and tells how it ended:
 // a report is why it did not start.
-ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
+ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
   SearchFailure failed{};
   end.started = !readall(report, &failed, sizeof failed);
   close(report);
+  if (end.started && started) started();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -270,7 +271,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   }
   runningchild = pid;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  return awaitchild(pid, report[0], end);
+  return awaitchild(pid, report[0], end, setup.started);
 }
 
 void ExecLauncher::endbysignal(int sig) {

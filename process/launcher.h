@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct ChildSetup {
   const char* output = nullptr;
   // An open file that takes them instead, as it is, sharing its offset.
   int outputfd = -1;
+  // Called once the program has started, while it runs.
+  std::function<void()> started;
 };
 
 class Launcher {

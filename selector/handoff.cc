@@ -148,7 +148,7 @@ DosOutcome endedearly(const Surroundings& p, const DosRun& run, const ChildEnd& 
   std::fflush(p.err);
   std::string line = ": " + said;
   if (conf) {
-    line += ": " + tildepath(*conf, home) + "'s autoexec ends with exit";
+    line = ": " + run.emulator + " ended at the autoexec's exit in " + tildepath(*conf, home);
   } else if (kept) {
     line += "; see " + tildepath(log.path(), home);
   }
@@ -198,8 +198,11 @@ DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& le
     setup.outputfd = log.fd();
     if (log.fd() < 0) setup.output = "/dev/null";
     // The game plays in a window of its own: the terminal says so meanwhile.
-    std::fprintf(p.err, "Playing %s in DOSBox.%s\n", level.c_str(),
-                 p.comeback ? " kvstage comes back when it ends." : "");
+    setup.started = [&] {
+      std::fprintf(p.err, "Playing %s in DOSBox.%s\n", level.c_str(),
+                   p.comeback ? " kvstage comes back when it ends." : "");
+      std::fflush(p.err);
+    };
   }
   std::fflush(nullptr);
   const ChildEnd end = p.launcher.runchild(run.words[0].c_str(), argv.data(), setup);
