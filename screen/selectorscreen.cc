@@ -1,5 +1,6 @@
 #include "screen/selectorscreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -427,7 +428,10 @@ void shownote(Console& con, std::string_view name, std::string_view text, int co
   if (!name.empty()) {
     drawname(con, name, namecells(name, utf8));
   }
-  con.cprintf("%.*s", static_cast<int>(text.size()), text.data());
+  // A long line (a file's path) is cut before the row's last cell, where
+  // the console would wrap it onto the grid.
+  const int room = std::max(0, kColumns - con.screen().cursorx);
+  con.cprintf("%.*s", std::min(static_cast<int>(text.size()), room), text.data());
   blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);
 }

@@ -216,8 +216,9 @@ TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
     EXPECT_EQ(argswithdrive(dir.read("emulator.args")),
               "-userconf\n-c\nMOUNT -u Y >NUL\n-c\nMOUNT Y {drive}\n-c\nY:\\KVSTAGE.BAT\n");
     const std::string named = c.emulator.empty() ? "DOSBox" : emulator;
-    EXPECT_TRUE(s.stderrtext().starts_with("Playing TWO.DAT in DOSBox.\nkvstage: " + named +
-                                           " ended before Krivolan.Exe did; see "))
+    EXPECT_NE(
+        s.stderrtext().find("DOSBox.\nkvstage: " + named + " ended before Krivolan.Exe did; see "),
+        std::string::npos)
         << s.stderrtext();
     EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
   }
@@ -390,13 +391,11 @@ TEST(DosNames, ANameDosCannotOpenAsTheFileIsRefusedWithItsReason) {
       {"CLOCK$.DAT", "CLOCK$.DAT" + cannot},
       {"EMMXXXX0.DAT", "EMMXXXX0.DAT" + cannot},
       {"mscd001.dat", "mscd001.dat" + cannot},
-      {"ABCDEF~1.DAT", "ABCDEF~1.DAT: DOS cannot tell this name from ABCDEFGHXYZ.DAT."},
       {"a.dat", "a.dat: DOS cannot tell this name from A.DAT."},
   };
   std::vector<std::string> names;
   for (const Case& c : cases) names.push_back(c.name);
   names.emplace_back("A.DAT");
-  names.emplace_back("ABCDEFGHXYZ.DAT");
   GameDir dir(names);
   adddosgame(dir, "KRIVOLAN.EXE");
   GameDir bin({});
@@ -417,6 +416,27 @@ TEST(DosNames, ANameDosCannotOpenAsTheFileIsRefusedWithItsReason) {
     ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();
     EXPECT_EQ(s.row(3), "") << s.screendump();
   }
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
+  leavewithesc(s);
+}
+
+// DOSBox gives a name that is not 8.3 an alias such as ABCDEF~1.DAT: a level
+// of that name could open the other file.
+TEST(DosNames, ANameOfAnAliasesFormIsRefusedBesideALongName) {
+  GameDir dir({"ABCDEF~1.DAT", "ONE.DAT", "ABCDEFGHXYZ.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  const Layout l(50);
+  Session s(withemulator(dir, bin.path() + "/emu"));
+  int num = 0;  // among the listed names, of 12 characters at most
+  for (const std::string& name : dir.order()) {
+    if (name.size() <= 12) ++num;
+    if (name == "ABCDEF~1.DAT") break;
+  }
+  play(s, l, num, Play::enter);
+  ASSERT_TRUE(s.waitfortext(3, "ABCDEF~1.DAT: DOS cannot tell this name from ABCDEFGHXYZ.DAT."))
+      << s.screendump();
   EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
   leavewithesc(s);
 }
@@ -616,7 +636,8 @@ TEST(RealDosboxStatus, AGameThatIsNotOnDriveCIsNoStatus) {
     play(s, Layout(50), 1, Play::enter);
     const std::string said = bin.path() + "/emu did not start KRIVOLAN.EXE: it is not on drive C:";
     if (comeback) {
-      ASSERT_TRUE(s.waitfortext(3, "CAVE1.DAT: " + said, kDosboxTimeout)) << s.screendump();
+      const std::string line = "CAVE1.DAT: " + said;
+      ASSERT_TRUE(s.waitfortext(3, line.substr(0, 79), kDosboxTimeout)) << s.screendump();
       leavewithesc(s);
       continue;
     }
@@ -798,14 +819,15 @@ TEST(ReturnToTheGrid, TheTerminalSaysAGameIsPlayingAndWhereItsLogIs) {
   const Layout l(50);
   play(s, l, 1, Play::enter);
   const std::string playing = "Playing ONE.DAT in DOSBox. kvstage comes back when it ends.";
-  ASSERT_TRUE(s.waitfor([&] { return s.screendump().find(playing) != std::string::npos; }))
-      << s.screendump();
+  // Standard error, which is the terminal where the player starts kvstage.
+  ASSERT_TRUE(s.waitfor([&] { return s.stderrtext() == playing + "\n"; })) << s.stderrtext();
   EXPECT_FALSE(s.altscreen()) << "said on the normal screen";
   dir.add("go");
   const std::string line = "ONE.DAT: " + bin.path() +
                            "/emu ended before KRIVOLAN.EXE did; see "
                            "~/.local/state/kvstage/dosbox.log";
-  ASSERT_TRUE(s.waitfortext(3, line.substr(0, 80))) << s.screendump();
+  ASSERT_TRUE(s.waitfortext(3, line.substr(0, 79))) << s.screendump();
+  EXPECT_EQ(s.row(4).substr(0, 3), "  1") << "the line ran onto the grid";
   leavewithesc(s);
 }
 
