@@ -13,7 +13,7 @@ namespace kvstage {
 namespace {
 
 // The most of a configuration that is read.
-constexpr size_t kConfMost = 256 * 1024;
+constexpr size_t kConfMost = size_t{256} * 1024;
 
 std::string_view trimmed(std::string_view line) {
   const size_t start = line.find_first_not_of(" \t\r");

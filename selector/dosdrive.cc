@@ -95,9 +95,9 @@ void removeallleft(const std::string& base) {
 }  // namespace
 
 std::string drivebase(std::string_view runtimedir, std::string_view tmpdir) {
-  const std::string runtime(runtimedir);
+  std::string runtime(runtimedir);
   if (fitsdosbox(runtime) && privatedir(runtime)) return runtime;
-  const std::string tmp(tmpdir);
+  std::string tmp(tmpdir);
   if (fitsdosbox(tmp) && closeddir(tmp)) return tmp;
   return "/tmp";
 }

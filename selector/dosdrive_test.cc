@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A directory of the test's with the given mode.
 std::string dirwith(const GameDir& root, const std::string& name, mode_t mode) {
-  const std::string path = root.path() + "/" + name;
+  std::string path = root.path() + "/" + name;
   fs::create_directory(path);
   chmod(path.c_str(), mode);
   return path;

@@ -1,11 +1,15 @@
 #include "selector/doslog.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 
 namespace kvstage {
 
@@ -32,6 +36,71 @@ std::string readtail(int fd) {
   return text;
 }
 
+// How long DOSBox's output may take to reach the log once DOSBox ended, in
+// steps of kKeeperStep.
+constexpr int kKeeperSteps = 200;
+constexpr long kKeeperStepNanos = 10'000'000;
+
+bool writeall(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The keeper takes no signal of the terminal's or the selector's: it ends
+// when DOSBox's output does, or with the selector. It stops and goes on
+// with the job, as DOSBox does.
+void keepersignals(pid_t selector) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != selector) _exit(0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction action {};
+    const bool own = sig == SIGSEGV || sig == SIGBUS || sig == SIGABRT || sig == SIGTSTP ||
+                     sig == SIGTTIN || sig == SIGTTOU || sig == SIGCONT;
+    action.sa_handler = own ? SIG_DFL : SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+// Copies `in` to `out`: the first kLogHeadMost bytes, then a line that says
+// how many were left out, then the last kLogTailMost.
+[[noreturn]] void keeplog(int in, int out) {
+  std::string tail;
+  size_t head = 0;
+  unsigned long long dropped = 0;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t got = static_cast<size_t>(n);
+    const size_t take = std::min(got, kLogHeadMost - head);
+    if (take > 0 && !writeall(out, buf, take)) _exit(1);
+    head += take;
+    tail.append(buf + take, got - take);
+    if (tail.size() > 2 * kLogTailMost) {
+      dropped += tail.size() - kLogTailMost;
+      tail.erase(0, tail.size() - kLogTailMost);
+    }
+  }
+  if (dropped > 0) {
+    const std::string line =
+        "\n[kvstage: " + std::to_string(dropped) + " bytes of DOSBox's output left out here]\n";
+    writeall(out, line.data(), line.size());
+  }
+  _exit(writeall(out, tail.data(), tail.size()) ? 0 : 1);
+}
+
 }  // namespace
 
 DosLog::DosLog(const std::string& path) {
@@ -48,15 +117,55 @@ DosLog::DosLog(const std::string& path) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
+  startkeeper();
+}
+
+void DosLog::startkeeper() {
+  // Without a pipe or a keeper DOSBox writes to the log itself.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const pid_t selector = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[1]);
+    keepersignals(selector);
+    keeplog(ends[0], fd_);
+  }
+  close(ends[0]);
+  if (pid < 0) {
+    close(ends[1]);
+    return;
+  }
+  pipe_ = ends[1];
+  keeper_ = pid;
 }
 
 DosLog::~DosLog() {
+  finish(false);
   if (fd_ >= 0) close(fd_);
 }
 
 void DosLog::finish(bool started) {
+  if (pipe_ >= 0) {
+    close(pipe_);
+    pipe_ = -1;
+  }
+  if (keeper_ > 0) {
+    int status = 0;
+    const timespec step{0, kKeeperStepNanos};
+    int steps = 0;
+    while (waitpid(keeper_, &status, WNOHANG) == 0 && ++steps < kKeeperSteps)
+      nanosleep(&step, nullptr);
+    if (steps == kKeeperSteps) {
+      kill(keeper_, SIGKILL);
+      while (waitpid(keeper_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    keeper_ = 0;
+  }
   if (fd_ < 0 || !started) return;
-  // DOSBox shared this descriptor's offset: it stands where its output ends.
+  // DOSBox or its keeper shared this descriptor's offset: it stands where
+  // the output ends.
   const off_t end = lseek(fd_, 0, SEEK_CUR);
   if (end >= 0 && ftruncate(fd_, end) != 0) {
     // The old log's rest stays after DOSBox's lines: nothing worse.

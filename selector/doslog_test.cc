@@ -38,6 +38,32 @@ TEST(DosLog, IsWrittenOverOnlyOnceDosboxStarted) {
   }
 }
 
+TEST(DosLog, KeepsTheStartAndTheEndOfOutputWithoutEnd) {
+  GameDir dir({});
+  {
+    DosLog log(dir.path() + "/dosbox.log");
+    ASSERT_GE(log.fd(), 0);
+    const std::string chunk(1 << 20, 'x');
+    const int copy = dup(log.fd());
+    ASSERT_EQ(write(copy, "first\n", 6), 6);
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(write(copy, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    ASSERT_EQ(write(copy, "\nlast\n", 6), 6);
+    close(copy);
+    log.finish(true);
+  }
+  const std::string kept = dir.read("dosbox.log");
+  EXPECT_LE(kept.size(), kLogHeadMost + kLogTailMost + 100);
+  EXPECT_TRUE(kept.starts_with("first\nxxx"));
+  EXPECT_TRUE(kept.ends_with("xxx\nlast\n"));
+  const size_t left = 8 * (size_t{1} << 20) + 12 - kLogHeadMost - kLogTailMost;
+  EXPECT_NE(kept.find("\n[kvstage: " + std::to_string(left) +
+                      " bytes of DOSBox's output left out here]\n"),
+            std::string::npos);
+  EXPECT_EQ(lastlines(dir.path() + "/dosbox.log", 1), std::vector<std::string>{"last"});
+}
+
 TEST(DosLog, IsMadeWhereThereIsNone) {
   GameDir dir({});
   DosLog log(dir.path() + "/dosbox.log");

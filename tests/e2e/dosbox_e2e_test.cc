@@ -831,5 +831,29 @@ TEST(ReturnToTheGrid, TheTerminalSaysAGameIsPlayingAndWhereItsLogIs) {
   leavewithesc(s);
 }
 
+TEST(DosGame, ADosboxThatTalksWithoutEndFillsNeitherDiskNorMemory) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  GameDir home({});
+  addscript(bin, "emu",
+            "echo DOSBox version 0.74-3\n"
+            "yes 'a line DOSBox says again and again' | head -c 40000000\n"
+            "echo 'Exit to error: the last word' >&2\nexit 3\n");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("HOME", home.path());
+  Session s(o);
+  play(s, Layout(50), 1, Play::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 3);
+  EXPECT_TRUE(s.stderrtext().ends_with("again\na linExit to error: the last word\n"))
+      << s.stderrtext().substr(0, 2000);
+  const std::string log = dosboxlog(home);
+  EXPECT_LT(log.size(), size_t{2} << 20) << "the log holds all 40 MB";
+  EXPECT_TRUE(log.starts_with("DOSBox version 0.74-3\n"));
+  EXPECT_NE(log.find(" bytes of DOSBox's output left out here]\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kvstage::e2e
