@@ -101,6 +101,21 @@ void keepersignals(pid_t selector) {
   _exit(writeall(out, tail.data(), tail.size()) ? 0 : 1);
 }
 
+// Waits a little while for the keeper to write what is left, then ends it.
+void awaitkeeper(pid_t keeper) {
+  int status = 0;
+  const timespec step{0, kKeeperStepNanos};
+  for (int steps = 0; waitpid(keeper, &status, WNOHANG) == 0; ++steps) {
+    if (steps == kKeeperSteps) {
+      kill(keeper, SIGKILL);
+      while (waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    nanosleep(&step, nullptr);
+  }
+}
+
 }  // namespace
 
 DosLog::DosLog(const std::string& path) {
@@ -150,19 +165,8 @@ void DosLog::finish(bool started) {
     close(pipe_);
     pipe_ = -1;
   }
-  if (keeper_ > 0) {
-    int status = 0;
-    const timespec step{0, kKeeperStepNanos};
-    int steps = 0;
-    while (waitpid(keeper_, &status, WNOHANG) == 0 && ++steps < kKeeperSteps)
-      nanosleep(&step, nullptr);
-    if (steps == kKeeperSteps) {
-      kill(keeper_, SIGKILL);
-      while (waitpid(keeper_, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    keeper_ = 0;
-  }
+  if (keeper_ > 0) awaitkeeper(keeper_);
+  keeper_ = 0;
   if (fd_ < 0 || !started) return;
   // DOSBox or its keeper shared this descriptor's offset: it stands where
   // the output ends.
