@@ -428,11 +428,11 @@ void shownote(Console& con, std::string_view name, std::string_view text, int co
   if (!name.empty()) {
     drawname(con, name, namecells(name, utf8));
   }
-  // A long line (a file's path) is cut before the row's last cell, where
-  // the console would wrap it onto the grid.
-  const int room = std::max(0, kColumns - con.screen().cursorx);
+  // A long line (a file's path) is cut at the row's end, never wrapped
+  // onto the grid.
+  const int room = std::max(0, kColumns + 1 - con.screen().cursorx);
   con.cprintf("%.*s", std::min(static_cast<int>(text.size()), room), text.data());
-  blanksto(con, kFindWidth + 1);
+  if (con.screen().cursory == kFindRow) blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);
 }
 

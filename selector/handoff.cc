@@ -17,6 +17,8 @@ namespace {
 
 // The lines of DOSBox's log that stand under the line saying it ended early.
 constexpr size_t kLogLinesTold = 5;
+// The columns of row 3, where the line goes after the level's name.
+constexpr size_t kRowThreeWidth = 80;
 
 std::string signalname(int sig) {
   const char* abbrev = sigabbrev_np(sig);
@@ -150,7 +152,12 @@ DosOutcome endedearly(const Surroundings& p, const DosRun& run, const ChildEnd& 
   if (conf) {
     line = ": " + run.emulator + " ended at the autoexec's exit in " + tildepath(*conf, home);
   } else if (kept) {
-    line += "; see " + tildepath(log.path(), home);
+    // Row 3 holds 80 columns: the log's path counts more than the game's name.
+    const std::string see = "; see " + tildepath(log.path(), home);
+    if (run.level.size() + line.size() + see.size() > kRowThreeWidth) {
+      line = ": " + run.emulator + " ended early";
+    }
+    line += see;
   }
   return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, true};
 }

@@ -637,7 +637,7 @@ TEST(RealDosboxStatus, AGameThatIsNotOnDriveCIsNoStatus) {
     const std::string said = bin.path() + "/emu did not start KRIVOLAN.EXE: it is not on drive C:";
     if (comeback) {
       const std::string line = "CAVE1.DAT: " + said;
-      ASSERT_TRUE(s.waitfortext(3, line.substr(0, 79), kDosboxTimeout)) << s.screendump();
+      ASSERT_TRUE(s.waitfortext(3, line.substr(0, 80), kDosboxTimeout)) << s.screendump();
       leavewithesc(s);
       continue;
     }
@@ -807,27 +807,60 @@ TEST(DosGame, OneThatCouldNotStartRecordsNothing) {
 }
 
 TEST(ReturnToTheGrid, TheTerminalSaysAGameIsPlayingAndWhereItsLogIs) {
+  struct Case {
+    const char* what;
+    bool named;        // KVSTAGE_DOSBOX names the stand-in, else it is dosbox in PATH
+    bool shortstate;   // XDG_STATE_HOME is ~/s
+    std::string line;  // row 3
+  };
+  const Case cases[] = {
+      {"the whole line where it fits", false, true,
+       "ONE.DAT: DOSBox ended before KRIVOLAN.EXE did; see ~/s/kvstage/dosbox.log"},
+      {"a shorter one where it would not", true, false,
+       "ONE.DAT: emu ended early; see ~/.local/state/kvstage/dosbox.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"ONE.DAT"});
+    adddosgame(dir, "KRIVOLAN.EXE");
+    GameDir bin({});
+    addscript(bin, c.named ? "emu" : "dosbox", "while [ ! -e go ]; do sleep 0.05; done\nexit 0\n");
+    GameDir home({});
+    Options o = withemulator(dir, c.named ? "emu" : "");
+    o.env.emplace_back("HOME", home.path());
+    o.env.emplace_back("PATH", bin.path() + ":" + std::getenv("PATH"));
+    if (c.shortstate) o.env.emplace_back("XDG_STATE_HOME", home.path() + "/s");
+    o.args = {"--return"};
+    Session s(o);
+    const Layout l(50);
+    play(s, l, 1, Play::enter);
+    const std::string playing = "Playing ONE.DAT in DOSBox. kvstage comes back when it ends.";
+    // Standard error, which is the terminal where the player starts kvstage.
+    ASSERT_TRUE(s.waitfor([&] { return s.stderrtext() == playing + "\n"; })) << s.stderrtext();
+    EXPECT_FALSE(s.altscreen()) << "said on the normal screen";
+    dir.add("go");
+    ASSERT_TRUE(s.waitfortext(3, c.line)) << s.screendump();
+    EXPECT_EQ(s.row(4).substr(0, 3), "  1") << "the line ran onto the grid";
+    leavewithesc(s);
+  }
+}
+
+// Row 3 holds a long line to its last column, and the grid stays below it.
+TEST(ReturnToTheGrid, ALongLineIsCutAtTheRowsEnd) {
   GameDir dir({"ONE.DAT"});
   adddosgame(dir, "KRIVOLAN.EXE");
   GameDir bin({});
-  addscript(bin, "emu", "while [ ! -e go ]; do sleep 0.05; done\nexit 0\n");
-  GameDir home({});
-  Options o = withemulator(dir, bin.path() + "/emu");
-  o.env.emplace_back("HOME", home.path());
+  const std::string longname = std::string(70, 'e');
+  addscript(bin, longname, "exit 0\n");
+  Options o = withemulator(dir, bin.path() + "/" + longname);
   o.args = {"--return"};
   Session s(o);
   const Layout l(50);
   play(s, l, 1, Play::enter);
-  const std::string playing = "Playing ONE.DAT in DOSBox. kvstage comes back when it ends.";
-  // Standard error, which is the terminal where the player starts kvstage.
-  ASSERT_TRUE(s.waitfor([&] { return s.stderrtext() == playing + "\n"; })) << s.stderrtext();
-  EXPECT_FALSE(s.altscreen()) << "said on the normal screen";
-  dir.add("go");
-  const std::string line = "ONE.DAT: " + bin.path() +
-                           "/emu ended before KRIVOLAN.EXE did; see "
-                           "~/.local/state/kvstage/dosbox.log";
-  ASSERT_TRUE(s.waitfortext(3, line.substr(0, 79))) << s.screendump();
-  EXPECT_EQ(s.row(4).substr(0, 3), "  1") << "the line ran onto the grid";
+  const std::string line = "ONE.DAT: " + bin.path() + "/" + longname;
+  ASSERT_TRUE(s.waitfortext(3, line.substr(0, 80))) << s.screendump();
+  EXPECT_EQ(s.row(3).size(), 80u) << s.screendump();
+  EXPECT_EQ(s.row(4).substr(0, 3), "  1") << s.screendump();
   leavewithesc(s);
 }
 
