@@ -749,6 +749,41 @@ TEST(DosDrive, OneLeftByAKilledKvstageGoesAtTheNextStart) {
   EXPECT_TRUE(fs::exists(living + "/KVSTAGE.BAT")) << "its kvstage is still running";
 }
 
+TEST(DosDrive, OneLeftByAKvstageKilledMidGameGoesAtTheNextStart) {
+  GameDir tmp({});
+  chmod(tmp.path().c_str(), 0700);
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addscript(
+      bin, "emu",
+      "for a; do case \"$a\" in 'MOUNT Y '*) echo \"${a#MOUNT Y }\" > drive.used;; esac; done\n"
+      "while [ ! -e go ]; do sleep 0.05; done\nexit 0\n");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("TMPDIR", tmp.path());
+  std::string left;
+  {
+    Session s(o);
+    play(s, Layout(50), 1, Play::enter);
+    const fs::path used = fs::path(dir.path()) / "drive.used";
+    ASSERT_TRUE(s.waitfor([&] { return fs::exists(used) && !dir.read("drive.used").empty(); }))
+        << s.screendump();
+    left = dir.read("drive.used");
+    left.pop_back();
+    s.signal(SIGKILL);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->signal, SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(left + "/KVSTAGE.BAT")) << "SIGKILL leaves the drive";
+  dir.add("go");  // the emulator of the killed kvstage ends, and the next one at once
+  Session again(o);
+  play(again, Layout(50), 1, Play::enter);
+  ASSERT_TRUE(again.waitexit().has_value()) << again.screendump();
+  EXPECT_FALSE(fs::exists(left)) << "the drive of a kvstage that is gone stays";
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the second run's own drive stays";
+}
+
 TEST(RealDosboxFiles, AFifoOrADeviceIsNeitherWaitedForNorRead) {
   const struct {
     const char* what;
