@@ -95,10 +95,11 @@ bool readall(int fd, void* into, size_t size) {
 
 // Waits for the child pid that `report` hears from, and tells how it ended:
 // a report is why it did not start.
-ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
+ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
   SearchFailure failed{};
   end.started = !readall(report, &failed, sizeof failed);
   close(report);
+  if (end.started && started) started();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -233,7 +234,11 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   int output = -1;
-  if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);
+  if (setup.outputfd >= 0) {
+    output = fcntl(setup.outputfd, F_DUPFD_CLOEXEC, 0);
+  } else if (setup.output != nullptr) {
+    output = openoutput(setup.output, end.outputkept);
+  }
   // The child says through this pipe why it could not start; a start closes
   // it unwritten.
   int report[2];
@@ -266,7 +271,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   }
   runningchild = pid;
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  return awaitchild(pid, report[0], end);
+  return awaitchild(pid, report[0], end, setup.started);
 }
 
 void ExecLauncher::endbysignal(int sig) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct ChildSetup {
   // The file that takes the child's standard output and error, replaced;
   // /dev/null where it cannot be made. Null: they stay as they are.
   const char* output = nullptr;
+  // An open file that takes them instead, as it is, sharing its offset.
+  int outputfd = -1;
+  // Called once the program has started, while it runs.
+  std::function<void()> started;
 };
 
 class Launcher {

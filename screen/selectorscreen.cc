@@ -419,8 +419,11 @@ void shownote(Console& con, std::string_view name, std::string_view text, int co
   if (!name.empty()) {
     drawname(con, name, namecells(name, utf8));
   }
-  con.cprintf("%.*s", static_cast<int>(text.size()), text.data());
-  blanksto(con, kFindWidth + 1);
+  // A long line (a file's path) is cut at the row's end, never wrapped
+  // onto the grid.
+  const int room = std::max(0, kColumns + 1 - con.screen().cursorx);
+  con.cprintf("%.*s", std::min(static_cast<int>(text.size()), room), text.data());
+  if (con.screen().cursory == kFindRow) blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);
 }
 

@@ -71,6 +71,9 @@ std::optional<Note> dosrefusal(const Surroundings& p, const char* name) {
   if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
   }
+  if (const std::optional<std::string> longname = dosalias(p.directory, name)) {
+    return Note{name, ": DOS cannot tell this name from " + *longname + ".", kRefusedColour};
+  }
   return std::nullopt;
 }
 
