@@ -19,6 +19,8 @@ Arguments parsearguments(int argc, const char* const argv[]) {
       args.nomouse = true;
     } else if (arg == "--return" || arg == "-r") {
       args.comeback = true;
+    } else if (arg == "--played") {
+      args.played = true;
     }
   }
   return args;

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "catalogue/directory.h"
+#include "catalogue/levellist.h"
 #include "catalogue/markplace.h"
+#include "catalogue/playrecord.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
 #include "process/launcher.h"
@@ -63,6 +65,19 @@ bool ttyroom() {
   return had;
 }
 
+// --played: the play record as a table on standard output, the terminal
+// left alone.
+int printplayed(kvstage::Directory& directory, kvstage::StageStore& stagefile,
+                kvstage::PlayRecorder& played, const std::string& refused,
+                const std::string& statepath) {
+  kvstage::LevelScan levels = kvstage::getlevels(directory, stagefile);
+  if (!refused.empty())
+    std::fprintf(stderr, "kvstage: not using %s: %s\n", statepath.c_str(), refused.c_str());
+  const kvstage::PlayRecord none;
+  const kvstage::PlayRecord& record = refused.empty() ? played.load(levels.levels) : none;
+  return kvstage::printtext(kvstage::playtable(record, levels.levels), stdout, stderr);
+}
+
 int run(int argc, char* argv[]) {
   const kvstage::Arguments args = kvstage::parsearguments(argc, argv);
   // Answered without touching the terminal.
@@ -74,11 +89,9 @@ int run(int argc, char* argv[]) {
   if (!ttyroom()) nomemory();
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
-  kvstage::Console console(*terminal);
   kvstage::CurrentDirectory directory;
-  // The state directory keeps the last level played, and the marks where the
-  // game directory cannot take them.
+  // The state directory keeps the last level played, the play record, and
+  // the marks where the game directory cannot take them.
   const std::optional<std::string> here = kvstage::currentdirectory();
   kvstage::StateDirectory statedir(
       here ? kvstage::statedirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
@@ -94,6 +107,10 @@ int run(int argc, char* argv[]) {
   kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
                                  kvstage::markfacts(kvstage::kStageFileName, statecopy));
   kvstage::LastPlayedFile lastplayed(statedir);
+  kvstage::PlayRecorder played(&statedir);
+  if (args.played) return printplayed(directory, stagefile, played, refused, statepath);
+  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
+  kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
   for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
     marks->cancelif([] { return kvstage::stopsignals() >= 2; });
@@ -106,6 +123,8 @@ int run(int argc, char* argv[]) {
     surroundings.notice = "not using " + statepath + ": " + refused;
     surroundings.lastplayed = nullptr;  // said once already
     surroundings.statedir = nullptr;
+  } else {
+    surroundings.played = &played;
   }
   return kvstage::runselector(surroundings);
 }

@@ -1,0 +1,321 @@
+#include "catalogue/playrecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+#include "catalogue/eintr.h"
+#include "catalogue/regularfile.h"
+#include "catalogue/replacefile.h"
+#include "catalogue/statedir.h"
+
+namespace kvstage {
+
+namespace {
+
+// Bytes read of a record at most: a line of every level the list can hold
+// is far fewer. A longer file is none of kvstage's.
+constexpr size_t kPlayRecordMax = size_t{4} << 20;
+
+// "2027-01-02T14:05:00Z": the form of a time in the file.
+constexpr size_t kStampLength = 20;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string utcstamp(int64_t when) {
+  const auto t = static_cast<time_t>(when);
+  tm parts{};
+  char text[32] = "";
+  if (::gmtime_r(&t, &parts) != nullptr) {
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  }
+  return text;
+}
+
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
+int64_t daysfromcivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// A whole unsigned decimal number of at most 18 digits.
+std::optional<int64_t> number(std::string_view text) {
+  int64_t value = 0;
+  if (text.empty() || text.size() > 18 || text[0] == '+' || text[0] == '-') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A time as utcstamp writes it; nothing for any other text.
+std::optional<int64_t> parsestamp(std::string_view text) {
+  if (text.size() != kStampLength) return std::nullopt;
+  const auto field = [&](size_t at, size_t width) { return number(text.substr(at, width)); };
+  const auto y = field(0, 4), mo = field(5, 2), d = field(8, 2);
+  const auto h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *d > 31) {
+    return std::nullopt;
+  }
+  const int64_t when = daysfromcivil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *s;
+  // Written back, only a time as written gives the same text.
+  if (utcstamp(when) != text) return std::nullopt;
+  return when;
+}
+
+// Splits off the text up to the next `at`, or to the end.
+std::string_view take(std::string_view& rest, char at) {
+  const size_t end = rest.find(at);
+  const std::string_view word = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return word;
+}
+
+struct Line {
+  std::string_view name;
+  Play play;
+};
+
+std::optional<Line> parseline(std::string_view text) {
+  Line line;
+  line.name = take(text, ' ');
+  const auto starts = number(take(text, ' '));
+  const auto last = parsestamp(take(text, ' '));
+  const std::string_view status = take(text, ' ');
+  const std::string_view seconds = take(text, ' ');
+  if (!haslevelbytes(line.name) || line.name.empty() || !starts || *starts < 1 ||
+      *starts > INT32_MAX || !last || !text.empty()) {
+    return std::nullopt;
+  }
+  line.play.starts = static_cast<int>(*starts);
+  line.play.laststart = *last;
+  if (status == "-" && seconds == "-") return line;
+  const auto code = number(status);
+  const auto played = number(seconds);
+  if (!code || *code > INT32_MAX || !played) return std::nullopt;
+  line.play.ended = true;
+  line.play.status = static_cast<int>(*code);
+  line.play.seconds = *played;
+  return line;
+}
+
+}  // namespace
+
+PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
+  PlayRecord record;
+  std::string_view rest = bytes;
+  if (take(rest, '\n') != kPlayRecordHeader || (!rest.empty() && rest.back() != '\n')) {
+    return record;
+  }
+  std::vector<Line> lines;
+  while (!rest.empty()) {
+    const std::optional<Line> line = parseline(take(rest, '\n'));
+    if (!line) return record;  // damaged: none of it is trusted
+    lines.push_back(*line);
+  }
+  if (lines.empty()) return record;
+  // Matched against the list by name in one pass: a few lines, many levels.
+  const auto byname = [](const Line& a, const Line& b) { return a.name < b.name; };
+  std::stable_sort(lines.begin(), lines.end(), byname);
+  for (const level& l : bl) {
+    const Line key{l.name, {}};
+    const auto found = std::lower_bound(lines.begin(), lines.end(), key, byname);
+    if (found != lines.end() && found->name == key.name) {
+      record.entries_.push_back(Entry{l.num, std::string(l.name), found->play});
+    }
+  }
+  return record;
+}
+
+std::string PlayRecord::bytes() const {
+  std::string out = kPlayRecordHeader;
+  out.push_back('\n');
+  for (const Entry& e : entries_) {
+    const Play& p = e.play;
+    out += e.name + " " + std::to_string(p.starts) + " " + utcstamp(p.laststart) + " ";
+    out += p.ended ? std::to_string(p.status) + " " + std::to_string(p.seconds) : "- -";
+    out.push_back('\n');
+  }
+  return out;
+}
+
+const Play* PlayRecord::of(int num) const {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), num,
+                                      [](const Entry& e, int n) { return e.num < n; });
+  return found != entries_.end() && found->num == num ? &found->play : nullptr;
+}
+
+Play* PlayRecord::find(int num) { return const_cast<Play*>(std::as_const(*this).of(num)); }
+
+PlayMark PlayRecord::mark(int num) const {
+  const Play* p = of(num);
+  if (p == nullptr) return PlayMark::none;
+  return p->ended && p->status == 0 ? PlayMark::won : PlayMark::played;
+}
+
+int PlayRecord::nextunplayed(int num, int maxnum) const {
+  if (maxnum <= 0 || std::cmp_greater_equal(entries_.size(), maxnum)) return 0;
+  for (int step = 1; step <= maxnum; ++step) {
+    const int candidate = (std::max(num, 0) + step - 1) % maxnum + 1;
+    if (of(candidate) == nullptr) return candidate;
+  }
+  return 0;
+}
+
+void PlayRecord::started(int num, std::string_view name, int64_t when) {
+  Play* p = find(num);
+  if (p == nullptr) {
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
+                                     [](const Entry& e, int n) { return e.num < n; });
+    p = &entries_.insert(at, Entry{num, std::string(name), {}})->play;
+  }
+  if (p->starts < INT32_MAX) ++p->starts;
+  p->laststart = when;
+}
+
+void PlayRecord::ended(int num, int status, int64_t seconds) {
+  Play* p = find(num);
+  if (p == nullptr) return;
+  p->ended = true;
+  p->status = status;
+  p->seconds += std::max<int64_t>(seconds, 0);
+}
+
+std::string playline(const Play& play, int room) {
+  std::string line =
+      play.starts == 1 ? ": played once" : ": played " + std::to_string(play.starts) + " times";
+  std::vector<std::string> clauses;
+  const auto t = static_cast<time_t>(play.laststart);
+  tm local{};
+  if (::localtime_r(&t, &local) != nullptr) {
+    clauses.push_back(", last " + std::to_string(local.tm_mday) + " " + kMonths[local.tm_mon] +
+                      " " + std::to_string(local.tm_year + 1900));
+  }
+  if (play.ended) {
+    clauses.push_back(play.seconds < 60 ? ", under 1 min in all"
+                                        : ", " + std::to_string(play.seconds / 60) + " min in all");
+    clauses.push_back(", last status " + std::to_string(play.status));
+  }
+  for (const std::string& clause : clauses) {
+    if (std::cmp_less_equal(line.size() + clause.size() + 1, room)) line += clause;
+  }
+  return line + ".";
+}
+
+namespace {
+
+// A local time in ISO 8601 with its offset from UTC: "2027-01-02T14:05:00+01:00".
+std::string localstamp(int64_t when) {
+  const auto t = static_cast<time_t>(when);
+  tm local{};
+  char text[48] = "";
+  if (::localtime_r(&t, &local) == nullptr) return utcstamp(when);
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(text) + zone;
+}
+
+}  // namespace
+
+std::string playtable(const PlayRecord& record, const LevelList& bl) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%5s  %-12s  %6s  %-25s  %6s  %11s\n", "Level", "Name", "Played",
+                "Last played", "Status", "Time played");
+  std::string out = line;
+  if (record.empty()) return out + "No level has been played here yet.\n";
+  for (const level& l : bl) {
+    const Play* p = record.of(l.num);
+    if (p == nullptr) continue;
+    std::string status = "-";
+    std::string time = "-";
+    if (p->ended) {
+      status = std::to_string(p->status);
+      std::snprintf(
+          line, sizeof line, "%lld:%02lld:%02lld", static_cast<long long>(p->seconds / 3600),
+          static_cast<long long>(p->seconds / 60 % 60), static_cast<long long>(p->seconds % 60));
+      time = line;
+    }
+    std::snprintf(line, sizeof line, "%5d  %-12s  %6d  %-25s  %6s  %11s\n", l.num, l.name,
+                  p->starts, localstamp(p->laststart).c_str(), status.c_str(), time.c_str());
+    out += line;
+  }
+  return out;
+}
+
+namespace {
+
+// The bytes of the file at path, where it is a regular file of at most
+// kPlayRecordMax bytes; empty otherwise.
+std::string readrecord(const std::string& path) {
+  struct stat st {};
+  const int fd = openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st);
+  if (fd < 0) return {};
+  std::string bytes;
+  if (st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t length = 0;
+    while (length < bytes.size()) {
+      const ssize_t n =
+          retryeintr([&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
+      if (n <= 0) break;
+      length += static_cast<size_t>(n);
+    }
+    bytes.resize(length);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+const PlayRecord& PlayRecorder::load(const LevelList& bl) {
+  if (!loaded_ && dir_ != nullptr && dir_->known())
+    kept_ = readrecord(dir_->file(kPlayRecordSuffix));
+  loaded_ = true;
+  record_ = PlayRecord::parse(kept_, bl);
+  return record_;
+}
+
+void PlayRecorder::starting(int num, std::string_view name, int64_t when) {
+  num_ = num;
+  name_ = name;
+  began_ = when;
+}
+
+void PlayRecorder::started(std::optional<int> status, int64_t now) {
+  if (dir_ == nullptr || !dir_->known() || num_ == 0) return;
+  before_ = record_;
+  record_.started(num_, name_, began_);
+  if (status) record_.ended(num_, *status, now - began_);
+  write(record_.bytes());
+}
+
+void PlayRecorder::takeback() {
+  if (dir_ == nullptr || !dir_->known()) return;
+  record_ = before_;
+  write(record_.bytes());
+}
+
+void PlayRecorder::write(const std::string& bytes) {
+  kept_ = bytes;
+  // Where the state directory cannot be used the hand-off has said so once.
+  if (dir_->make() != 0) return;
+  replacefile(dir_->file(kPlayRecordSuffix), bytes, Staging::unnamed, {}, std::nullopt,
+              Flush::none);
+}
+
+}  // namespace kvstage
