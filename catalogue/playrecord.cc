@@ -283,8 +283,9 @@ std::string readrecord(const std::string& path) {
 }  // namespace
 
 const PlayRecord& PlayRecorder::load(const LevelList& bl) {
-  if (!loaded_ && dir_ != nullptr && dir_->known())
+  if (!loaded_ && dir_ != nullptr && dir_->known()) {
     kept_ = readrecord(dir_->file(kPlayRecordSuffix));
+  }
   loaded_ = true;
   record_ = PlayRecord::parse(kept_, bl);
   return record_;

@@ -71,10 +71,12 @@ int printplayed(kvstage::Directory& directory, kvstage::StageStore& stagefile,
                 kvstage::PlayRecorder& played, const std::string& refused,
                 const std::string& statepath) {
   kvstage::LevelScan levels = kvstage::getlevels(directory, stagefile);
-  if (!refused.empty())
+  // One not this user's own is said once, as at the end of a run.
+  if (!refused.empty()) {
     std::fprintf(stderr, "kvstage: not using %s: %s\n", statepath.c_str(), refused.c_str());
-  const kvstage::PlayRecord none;
-  const kvstage::PlayRecord& record = refused.empty() ? played.load(levels.levels) : none;
+  }
+  // Where it is not used the recorder knows no file: the record is empty.
+  const kvstage::PlayRecord& record = played.load(levels.levels);
   return kvstage::printtext(kvstage::playtable(record, levels.levels), stdout, stderr);
 }
 
