@@ -23,23 +23,12 @@ namespace {
 // is far fewer. A longer file is none of kvstage's.
 constexpr size_t kPlayRecordMax = size_t{4} << 20;
 
-// "2027-01-02T14:05:00Z": the form of a time in the file.
-constexpr size_t kStampLength = 20;
-
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string utcstamp(int64_t when) {
-  const auto t = static_cast<time_t>(when);
-  tm parts{};
-  char text[32] = "";
-  if (::gmtime_r(&t, &parts) != nullptr) {
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  }
-  return text;
-}
-
-// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian), and
+// back: worked out here, since the record may hold a line for each of
+// thousands of levels.
 int64_t daysfromcivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -47,6 +36,44 @@ int64_t daysfromcivil(int64_t y, int64_t m, int64_t d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  int64_t y;
+  int m, d;
+};
+
+Civil civilfromdays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Civil{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+// "2027-01-02T14:05:00Z" for a time of the years 0 to 9999.
+std::string utcstamp(int64_t when) {
+  constexpr int64_t kDay = 86400;
+  const int64_t days = (when >= 0 ? when : when - (kDay - 1)) / kDay;
+  const int64_t second = when - days * kDay;
+  const Civil c = civilfromdays(days);
+  std::string text = "0000-00-00T00:00:00Z";
+  const auto put = [&](size_t at, int64_t value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10) {
+      text[at + static_cast<size_t>(k)] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(0, std::clamp<int64_t>(c.y, 0, 9999), 4);
+  put(5, c.m, 2);
+  put(8, c.d, 2);
+  put(11, second / 3600, 2);
+  put(14, second / 60 % 60, 2);
+  put(17, second % 60, 2);
+  return text;
 }
 
 // A whole unsigned decimal number of at most 18 digits.
@@ -60,17 +87,24 @@ std::optional<int64_t> number(std::string_view text) {
 
 // A time as utcstamp writes it; nothing for any other text.
 std::optional<int64_t> parsestamp(std::string_view text) {
-  if (text.size() != kStampLength) return std::nullopt;
-  const auto field = [&](size_t at, size_t width) { return number(text.substr(at, width)); };
-  const auto y = field(0, 4), mo = field(5, 2), d = field(8, 2);
-  const auto h = field(11, 2), mi = field(14, 2), s = field(17, 2);
-  if (!y || !mo || !d || !h || !mi || !s || *mo < 1 || *mo > 12 || *d < 1 || *d > 31) {
-    return std::nullopt;
+  constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kForm.size()) return std::nullopt;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
   }
-  const int64_t when = daysfromcivil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *s;
-  // Written back, only a time as written gives the same text.
-  if (utcstamp(when) != text) return std::nullopt;
-  return when;
+  const auto field = [&](size_t at, size_t width) {
+    int64_t value = 0;
+    for (size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int64_t y = field(0, 4), m = field(5, 2), d = field(8, 2);
+  const int64_t h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  if (m < 1 || m > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  // A day past its month's end comes back as a day of the next month.
+  const int64_t days = daysfromcivil(y, m, d);
+  if (civilfromdays(days).d != d) return std::nullopt;
+  return days * 86400 + h * 3600 + mi * 60 + s;
 }
 
 // Splits off the text up to the next `at`, or to the end.
@@ -124,7 +158,19 @@ PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
     lines.push_back(*line);
   }
   if (lines.empty()) return record;
-  // Matched against the list by name in one pass: a few lines, many levels.
+  // The record names its levels in list order, as it was written: as a rule
+  // one pass over the list finds them all, in turn.
+  record.entries_.reserve(lines.size());
+  size_t next = 0;
+  for (const level& l : bl) {
+    if (next < lines.size() && lines[next].name == std::string_view(l.name)) {
+      const Line& line = lines[next++];
+      record.entries_.push_back(Entry{l.num, std::string(line.name), line.play});
+    }
+  }
+  if (next == lines.size()) return record;
+  // The directory's order changed since: each level is looked up by name.
+  record.entries_.clear();
   const auto byname = [](const Line& a, const Line& b) { return a.name < b.name; };
   std::stable_sort(lines.begin(), lines.end(), byname);
   for (const level& l : bl) {

@@ -54,6 +54,29 @@ TEST(PlayRecord, BytesReadBackAsTheyWereWrittenInListOrder) {
   EXPECT_EQ(back.of(1), nullptr);
 }
 
+TEST(PlayRecord, TimesReadBackAsTheSystemWritesThem) {
+  const LevelList bl = fivelevels();
+  for (const int64_t when : {int64_t{0}, int64_t{951782400}, int64_t{951868799}, kJan2,
+                             int64_t{1835395200}, int64_t{4102444799}, int64_t{253402300799}}) {
+    PlayRecord r;
+    r.started(1, "A.DAT", when);
+    const auto t = static_cast<time_t>(when);
+    tm parts{};
+    ASSERT_NE(gmtime_r(&t, &parts), nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    EXPECT_EQ(r.bytes(), header() + "A.DAT 1 " + stamp + " - -\n") << when;
+    const PlayRecord back = PlayRecord::parse(r.bytes(), bl);
+    ASSERT_NE(back.of(1), nullptr) << stamp;
+    EXPECT_EQ(back.of(1)->laststart, when) << stamp;
+  }
+  // Leap days only in leap years.
+  EXPECT_FALSE(PlayRecord::parse(header() + "A.DAT 1 2028-02-29T00:00:00Z - -\n", bl).empty());
+  EXPECT_TRUE(PlayRecord::parse(header() + "A.DAT 1 2027-02-29T00:00:00Z - -\n", bl).empty());
+  EXPECT_TRUE(PlayRecord::parse(header() + "A.DAT 1 2100-02-29T00:00:00Z - -\n", bl).empty());
+  EXPECT_TRUE(PlayRecord::parse(header() + "A.DAT 1 2027-01-02T24:00:00Z - -\n", bl).empty());
+}
+
 TEST(PlayRecord, LevelsNoLongerListedAreDroppedAndNumbersFollowTheList) {
   // The list of this run: C.DAT is now level 1, B.DAT is gone.
   const LevelList bl = test::makelist({{"C.DAT", 0}, {"A.DAT", 0}, {"c.dat", 0}});

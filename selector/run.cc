@@ -259,7 +259,8 @@ int runselector(const Surroundings& p) {
     p.stagefile.clearstaging(levels.staging);
     LevelList& bl = levels.levels;
     sel.maxnum = static_cast<int16_t>(bl.size());
-    const PlayRecord record = p.played != nullptr ? p.played->load(bl) : PlayRecord{};
+    static const PlayRecord kNone;
+    const PlayRecord& record = p.played != nullptr ? p.played->load(bl) : kNone;
     const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
     Console& con = p.console;
     if (!con.enter()) {
