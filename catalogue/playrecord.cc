@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -76,13 +77,21 @@ std::string utcstamp(int64_t when) {
   return text;
 }
 
-// A whole unsigned decimal number of at most 18 digits.
+// A whole unsigned decimal number of 1 to 18 digits.
 std::optional<int64_t> number(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
   int64_t value = 0;
-  if (text.empty() || text.size() > 18 || text[0] == '+' || text[0] == '-') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
   return value;
+}
+
+bool validday(int64_t y, int64_t m, int64_t d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m >= 1 && m <= 12 && d >= 1 && d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 // A time as utcstamp writes it; nothing for any other text.
@@ -100,19 +109,8 @@ std::optional<int64_t> parsestamp(std::string_view text) {
   };
   const int64_t y = field(0, 4), m = field(5, 2), d = field(8, 2);
   const int64_t h = field(11, 2), mi = field(14, 2), s = field(17, 2);
-  if (m < 1 || m > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  // A day past its month's end comes back as a day of the next month.
-  const int64_t days = daysfromcivil(y, m, d);
-  if (civilfromdays(days).d != d) return std::nullopt;
-  return days * 86400 + h * 3600 + mi * 60 + s;
-}
-
-// Splits off the text up to the next `at`, or to the end.
-std::string_view take(std::string_view& rest, char at) {
-  const size_t end = rest.find(at);
-  const std::string_view word = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-  return word;
+  if (!validday(y, m, d) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return daysfromcivil(y, m, d) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 struct Line {
@@ -120,22 +118,32 @@ struct Line {
   Play play;
 };
 
+// One line of the record, without its line feed: five fields, one blank
+// apart.
 std::optional<Line> parseline(std::string_view text) {
+  std::string_view fields[5];
+  size_t count = 0;
+  size_t from = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ') continue;
+    if (count == 5) return std::nullopt;
+    fields[count++] = text.substr(from, i - from);
+    from = i + 1;
+  }
+  if (count != 5) return std::nullopt;
   Line line;
-  line.name = take(text, ' ');
-  const auto starts = number(take(text, ' '));
-  const auto last = parsestamp(take(text, ' '));
-  const std::string_view status = take(text, ' ');
-  const std::string_view seconds = take(text, ' ');
-  if (!haslevelbytes(line.name) || line.name.empty() || !starts || *starts < 1 ||
-      *starts > INT32_MAX || !last || !text.empty()) {
+  line.name = fields[0];
+  const auto starts = number(fields[1]);
+  const auto last = parsestamp(fields[2]);
+  if (line.name.empty() || line.name.size() > static_cast<size_t>(kNameMax) || !starts ||
+      *starts < 1 || *starts > INT32_MAX || !last) {
     return std::nullopt;
   }
   line.play.starts = static_cast<int>(*starts);
   line.play.laststart = *last;
-  if (status == "-" && seconds == "-") return line;
-  const auto code = number(status);
-  const auto played = number(seconds);
+  if (fields[3] == "-" && fields[4] == "-") return line;
+  const auto code = number(fields[3]);
+  const auto played = number(fields[4]);
   if (!code || *code > INT32_MAX || !played) return std::nullopt;
   line.play.ended = true;
   line.play.status = static_cast<int>(*code);
@@ -143,42 +151,70 @@ std::optional<Line> parseline(std::string_view text) {
   return line;
 }
 
+// The lines after the header, each ended by a line feed; false at the
+// first that is not whole, or where there is no header.
+template <typename Each>
+bool eachline(std::string_view bytes, Each&& each) {
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
+      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
+    return false;
+  }
+  std::string_view rest = bytes.substr(kHeader.size() + 1);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::optional<Line> line = parseline(rest.substr(0, end));
+    if (!line || !each(*line)) return false;
+    rest.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+bool named(const level& l, std::string_view name) {
+  return std::memcmp(l.name, name.data(), name.size()) == 0 && l.name[name.size()] == '\0';
+}
+
 }  // namespace
 
+void PlayRecord::add(int num, std::string_view name, const Play& play) {
+  Entry e{num, {}, play};
+  std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
+  entries_.push_back(e);
+}
+
 PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
-  PlayRecord record;
-  std::string_view rest = bytes;
-  if (take(rest, '\n') != kPlayRecordHeader || (!rest.empty() && rest.back() != '\n')) {
-    return record;
-  }
-  std::vector<Line> lines;
-  while (!rest.empty()) {
-    const std::optional<Line> line = parseline(take(rest, '\n'));
-    if (!line) return record;  // damaged: none of it is trusted
-    lines.push_back(*line);
-  }
-  if (lines.empty()) return record;
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
-  record.entries_.reserve(lines.size());
-  size_t next = 0;
-  for (const level& l : bl) {
-    if (next < lines.size() && lines[next].name == std::string_view(l.name)) {
-      const Line& line = lines[next++];
-      record.entries_.push_back(Entry{l.num, std::string(line.name), line.play});
+  PlayRecord record;
+  auto next = bl.begin();
+  bool inorder = true;
+  const bool whole = eachline(bytes, [&](const Line& line) {
+    while (next != bl.end() && !named(*next, line.name)) ++next;
+    if (next == bl.end()) {
+      inorder = false;
+      return false;
     }
-  }
-  if (next == lines.size()) return record;
+    record.add(next->num, line.name, line.play);
+    ++next;
+    return true;
+  });
+  if (whole) return record;
+  if (inorder) return {};  // damaged: none of it is trusted
   // The directory's order changed since: each level is looked up by name.
+  std::vector<Line> lines;
+  if (!eachline(bytes, [&](const Line& line) {
+        lines.push_back(line);
+        return true;
+      })) {
+    return {};
+  }
   record.entries_.clear();
   const auto byname = [](const Line& a, const Line& b) { return a.name < b.name; };
   std::stable_sort(lines.begin(), lines.end(), byname);
   for (const level& l : bl) {
     const Line key{l.name, {}};
     const auto found = std::lower_bound(lines.begin(), lines.end(), key, byname);
-    if (found != lines.end() && found->name == key.name) {
-      record.entries_.push_back(Entry{l.num, std::string(l.name), found->play});
-    }
+    if (found != lines.end() && found->name == key.name) record.add(l.num, l.name, found->play);
   }
   return record;
 }
@@ -186,10 +222,27 @@ PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
 std::string PlayRecord::bytes() const {
   std::string out = kPlayRecordHeader;
   out.push_back('\n');
+  out.reserve(out.size() + entries_.size() * 56);
+  char digits[24];
+  const auto put = [&](int64_t n) {
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+  };
   for (const Entry& e : entries_) {
     const Play& p = e.play;
-    out += e.name + " " + std::to_string(p.starts) + " " + utcstamp(p.laststart) + " ";
-    out += p.ended ? std::to_string(p.status) + " " + std::to_string(p.seconds) : "- -";
+    out.append(e.name.data());
+    out.push_back(' ');
+    put(p.starts);
+    out.push_back(' ');
+    out += utcstamp(p.laststart);
+    out.push_back(' ');
+    if (p.ended) {
+      put(p.status);
+      out.push_back(' ');
+      put(p.seconds);
+    } else {
+      out += "- -";
+    }
     out.push_back('\n');
   }
   return out;
@@ -223,7 +276,9 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
   if (p == nullptr) {
     const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
                                      [](const Entry& e, int n) { return e.num < n; });
-    p = &entries_.insert(at, Entry{num, std::string(name), {}})->play;
+    Entry e{num, {}, {}};
+    std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
+    p = &entries_.insert(at, e)->play;
   }
   if (p->starts < INT32_MAX) ++p->starts;
   p->laststart = when;

@@ -4,6 +4,7 @@
 // last level played.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,10 +67,11 @@ class PlayRecord {
  private:
   struct Entry {
     int num;
-    std::string name;
+    std::array<char, kNameMax + 1> name;  // ended by a 0 byte
     Play play;
   };
   Play* find(int num);
+  void add(int num, std::string_view name, const Play& play);
   std::vector<Entry> entries_;  // by num
 };
 
