@@ -24,9 +24,6 @@ namespace {
 // is far fewer. A longer file is none of kvstage's.
 constexpr size_t kPlayRecordMax = size_t{4} << 20;
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian), and
 // back: worked out here, since the record may hold a line for each of
 // thousands of levels.
@@ -113,46 +110,42 @@ std::optional<int64_t> parsestamp(std::string_view text) {
   return daysfromcivil(y, m, d) * 86400 + h * 3600 + mi * 60 + s;
 }
 
-struct Line {
-  std::string_view name;
-  Play play;
-};
-
-// One line of the record, without its line feed: five fields, one blank
-// apart.
-std::optional<Line> parseline(std::string_view text) {
-  std::string_view fields[5];
+// The fields of a line after its name, up to its line feed: "STARTS LAST
+// STATUS SECONDS"; nothing where they are damaged.
+std::optional<Play> parsefields(std::string_view text) {
+  std::string_view fields[4];
   size_t count = 0;
-  size_t from = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ' ') continue;
-    if (count == 5) return std::nullopt;
-    fields[count++] = text.substr(from, i - from);
-    from = i + 1;
+  for (size_t from = 0; count < 4; ++count) {
+    const size_t end = count < 3 ? text.find(' ', from) : text.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    fields[count] = text.substr(from, end - from);
+    from = end + 1;
   }
-  if (count != 5) return std::nullopt;
-  Line line;
-  line.name = fields[0];
-  const auto starts = number(fields[1]);
-  const auto last = parsestamp(fields[2]);
-  if (line.name.empty() || line.name.size() > static_cast<size_t>(kNameMax) || !starts ||
-      *starts < 1 || *starts > INT32_MAX || !last) {
-    return std::nullopt;
-  }
-  line.play.starts = static_cast<int>(*starts);
-  line.play.laststart = *last;
-  if (fields[3] == "-" && fields[4] == "-") return line;
-  const auto code = number(fields[3]);
-  const auto played = number(fields[4]);
+  const auto starts = number(fields[0]);
+  const auto last = parsestamp(fields[1]);
+  if (!starts || *starts < 1 || *starts > INT32_MAX || !last) return std::nullopt;
+  Play play;
+  play.starts = static_cast<int>(*starts);
+  play.laststart = *last;
+  if (fields[2] == "-" && fields[3] == "-") return play;
+  const auto code = number(fields[2]);
+  const auto played = number(fields[3]);
   if (!code || *code > INT32_MAX || !played) return std::nullopt;
-  line.play.ended = true;
-  line.play.status = static_cast<int>(*code);
-  line.play.seconds = *played;
-  return line;
+  play.ended = true;
+  play.status = static_cast<int>(*code);
+  play.seconds = *played;
+  return play;
 }
 
-// The lines after the header, each ended by a line feed; false at the
-// first that is not whole, or where there is no header.
+// A line's name and where its fields start in the record.
+struct Line {
+  std::string_view name;
+  size_t fields;
+};
+
+// Each line after the header as its name and where its fields start; false
+// at the first line without a name or a line feed, or where there is no
+// header.
 template <typename Each>
 bool eachline(std::string_view bytes, Each&& each) {
   constexpr std::string_view kHeader = kPlayRecordHeader;
@@ -160,12 +153,12 @@ bool eachline(std::string_view bytes, Each&& each) {
       bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
     return false;
   }
-  std::string_view rest = bytes.substr(kHeader.size() + 1);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    const std::optional<Line> line = parseline(rest.substr(0, end));
-    if (!line || !each(*line)) return false;
-    rest.remove_prefix(end + 1);
+  for (size_t at = kHeader.size() + 1; at < bytes.size();) {
+    const size_t blank = bytes.find(' ', at);
+    const size_t end = bytes.find('\n', at);
+    if (blank > end || blank == at || blank - at > static_cast<size_t>(kNameMax)) return false;
+    if (!each(Line{bytes.substr(at, blank - at), blank + 1})) return false;
+    at = end + 1;
   }
   return true;
 }
@@ -174,18 +167,30 @@ bool named(const level& l, std::string_view name) {
   return std::memcmp(l.name, name.data(), name.size()) == 0 && l.name[name.size()] == '\0';
 }
 
+constexpr size_t kNoLine = std::string::npos;
+
 }  // namespace
 
-void PlayRecord::add(int num, std::string_view name, const Play& play) {
-  Entry e{num, {}, play};
+void PlayRecord::add(int num, std::string_view name, size_t fields, Read read) {
+  Entry e{num, {}, fields, read, {}};
   std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
   entries_.push_back(e);
 }
 
-PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
+RecordText RecordText::of(std::string_view bytes) {
+  std::shared_ptr<char[]> data(new char[bytes.size()]);
+  std::memcpy(data.get(), bytes.data(), bytes.size());
+  return RecordText{std::move(data), bytes.size()};
+}
+
+PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
+  PlayRecord record;
+  record.text_ = std::move(text);
+  const std::string_view bytes = record.text_.view();
+  // About the shortest line: room for every entry at once.
+  record.entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
-  PlayRecord record;
   auto next = bl.begin();
   bool inorder = true;
   const bool whole = eachline(bytes, [&](const Line& line) {
@@ -194,29 +199,42 @@ PlayRecord PlayRecord::parse(std::string_view bytes, const LevelList& bl) {
       inorder = false;
       return false;
     }
-    record.add(next->num, line.name, line.play);
+    record.add(next->num, line.name, line.fields, Read::no);
     ++next;
     return true;
   });
   if (whole) return record;
-  if (inorder) return {};  // damaged: none of it is trusted
+  record.entries_.clear();
+  if (inorder) return PlayRecord{};  // not whole lines: none of it is trusted
   // The directory's order changed since: each level is looked up by name.
   std::vector<Line> lines;
   if (!eachline(bytes, [&](const Line& line) {
         lines.push_back(line);
         return true;
       })) {
-    return {};
+    return PlayRecord{};
   }
-  record.entries_.clear();
   const auto byname = [](const Line& a, const Line& b) { return a.name < b.name; };
   std::stable_sort(lines.begin(), lines.end(), byname);
   for (const level& l : bl) {
-    const Line key{l.name, {}};
+    const Line key{l.name, 0};
     const auto found = std::lower_bound(lines.begin(), lines.end(), key, byname);
-    if (found != lines.end() && found->name == key.name) record.add(l.num, l.name, found->play);
+    if (found != lines.end() && found->name == key.name) {
+      record.add(l.num, key.name, found->fields, Read::no);
+    }
   }
   return record;
+}
+
+bool PlayRecord::valid(const Entry& e) const {
+  if (e.read == Read::no) {
+    const std::string_view text = text_.view();
+    const size_t end = text.find('\n', e.fields);
+    const std::optional<Play> play = parsefields(text.substr(e.fields, end - e.fields));
+    e.read = play ? Read::valid : Read::damaged;
+    if (play) e.play = *play;
+  }
+  return e.read == Read::valid;
 }
 
 std::string PlayRecord::bytes() const {
@@ -229,6 +247,7 @@ std::string PlayRecord::bytes() const {
     out.append(digits, result.ptr);
   };
   for (const Entry& e : entries_) {
+    if (!valid(e)) continue;  // rewritten without it
     const Play& p = e.play;
     out.append(e.name.data());
     out.push_back(' ');
@@ -248,13 +267,20 @@ std::string PlayRecord::bytes() const {
   return out;
 }
 
-const Play* PlayRecord::of(int num) const {
+const PlayRecord::Entry* PlayRecord::entry(int num) const {
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), num,
                                       [](const Entry& e, int n) { return e.num < n; });
-  return found != entries_.end() && found->num == num ? &found->play : nullptr;
+  return found != entries_.end() && found->num == num ? &*found : nullptr;
 }
 
-Play* PlayRecord::find(int num) { return const_cast<Play*>(std::as_const(*this).of(num)); }
+bool PlayRecord::empty() const {
+  return std::none_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return valid(e); });
+}
+
+const Play* PlayRecord::of(int num) const {
+  const Entry* e = entry(num);
+  return e != nullptr && valid(*e) ? &e->play : nullptr;
+}
 
 PlayMark PlayRecord::mark(int num) const {
   const Play* p = of(num);
@@ -263,7 +289,6 @@ PlayMark PlayRecord::mark(int num) const {
 }
 
 int PlayRecord::nextunplayed(int num, int maxnum) const {
-  if (maxnum <= 0 || std::cmp_greater_equal(entries_.size(), maxnum)) return 0;
   for (int step = 1; step <= maxnum; ++step) {
     const int candidate = (std::max(num, 0) + step - 1) % maxnum + 1;
     if (of(candidate) == nullptr) return candidate;
@@ -272,113 +297,61 @@ int PlayRecord::nextunplayed(int num, int maxnum) const {
 }
 
 void PlayRecord::started(int num, std::string_view name, int64_t when) {
-  Play* p = find(num);
-  if (p == nullptr) {
-    const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
-                                     [](const Entry& e, int n) { return e.num < n; });
-    Entry e{num, {}, {}};
-    std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
-    p = &entries_.insert(at, e)->play;
+  const Entry* known = entry(num);
+  if (known == nullptr || !valid(*known)) {
+    if (known == nullptr) {
+      const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
+                                       [](const Entry& e, int n) { return e.num < n; });
+      Entry e{num, {}, kNoLine, Read::valid, {}};
+      std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
+      known = &*entries_.insert(at, e);
+    }
+    known->read = Read::valid;  // a damaged line is started afresh
+    known->play = Play{};
   }
-  if (p->starts < INT32_MAX) ++p->starts;
-  p->laststart = when;
+  Play& p = known->play;
+  if (p.starts < INT32_MAX) ++p.starts;
+  p.laststart = when;
 }
 
 void PlayRecord::ended(int num, int status, int64_t seconds) {
-  Play* p = find(num);
-  if (p == nullptr) return;
-  p->ended = true;
-  p->status = status;
-  p->seconds += std::max<int64_t>(seconds, 0);
-}
-
-std::string playline(const Play& play, int room) {
-  std::string line =
-      play.starts == 1 ? ": played once" : ": played " + std::to_string(play.starts) + " times";
-  std::vector<std::string> clauses;
-  const auto t = static_cast<time_t>(play.laststart);
-  tm local{};
-  if (::localtime_r(&t, &local) != nullptr) {
-    clauses.push_back(", last " + std::to_string(local.tm_mday) + " " + kMonths[local.tm_mon] +
-                      " " + std::to_string(local.tm_year + 1900));
-  }
-  if (play.ended) {
-    clauses.push_back(play.seconds < 60 ? ", under 1 min in all"
-                                        : ", " + std::to_string(play.seconds / 60) + " min in all");
-    clauses.push_back(", last status " + std::to_string(play.status));
-  }
-  for (const std::string& clause : clauses) {
-    if (std::cmp_less_equal(line.size() + clause.size() + 1, room)) line += clause;
-  }
-  return line + ".";
-}
-
-namespace {
-
-// A local time in ISO 8601 with its offset from UTC: "2027-01-02T14:05:00+01:00".
-std::string localstamp(int64_t when) {
-  const auto t = static_cast<time_t>(when);
-  tm local{};
-  char text[48] = "";
-  if (::localtime_r(&t, &local) == nullptr) return utcstamp(when);
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff;
-  const long minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return std::string(text) + zone;
-}
-
-}  // namespace
-
-std::string playtable(const PlayRecord& record, const LevelList& bl) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%5s  %-12s  %6s  %-25s  %6s  %11s\n", "Level", "Name", "Played",
-                "Last played", "Status", "Time played");
-  std::string out = line;
-  if (record.empty()) return out + "No level has been played here yet.\n";
-  for (const level& l : bl) {
-    const Play* p = record.of(l.num);
-    if (p == nullptr) continue;
-    std::string status = "-";
-    std::string time = "-";
-    if (p->ended) {
-      status = std::to_string(p->status);
-      std::snprintf(
-          line, sizeof line, "%lld:%02lld:%02lld", static_cast<long long>(p->seconds / 3600),
-          static_cast<long long>(p->seconds / 60 % 60), static_cast<long long>(p->seconds % 60));
-      time = line;
-    }
-    std::snprintf(line, sizeof line, "%5d  %-12s  %6d  %-25s  %6s  %11s\n", l.num, l.name,
-                  p->starts, localstamp(p->laststart).c_str(), status.c_str(), time.c_str());
-    out += line;
-  }
-  return out;
+  const Entry* e = entry(num);
+  if (e == nullptr || !valid(*e)) return;
+  e->play.ended = true;
+  e->play.status = status;
+  e->play.seconds += std::max<int64_t>(seconds, 0);
 }
 
 namespace {
 
 // The bytes of the file at path, where it is a regular file of at most
-// kPlayRecordMax bytes; empty otherwise.
-std::string readrecord(const std::string& path) {
+// kPlayRecordMax bytes; none otherwise.
+RecordText readrecord(const std::string& path) {
   struct stat st {};
   const int fd = openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st);
   if (fd < 0) return {};
-  std::string bytes;
-  if (st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
-    bytes.resize(static_cast<size_t>(st.st_size));
+  RecordText text;
+  // A file of another kind is told by its first bytes, and read no further.
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  char start[kHeader.size()];
+  const bool ours = retryeintr([&] { return ::pread(fd, start, sizeof start, 0); }) ==
+                        static_cast<ssize_t>(sizeof start) &&
+                    std::string_view(start, sizeof start) == kHeader;
+  if (ours && st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
+    // Read as it is, never set first: the file may be megabytes.
+    std::shared_ptr<char[]> data(new char[static_cast<size_t>(st.st_size)]);
     size_t length = 0;
-    while (length < bytes.size()) {
-      const ssize_t n =
-          retryeintr([&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
+    while (std::cmp_less(length, st.st_size)) {
+      const ssize_t n = retryeintr([&] {
+        return ::read(fd, data.get() + length, static_cast<size_t>(st.st_size) - length);
+      });
       if (n <= 0) break;
       length += static_cast<size_t>(n);
     }
-    bytes.resize(length);
+    text = RecordText{std::move(data), length};
   }
   ::close(fd);
-  return bytes;
+  return text;
 }
 
 }  // namespace
@@ -413,7 +386,7 @@ void PlayRecorder::takeback() {
 }
 
 void PlayRecorder::write(const std::string& bytes) {
-  kept_ = bytes;
+  kept_ = RecordText::of(bytes);
   // Where the state directory cannot be used the hand-off has said so once.
   if (dir_->make() != 0) return;
   replacefile(dir_->file(kPlayRecordSuffix), bytes, Staging::unnamed, {}, std::nullopt,

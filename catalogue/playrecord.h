@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,18 +41,35 @@ inline constexpr char kPlayRecordHeader[] = "kvstage play record 1";
 // The suffix of the record's file in the state directory.
 inline constexpr char kPlayRecordSuffix[] = ".play";
 
-// The record of the levels of one level list, only of those played.
+// The bytes of a record, shared by the recorder and the records it reads
+// from them: a record of thousands of levels is never copied.
+struct RecordText {
+  std::shared_ptr<const char[]> data;
+  size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+  static RecordText of(std::string_view bytes);
+};
+
+// The record of the levels of one level list, only of those played. A
+// level's line is read only once something asks for it: a start reads no
+// more than the names, however many levels were played.
 class PlayRecord {
  public:
   // The record that bytes hold, of the levels of bl: lines of levels not
-  // listed are dropped. A damaged or foreign record is no record at all.
-  static PlayRecord parse(std::string_view bytes, const LevelList& bl);
+  // listed are dropped. A foreign record, or one not made of whole lines,
+  // is no record at all; a line whose fields are damaged is no record of
+  // its level.
+  static PlayRecord parse(RecordText text, const LevelList& bl);
+  static PlayRecord parse(std::string_view bytes, const LevelList& bl) {
+    return parse(RecordText::of(bytes), bl);
+  }
   // The file's bytes: the header, then a line for each level played, in list
   // order: "NAME STARTS LAST STATUS SECONDS", LAST in ISO 8601 (UTC), STATUS
   // and SECONDS "-" where no end was seen.
   std::string bytes() const;
 
-  bool empty() const { return entries_.empty(); }
+  // No level was played.
+  bool empty() const;
   // What the record holds of level num; null where it was never played.
   const Play* of(int num) const;
   PlayMark mark(int num) const;
@@ -65,24 +83,22 @@ class PlayRecord {
   void ended(int num, int status, int64_t seconds);
 
  private:
+  enum class Read : uint8_t { no, valid, damaged };
   struct Entry {
     int num;
     std::array<char, kNameMax + 1> name;  // ended by a 0 byte
-    Play play;
+    size_t fields;                        // where the line's fields start in text_
+    mutable Read read;
+    mutable Play play;
   };
-  Play* find(int num);
-  void add(int num, std::string_view name, const Play& play);
+  const Entry* entry(int num) const;
+  // The entry's fields, read from its line where they are not yet: false
+  // where they are damaged.
+  bool valid(const Entry& e) const;
+  void add(int num, std::string_view name, size_t fields, Read read);
+  RecordText text_;
   std::vector<Entry> entries_;  // by num
 };
-
-// Row 3's words for a level played, after its name: ": played 3 times, last
-// 2 Jan 2027, 14 min in all, last status 0." in local time, leaving out what
-// does not fit in `room` columns (the first clause always stays).
-std::string playline(const Play& play, int room);
-
-// The record as --played prints it: a header, then a line for each level
-// played in list order; with none, "No level has been played here yet."
-std::string playtable(const PlayRecord& record, const LevelList& bl);
 
 // The record's file in a state directory: read at start, written whole by a
 // rename (not synced: a crash may lose it, never half of it) after each game
@@ -114,7 +130,7 @@ class PlayRecorder {
   int num_ = 0;  // the game noted by starting()
   std::string name_;
   int64_t began_ = 0;
-  std::string kept_;   // the bytes of the record as this run last had it
+  RecordText kept_;    // the bytes of the record as this run last had it
   PlayRecord before_;  // before the last start
   PlayRecord record_;
 };

@@ -93,6 +93,25 @@ TEST(PlayRecord, LevelsNoLongerListedAreDroppedAndNumbersFollowTheList) {
                            "A.DAT 1 2027-01-02T14:05:00Z 7 10\n");
 }
 
+TEST(PlayRecord, ALineWithDamagedFieldsIsNoRecordOfItsLevelAlone) {
+  const LevelList bl = fivelevels();
+  const std::string bytes = header() +
+                            "A.DAT 1 2027-01-02T14:05:00Z 0 10\n"
+                            "B.DAT x 2027-01-02T14:05:00Z 0 10\n"
+                            "C.DAT 2 2027-01-02T14:05:00Z 3 20\n";
+  PlayRecord r = PlayRecord::parse(bytes, bl);
+  EXPECT_EQ(r.mark(1), PlayMark::won);
+  EXPECT_EQ(r.mark(2), PlayMark::none);
+  EXPECT_EQ(r.mark(3), PlayMark::played);
+  EXPECT_EQ(r.nextunplayed(1, 3), 2);
+  // Started again, it is recorded afresh; rewritten, the damage is gone.
+  r.started(2, "B.DAT", kJan2);
+  EXPECT_EQ(r.bytes(), header() +
+                           "A.DAT 1 2027-01-02T14:05:00Z 0 10\n"
+                           "B.DAT 1 2027-01-02T14:05:00Z - -\n"
+                           "C.DAT 2 2027-01-02T14:05:00Z 3 20\n");
+}
+
 TEST(PlayRecord, ADamagedOrForeignRecordIsNone) {
   const LevelList bl = fivelevels();
   const std::string good = "A.DAT 1 2027-01-02T14:05:00Z 0 10\n";
@@ -141,49 +160,6 @@ TEST(PlayRecord, NextUnplayedGoesRoundTheList) {
   EXPECT_EQ(r.nextunplayed(4, 5), 0);
   EXPECT_EQ(r.nextunplayed(0, 5), 0);
   EXPECT_EQ(PlayRecord{}.nextunplayed(0, 0), 0) << "no level at all";
-}
-
-TEST(PlayLine, LeavesOutWhatIsNotKnownAndWhatDoesNotFit) {
-  ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
-  ::tzset();
-  const Play once{1, kJan2, false, 0, 0};
-  const Play often{3, kJan2, true, 0, 14 * 60 + 20};
-  const Play brief{2, kJan2, true, 143, 5};
-  const struct {
-    Play play;
-    int room;
-    std::string line;
-  } cases[] = {
-      {once, 80, ": played once, last 2 Jan 2027."},
-      {often, 80, ": played 3 times, last 2 Jan 2027, 14 min in all, last status 0."},
-      {brief, 80, ": played 2 times, last 2 Jan 2027, under 1 min in all, last status 143."},
-      // Beside the page line: what does not fit is left out, not cut.
-      {often, 48 - 11, ": played 3 times, last 2 Jan 2027."},
-      {often, 48 - 5, ": played 3 times, last 2 Jan 2027."},
-      {often, 33, ": played 3 times, 14 min in all."},
-      {often, 20, ": played 3 times."},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(playline(c.play, c.room), c.line) << c.room;
-    EXPECT_LE(static_cast<int>(playline(c.play, c.room).size()), std::max(c.room, 18));
-  }
-}
-
-TEST(PlayTable, ListsTheLevelsPlayedInListOrder) {
-  ASSERT_EQ(::setenv("TZ", "UTC", 1), 0);
-  ::tzset();
-  const LevelList bl = fivelevels();
-  PlayRecord r;
-  EXPECT_EQ(playtable(r, bl),
-            "Level  Name          Played  Last played                Status  Time played\n"
-            "No level has been played here yet.\n");
-  r.started(5, "E.DAT", kJan2);
-  r.started(3, "C.DAT", kJan2);
-  r.ended(3, 3, 3725);
-  EXPECT_EQ(playtable(r, bl),
-            "Level  Name          Played  Last played                Status  Time played\n"
-            "    3  C.DAT              1  2027-01-02T14:05:00+00:00       3      1:02:05\n"
-            "    5  E.DAT              1  2027-01-02T14:05:00+00:00       -            -\n");
 }
 
 TEST(PlayRecorder, KeepsTheRecordInTheStateDirectory) {

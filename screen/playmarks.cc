@@ -1,5 +1,9 @@
 #include "screen/playmarks.h"
 
+#include <ctime>
+#include <utility>
+#include <vector>
+
 #include "screen/namecells.h"
 #include "screen/selectorscreen.h"
 
@@ -17,7 +21,31 @@ constexpr int kPlayedLineColour = 7;
 // Row 3 beside the page line, which starts in column 50 after a blank.
 constexpr int kBesidePageLine = 48;
 
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 }  // namespace
+
+std::string playline(const Play& play, int room) {
+  std::string line =
+      play.starts == 1 ? ": played once" : ": played " + std::to_string(play.starts) + " times";
+  std::vector<std::string> clauses;
+  const auto t = static_cast<time_t>(play.laststart);
+  tm local{};
+  if (::localtime_r(&t, &local) != nullptr) {
+    clauses.push_back(", last " + std::to_string(local.tm_mday) + " " + kMonths[local.tm_mon] +
+                      " " + std::to_string(local.tm_year + 1900));
+  }
+  if (play.ended) {
+    clauses.push_back(play.seconds < 60 ? ", under 1 min in all"
+                                        : ", " + std::to_string(play.seconds / 60) + " min in all");
+    clauses.push_back(", last status " + std::to_string(play.status));
+  }
+  for (const std::string& clause : clauses) {
+    if (std::cmp_less_equal(line.size() + clause.size() + 1, room)) line += clause;
+  }
+  return line + ".";
+}
 
 void drawplayed(Console& con, int column, PlayMark played, bool bar) {
   if (played == PlayMark::none) return;

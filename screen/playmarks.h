@@ -2,6 +2,8 @@
 // level played, and row 3's line about the selected level.
 #pragma once
 
+#include <string>
+
 #include "catalogue/playrecord.h"
 #include "screen/console/console.h"
 
@@ -11,6 +13,11 @@ namespace kvstage {
 inline PlayMark playmark(const PlayRecord* record, int num) {
   return record != nullptr ? record->mark(num) : PlayMark::none;
 }
+
+// Row 3's words for a level played, after its name: ": played 3 times, last
+// 2 Jan 2027, 14 min in all, last status 0." in local time, leaving out what
+// does not fit in `room` columns (the first clause always stays).
+std::string playline(const Play& play, int room);
 
 // In an entry whose cursor stands before screen column `column`: for a
 // level played, blanks up to it and the mark in it, a check (code page 437's

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "catalogue/directory.h"
-#include "catalogue/levellist.h"
 #include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/stagefile.h"
@@ -21,6 +20,7 @@
 #include "process/signalwatch.h"
 #include "screen/console/terminal.h"
 #include "selector/arguments.h"
+#include "selector/played.h"
 #include "selector/run.h"
 
 namespace {
@@ -65,21 +65,6 @@ bool ttyroom() {
   return had;
 }
 
-// --played: the play record as a table on standard output, the terminal
-// left alone.
-int printplayed(kvstage::Directory& directory, kvstage::StageStore& stagefile,
-                kvstage::PlayRecorder& played, const std::string& refused,
-                const std::string& statepath) {
-  kvstage::LevelScan levels = kvstage::getlevels(directory, stagefile);
-  // One not this user's own is said once, as at the end of a run.
-  if (!refused.empty()) {
-    std::fprintf(stderr, "kvstage: not using %s: %s\n", statepath.c_str(), refused.c_str());
-  }
-  // Where it is not used the recorder knows no file: the record is empty.
-  const kvstage::PlayRecord& record = played.load(levels.levels);
-  return kvstage::printtext(kvstage::playtable(record, levels.levels), stdout, stderr);
-}
-
 int run(int argc, char* argv[]) {
   const kvstage::Arguments args = kvstage::parsearguments(argc, argv);
   // Answered without touching the terminal.
@@ -110,7 +95,9 @@ int run(int argc, char* argv[]) {
                                  kvstage::markfacts(kvstage::kStageFileName, statecopy));
   kvstage::LastPlayedFile lastplayed(statedir);
   kvstage::PlayRecorder played(&statedir);
-  if (args.played) return printplayed(directory, stagefile, played, refused, statepath);
+  if (args.played) {
+    return kvstage::printplayed(directory, stagefile, played, refused, statepath, stdout, stderr);
+  }
   const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
   kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
