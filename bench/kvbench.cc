@@ -439,7 +439,7 @@ std::string writeplayrecord(const GameDir& dir) {
   for (const std::string& name : dir.order()) {
     bytes += name + " 2 2027-01-02T14:05:00Z " + (++k % 2 == 0 ? "0 845\n" : "3 60\n");
   }
-  const std::string path = sd.file(kPlayRecordSuffix);
+  std::string path = sd.file(kPlayRecordSuffix);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
