@@ -137,15 +137,9 @@ std::optional<Play> parsefields(std::string_view text) {
   return play;
 }
 
-// A line's name and where its fields start in the record.
-struct Line {
-  std::string_view name;
-  size_t fields;
-};
-
-// Each line after the header as its name and where its fields start; false
-// at the first line without a name or a line feed, or where there is no
-// header.
+// Each line after the header: where its name starts, and how long it is;
+// false at the first line without a name or a line feed, or where there is
+// no header.
 template <typename Each>
 bool eachline(std::string_view bytes, Each&& each) {
   constexpr std::string_view kHeader = kPlayRecordHeader;
@@ -157,25 +151,18 @@ bool eachline(std::string_view bytes, Each&& each) {
     const size_t blank = bytes.find(' ', at);
     const size_t end = bytes.find('\n', at);
     if (blank > end || blank == at || blank - at > static_cast<size_t>(kNameMax)) return false;
-    if (!each(Line{bytes.substr(at, blank - at), blank + 1})) return false;
+    if (!each(at, blank - at)) return false;
     at = end + 1;
   }
   return true;
 }
 
-bool named(const level& l, std::string_view name) {
-  return std::memcmp(l.name, name.data(), name.size()) == 0 && l.name[name.size()] == '\0';
+// The level's name is these bytes.
+bool named(const level& l, const char* name, size_t length) {
+  return std::memcmp(l.name, name, length) == 0 && l.name[length] == '\0';
 }
-
-constexpr size_t kNoLine = std::string::npos;
 
 }  // namespace
-
-void PlayRecord::add(int num, std::string_view name, size_t fields, Read read) {
-  Entry e{num, {}, fields, read, {}};
-  std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
-  entries_.push_back(e);
-}
 
 RecordText RecordText::of(std::string_view bytes) {
   std::shared_ptr<char[]> data(new char[bytes.size()]);
@@ -187,19 +174,24 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   PlayRecord record;
   record.text_ = std::move(text);
   const std::string_view bytes = record.text_.view();
+  const char* const base = bytes.data();
   // About the shortest line: room for every entry at once.
   record.entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
+  const auto add = [&](int num, size_t at, size_t length) {
+    record.entries_.push_back(
+        Entry{num, static_cast<uint32_t>(at), static_cast<uint8_t>(length), false, Read::no, {}});
+  };
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
   auto next = bl.begin();
   bool inorder = true;
-  const bool whole = eachline(bytes, [&](const Line& line) {
-    while (next != bl.end() && !named(*next, line.name)) ++next;
+  const bool whole = eachline(bytes, [&](size_t at, size_t length) {
+    while (next != bl.end() && !named(*next, base + at, length)) ++next;
     if (next == bl.end()) {
       inorder = false;
       return false;
     }
-    record.add(next->num, line.name, line.fields, Read::no);
+    add(next->num, at, length);
     ++next;
     return true;
   });
@@ -207,30 +199,34 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   record.entries_.clear();
   if (inorder) return PlayRecord{};  // not whole lines: none of it is trusted
   // The directory's order changed since: each level is looked up by name.
-  std::vector<Line> lines;
-  if (!eachline(bytes, [&](const Line& line) {
-        lines.push_back(line);
+  std::vector<std::string_view> names;
+  if (!eachline(bytes, [&](size_t at, size_t length) {
+        names.push_back(bytes.substr(at, length));
         return true;
       })) {
     return PlayRecord{};
   }
-  const auto byname = [](const Line& a, const Line& b) { return a.name < b.name; };
-  std::stable_sort(lines.begin(), lines.end(), byname);
+  std::stable_sort(names.begin(), names.end());
   for (const level& l : bl) {
-    const Line key{l.name, 0};
-    const auto found = std::lower_bound(lines.begin(), lines.end(), key, byname);
-    if (found != lines.end() && found->name == key.name) {
-      record.add(l.num, key.name, found->fields, Read::no);
+    const std::string_view key = l.name;
+    const auto found = std::lower_bound(names.begin(), names.end(), key);
+    if (found != names.end() && *found == key) {
+      add(l.num, static_cast<size_t>(found->data() - base), found->size());
     }
   }
   return record;
 }
 
+std::string_view PlayRecord::name(const Entry& e) const {
+  return (e.own ? std::string_view(names_) : text_.view()).substr(e.at, e.length);
+}
+
 bool PlayRecord::valid(const Entry& e) const {
   if (e.read == Read::no) {
     const std::string_view text = text_.view();
-    const size_t end = text.find('\n', e.fields);
-    const std::optional<Play> play = parsefields(text.substr(e.fields, end - e.fields));
+    const size_t fields = e.at + e.length + 1;
+    const size_t end = text.find('\n', fields);
+    const std::optional<Play> play = parsefields(text.substr(fields, end - fields));
     e.read = play ? Read::valid : Read::damaged;
     if (play) e.play = *play;
   }
@@ -249,7 +245,7 @@ std::string PlayRecord::bytes() const {
   for (const Entry& e : entries_) {
     if (!valid(e)) continue;  // rewritten without it
     const Play& p = e.play;
-    out.append(e.name.data());
+    out.append(name(e));
     out.push_back(' ');
     put(p.starts);
     out.push_back(' ');
@@ -302,8 +298,13 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
     if (known == nullptr) {
       const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
                                        [](const Entry& e, int n) { return e.num < n; });
-      Entry e{num, {}, kNoLine, Read::valid, {}};
-      std::memcpy(e.name.data(), name.data(), std::min(name.size(), e.name.size() - 1));
+      const Entry e{num,
+                    static_cast<uint32_t>(names_.size()),
+                    static_cast<uint8_t>(std::min(name.size(), static_cast<size_t>(kNameMax))),
+                    true,
+                    Read::valid,
+                    {}};
+      names_.append(name.substr(0, e.length));
       known = &*entries_.insert(at, e);
     }
     known->read = Read::valid;  // a damaged line is started afresh

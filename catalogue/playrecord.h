@@ -4,7 +4,6 @@
 // last level played.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,17 +85,19 @@ class PlayRecord {
   enum class Read : uint8_t { no, valid, damaged };
   struct Entry {
     int num;
-    std::array<char, kNameMax + 1> name;  // ended by a 0 byte
-    size_t fields;                        // where the line's fields start in text_
+    uint32_t at;     // where its name starts: in text_, or in names_ where own
+    uint8_t length;  // of its name; its line's fields start after a blank
+    bool own;        // first played in this run: it has no line in text_
     mutable Read read;
     mutable Play play;
   };
   const Entry* entry(int num) const;
+  std::string_view name(const Entry& e) const;
   // The entry's fields, read from its line where they are not yet: false
   // where they are damaged.
   bool valid(const Entry& e) const;
-  void add(int num, std::string_view name, size_t fields, Read read);
   RecordText text_;
+  std::string names_;           // of the levels first played in this run
   std::vector<Entry> entries_;  // by num
 };
 
