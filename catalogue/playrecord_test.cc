@@ -91,6 +91,15 @@ TEST(PlayRecord, LevelsNoLongerListedAreDroppedAndNumbersFollowTheList) {
   EXPECT_EQ(r.bytes(), header() +
                            "C.DAT 2 2027-01-02T14:05:00Z 0 99\n"
                            "A.DAT 1 2027-01-02T14:05:00Z 7 10\n");
+  // A level first played now goes in its place in the list.
+  PlayRecord more = r;
+  more.started(3, "c.dat", kJan2 + 1);
+  more.started(1, "C.DAT", kJan2 + 2);
+  EXPECT_EQ(more.bytes(), header() +
+                              "C.DAT 3 2027-01-02T14:05:02Z 0 99\n"
+                              "A.DAT 1 2027-01-02T14:05:00Z 7 10\n"
+                              "c.dat 1 2027-01-02T14:05:01Z - -\n");
+  EXPECT_EQ(PlayRecord::parse(more.bytes(), bl).bytes(), more.bytes());
 }
 
 TEST(PlayRecord, ALineWithDamagedFieldsIsNoRecordOfItsLevelAlone) {
