@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "bench/fixture.h"
 #include "bench/ptyrun.h"
+#include "catalogue/playrecord.h"
+#include "catalogue/statedir.h"
 
 namespace kvstage::bench {
 
@@ -424,6 +427,23 @@ double entertogame(const std::vector<std::string>& argv, const GameDir& dir, int
   return shown ? ms(*shown - sent) : -1;
 }
 
+// A play record of every level of dir where kvstage reads it (the state
+// directory under HOME=/tmp), the last games ended with 0 and 3 in turn;
+// returns its path.
+std::string writeplayrecord(const GameDir& dir) {
+  const std::string state = "/tmp/.local/state/kvstage";
+  std::filesystem::create_directories(state);
+  const StateDirectory sd(state, std::filesystem::canonical(dir.path()).string());
+  std::string bytes = std::string(kPlayRecordHeader) + "\n";
+  int k = 0;
+  for (const std::string& name : dir.order()) {
+    bytes += name + " 2 2027-01-02T14:05:00Z " + (++k % 2 == 0 ? "0 845\n" : "3 60\n");
+  }
+  std::string path = sd.file(kPlayRecordSuffix);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 // The work of a run beside the bare grid: instructions counted exactly, the
 // peak memory at the largest level count, the first frame on terminals
 // without back-colour erase, and Enter to the game's main.
@@ -486,6 +506,20 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     row("32,767 levels, whole run, millions", cellsof(asown, 1e6, "%.2f", -1),
         "<= " + number(kLargeRunMillions, "%.0f"), within(asown[0] / 1e6, kLargeRunMillions));
     row("  the stage file in another order", cellsof(largerun(reversed), 1e6, "%.2f", -1));
+    {
+      // Read and matched at start, and its marks drawn: within the same budget.
+      const std::string record = writeplayrecord(large);
+      const auto played = largerun(own);
+      std::filesystem::remove(record);
+      row("  a play record of every level", cellsof(played, 1e6, "%.2f", -1),
+          "<= " + number(kLargeRunMillions, "%.0f"), within(played[0] / 1e6, kLargeRunMillions));
+      const std::string small = writeplayrecord(dir);
+      const auto run3played =
+          each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
+      std::filesystem::remove(small);
+      row("whole run, a play record of every level", cellsof(run3played, 1e6, "%.2f", -1),
+          "<= " + number(kRunMillions, "%.1f"), within(run3played[0] / 1e6, kRunMillions));
+    }
     large.add("kvstage.stg", own);
     const auto find2 = each([&](const Subject& s) {
       return s.grid ? -1 : instructions(s, large, kLargeLevels, unmatched(2));

@@ -7,6 +7,7 @@
 
 #include "screen/console/cp437.h"
 #include "screen/namecells.h"
+#include "screen/playmarks.h"
 
 namespace kvstage {
 
@@ -62,7 +63,9 @@ constexpr Piece kKeyHelp[] = {
     {kKeyColour, "? (shift+/): "},
     {kHelpColour, "Randomly select a level out of those which are marked with R.\n\r"},
     {kKeyColour, "R: "},
-    {kHelpColour, "Mark/unmark the highlighted level with R .\n\r"},
+    {kHelpColour, "Mark/unmark the highlighted level with R .  "},
+    {kKeyColour, "N: "},
+    {kHelpColour, "Next level not played.\n\r"},
     {kKeyColour, "Up, Down: "},
     {kHelpColour, "Browse.  "},
     {kKeyColour, "Left, Right, PgUp, PgDn, Home, End: "},
@@ -198,7 +201,7 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
 
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
-void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
+void drawentry(Console& con, const level& l, bool bar, const NameCells& name, PlayMark played) {
   const EntryPlaces places = entryplaces(l.num, name.cells);
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
@@ -208,6 +211,7 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
   drawname(con, l.name, name);
   padto(con, x + places.mark);
   con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
   con.reversevideo(false);
 }
@@ -347,7 +351,7 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     GridShown::Entry entry{true};
     const level* l = k < shownlevels ? &shown.pagelevels[static_cast<size_t>(k)] : nullptr;
     if (l != nullptr) {
-      entry = GridShown::Entry{true, l, l->onrand, l->num == hi};
+      entry = GridShown::Entry{true, l, l->onrand, l->num == hi, playmark(shown.played, l->num)};
       if (entry.bar) {
         barx = x;
         bary = y;
@@ -359,7 +363,7 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
       if (entry.record != nullptr) {
         PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
         if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
-        drawentry(con, *l, entry.bar, unpack(l->name, packed));
+        drawentry(con, *l, entry.bar, unpack(l->name, packed), entry.played);
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

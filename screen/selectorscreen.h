@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/playrecord.h"
 #include "screen/console/console.h"
 #include "screen/gridlayout.h"
 #include "screen/namecells.h"
@@ -34,15 +35,17 @@ struct GridShown {
     const level* record = nullptr;  // null: a blank cell of the last page
     int16_t onrand = 0;
     bool bar = false;
+    PlayMark played = PlayMark::none;
     bool operator==(const Entry&) const = default;
   };
   uint64_t generation = 0;      // of the text screen drawn on
   const level* head = nullptr;  // the list's first level
   int percolumn = 0;
   int columns = 0;
-  int maxnum = 0;                  // levels of the list
-  bool utf8 = false;               // the locale's, asked once for the list
-  std::vector<PackedCells> names;  // by place in the list: worked out once
+  int maxnum = 0;                      // levels of the list
+  bool utf8 = false;                   // the locale's, asked once for the list
+  const PlayRecord* played = nullptr;  // the levels played; null: none
+  std::vector<PackedCells> names;      // by place in the list: worked out once
   int page = -1;
   std::span<const level> pagelevels;  // the levels of the page
   std::vector<Entry> entries;         // by cell of the grid

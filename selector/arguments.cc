@@ -19,6 +19,8 @@ Arguments parsearguments(int argc, const char* const argv[]) {
       args.nomouse = true;
     } else if (arg == "--return" || arg == "-r") {
       args.comeback = true;
+    } else if (arg == "--played") {
+      args.played = true;
     }
   }
   return args;
@@ -28,13 +30,15 @@ namespace {
 
 constexpr char kHelpText[] =
     "Usage: kvstage [--no-mouse] [--return]\n"
-    "       kvstage --help | --version\n"
+    "       kvstage --help | --version | --played\n"
     "\n"
     "The level selector of the game Krivolan. Run it in the game's directory: it\n"
     "lists every level file (*.dat) there in a numbered grid as wide as the\n"
     "terminal (a grid column for every 20 of its columns, four at least),\n"
     "lets you choose one by its number, by browsing, with the mouse or at random\n"
-    "among the levels you marked with R, and starts the game on it.\n"
+    "among the levels you marked with R, and starts the game on it. A level\n"
+    "played from kvstage shows a check beside it where its last game ended with\n"
+    "status 0, a dot otherwise.\n"
     "\n"
     "Keys:\n"
     "  0 to 9              type the level's number (after another key, a new one)\n"
@@ -47,6 +51,7 @@ constexpr char kHelpText[] =
     "  Home, End           the first or the last level\n"
     "  ?                   a random level among those marked with R\n"
     "  R                   mark or unmark the selected level\n"
+    "  N                   the next level never played, round the list\n"
     "  Enter               start the game on the selected level\n"
     "  Esc                 leave without starting the game\n"
     "  Ctrl-L              draw the whole screen again\n"
@@ -59,6 +64,8 @@ constexpr char kHelpText[] =
     "  -h, --help          print this help and end\n"
     "  -V, --version       print the version and end\n"
     "  --no-mouse          leave mouse reporting off\n"
+    "  --played            print the levels played here, how often and when last,\n"
+    "                      the last status and the time played, and end\n"
     "  -r, --return        run the game as a child and come back to the grid when\n"
     "                      it ends, the level played selected and how it ended\n"
     "                      on row 3\n"
@@ -73,9 +80,9 @@ constexpr char kHelpText[] =
     "                      for the game, its autoexec skipped (else DOSBox reads\n"
     "                      your own configuration)\n"
     "In $XDG_STATE_HOME/kvstage/ (else ~/.local/state/kvstage/): the last level\n"
-    "played in each game directory, selected at the next start, the marks of a\n"
-    "game directory you cannot write, and dosbox.log, DOSBox's output. One that\n"
-    "is not yours alone is not used.\n"
+    "played in each game directory, selected at the next start, the play record\n"
+    "(NAME.play), the marks of a game directory you cannot write, and dosbox.log,\n"
+    "DOSBox's output. One that is not yours alone is not used.\n"
     "\n"
     "Environment:\n"
     "  KVSTAGE_DOSBOX      the emulator for a DOS game, with options for it, split\n"

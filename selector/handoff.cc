@@ -45,6 +45,10 @@ std::string endline(const ChildEnd& end) {
 // with the child's status, or by the signal that ended it.
 GameEnd afterchild(const Surroundings& p, const ChildEnd& end, int status, const std::string& line,
                    bool named = true) {
+  // DOSBox that ended first leaves the game's end unseen; a signal counts
+  // as the shell's status for it.
+  const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
+  if (p.played != nullptr) p.played->started(named ? seen : std::nullopt, p.clock());
   if (p.comeback && end.askedtoend == 0) return GameEnd{true, 0, line, named};
   if (end.signal != 0) {
     std::fflush(nullptr);
@@ -244,11 +248,14 @@ GameEnd startnative(const Surroundings& p, const Game& game, char* level) {
     const std::optional<std::string> before =
         p.lastplayed != nullptr ? p.lastplayed->read() : std::nullopt;
     keeplast(p, level);
+    // The game takes this process's place: its start is recorded first.
+    if (p.played != nullptr) p.played->started(std::nullopt, p.clock());
     // The game starts all the same where the level could not be kept: only
     // the next run's first selection is lost.
     std::fflush(nullptr);
     error = p.launcher.replace(file, argv);
     if (before) p.lastplayed->keep(*before);
+    if (p.played != nullptr) p.played->takeback();
   }
   if (game.kind == ProgramKind::windows) {
     std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
@@ -291,6 +298,7 @@ GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num
   // The level list is gone before the game starts, so its name is copied first.
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
+  if (p.played != nullptr) p.played->starting(num, finalselection, p.clock());
   const SaveResult saved = savefiles(bl, p.stagefile, start);
   killlist(bl);
   p.console.leave();
