@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -506,7 +509,9 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
       screen(subjects.size()), enter(subjects.size());
   std::vector<double> rawexec;
   GameDir game(themednames());
-  symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str());
+  if (symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str()) != 0) {
+    throw std::runtime_error(std::string("cannot link the game: ") + std::strerror(errno));
+  }
   for (int r = 0; r <= runs; ++r) {
     for (size_t i = 0; i < subjects.size(); ++i) {
       const Subject& s = subjects[i];

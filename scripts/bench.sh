@@ -13,13 +13,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
 
 build="$root/build"
-cmake -S "$root" -B "$build" >/dev/null
+jobs=$(kv_jobs)
+cmake -S "$root" -B "$build" -DKVSTAGE_BENCH=ON >/dev/null
 targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvgame kvrawexec kvbench screen_perftest)
 # Built where Google Benchmark is installed.
 if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)
 fi
-cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$jobs" >/dev/null
 
 command -v dialog >/dev/null || echo "(dialog is not installed: apt-get install dialog, to compare with it)"
 echo "== kvstage in a pseudo-terminal"

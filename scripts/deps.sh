@@ -19,6 +19,16 @@ kv_need_packages() {
   apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# How many jobs a script runs at once: $JOBS where it is a whole number
+# above 0, else every processor.
+kv_jobs() {
+  case ${JOBS:-} in
+    '') nproc ;;
+    *[!0-9]* | 0*) echo "JOBS=$JOBS is not a whole number above 0" >&2; exit 1 ;;
+    *) echo "$JOBS" ;;
+  esac
+}
+
 # What building kvstage needs.
 KV_BUILD_PACKAGES=(g++ cmake make pkgconf libncurses-dev ncurses-base)
 # What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
