@@ -44,3 +44,7 @@ KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurse
                   libclang-rt-dev man-db groff-base util-linux nasm dosbox strace
                   clang-format clang-tidy
                   build-essential debhelper dpkg-dev lintian appstream autopkgtest apt-utils python3)
+# What the benchmark (scripts/bench.sh) needs on top of the build: libvterm
+# for its pseudo-terminal, Google Benchmark, valgrind for callgrind's counts,
+# and the peers it is measured beside: fzy, fzf, dialog and whiptail.
+KV_BENCH_PACKAGES=(libvterm-dev libbenchmark-dev valgrind fzy fzf dialog whiptail)
