@@ -318,6 +318,15 @@ std::optional<Ending> scripted(const Launch& launch, const Subject& s, int level
   return run.waitexit(kTimeout);
 }
 
+// What callgrind counted, as its log gives it; -1 where it gives nothing.
+double collected(const std::string& log) {
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string label = "Collected : ";
+  const size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
+
 // The instructions of a scripted run, counted by callgrind: exact, whatever
 // else the machine is doing. Gives -1 where valgrind is not installed.
 double instructions(const Subject& s, const GameDir& dir, int levels,
@@ -329,11 +338,19 @@ double instructions(const Subject& s, const GameDir& dir, int levels,
                  "--log-file=" + log};
   launch.argv.insert(launch.argv.end(), s.argv.begin(), s.argv.end());
   if (!scripted(launch, s, levels, steps)) return -1;
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string label = "Collected : ";
-  const size_t at = text.find(label);
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+  return collected(log);
+}
+
+// The instructions of a program run without a terminal, such as an empty
+// one: what loading and leaving cost alone.
+double instructions(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (onpath("valgrind").empty()) return -1;
+  const std::string log = cwd + "/.callgrind.log";
+  std::vector<std::string> counted{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                   "--log-file=" + log};
+  counted.insert(counted.end(), argv.begin(), argv.end());
+  timedrun(counted, cwd);
+  return collected(log);
 }
 
 // The time to kvstage's first frame in a directory of `count` levels, all
@@ -492,6 +509,13 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     }
     row("instructions of a whole run, millions", cellsof(run3, 1e6, "%.2f", run3[grid]),
         "<= " + number(kRunMillions, "%.1f"), within(run3[0] / 1e6, kRunMillions));
+    // Loading alone: kvstage answering --version, and the floor of loading,
+    // an empty C++ program linked as kvstage is.
+    std::vector<std::string> loading{
+        number(instructions({subjects[0].argv[0], "--version"}, dir.path()) / 1e6, "%.2f")};
+    loading.resize(subjects.size(), "-");
+    loading.push_back(number(instructions({EMPTYCXX_BINARY}, dir.path()) / 1e6, "%.2f"));
+    row("  of it loading: --version; empty C++", loading);
     const double downlimit = std::min(kDownThousands * 1e3, kDownTimesGrid * down[grid]);
     row("instructions of one Down, thousands", cellsof(down, 1e3, "%.0f", down[grid]),
         "<= " + number(kDownThousands, "%.0f") + ", < grid / 8", within(down[0], downlimit));
