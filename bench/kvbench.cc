@@ -337,6 +337,9 @@ double instructions(const Subject& s, const GameDir& dir, int levels,
   launch.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                  "--log-file=" + log};
   launch.argv.insert(launch.argv.end(), s.argv.begin(), s.argv.end());
+  // Go's preemption signals (fzf's) trip callgrind's signal bookkeeping;
+  // other programs ignore the variable.
+  launch.env.emplace_back("GODEBUG=asyncpreemptoff=1");
   if (!scripted(launch, s, levels, steps)) return -1;
   return collected(log);
 }
@@ -594,11 +597,13 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
           " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
       within(en[0], kEnterTimesRawExec * floor));
   std::printf(
-      "\n  Instructions of a whole run as above; one Down is a run with 13 Downs less the\n"
-      "  run with three, by ten; a find key is the run typing two keys no name holds\n"
-      "  less the run typing one. At 32,767 levels a stage file names every level, in the\n"
-      "  order the save writes it (an Esc that changes nothing), or reversed. Floors: the\n"
-      "  bare grid; for Enter, a program that reads one key raw and execs the game.\n");
+      "\n  Instructions of a whole run as above, for the peers too (fzf with Go's async\n"
+      "  preemption off, which callgrind cannot follow); loading alone is kvstage answering\n"
+      "  --version, beside an empty C++ program linked as kvstage is. One Down is a run with\n"
+      "  13 Downs less the run with three, by ten; a find key is the run typing two keys no\n"
+      "  name holds less the run typing one. At 32,767 levels a stage file names every level,\n"
+      "  in the order the save writes it (an Esc that changes nothing), or reversed. Floors:\n"
+      "  the bare grid; for Enter, a program that reads one key raw and execs the game.\n");
 }
 
 // Names the peers that are not installed, to compare with where they are.
@@ -807,13 +812,13 @@ int run(int argc, char** argv) {
   missingpeers();
   std::printf(
       "\n  A whole run: start, first frame, three Down keys, Esc; CPU is the child's user +\n"
-      "  system time. Frames of kvstage and the grid end when the screen shows them complete;\n"
-      "  the peers' when %lld ms pass silent after its first byte. The kitty-protocol terminal "
-      "answers CSI ? u with\n"
-      "  its flags and sends Esc as CSI 27 u while flag 1 is pushed; the other terminals answer\n"
-      "  only the device attributes. Floors: CPU, the bare grid; bytes, the characters alone\n"
-      "  that kvstage's frame changes; Esc, the bare grid with ESCDELAY=0 (ending at once)\n"
-      "  and with its ESCDELAY of 20 ms.\n",
+      "  system time, and its ratio the median over the rounds of each run's CPU over the\n"
+      "  bare grid's in the same round. Frames of kvstage and the grid end when the screen\n"
+      "  shows them complete; the peers' when %lld ms pass silent after a frame's first byte.\n"
+      "  The kitty-protocol terminal answers CSI ? u with its flags and sends Esc as CSI 27 u\n"
+      "  while flag 1 is pushed; the other terminals answer only the device attributes.\n"
+      "  Floors: CPU, the bare grid; bytes, the characters alone that kvstage's frame changes;\n"
+      "  Esc, the bare grid with ESCDELAY=0 (ending at once) and with its ESCDELAY of 20 ms.\n",
       static_cast<long long>(kDialogQuiet.count()));
 
   workfigures(subjects, grid, dir, runs);
