@@ -63,9 +63,7 @@ constexpr Piece kKeyHelp[] = {
     {kKeyColour, "? (shift+/): "},
     {kHelpColour, "Randomly select a level out of those which are marked with R.\n\r"},
     {kKeyColour, "R: "},
-    {kHelpColour, "Mark/unmark the highlighted level with R .  "},
-    {kKeyColour, "N: "},
-    {kHelpColour, "Next level not played.\n\r"},
+    {kHelpColour, "Mark/unmark the highlighted level with R .\n\r"},
     {kKeyColour, "Up, Down: "},
     {kHelpColour, "Browse.  "},
     {kKeyColour, "Left, Right, PgUp, PgDn, Home, End: "},
@@ -218,11 +216,16 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells& name, Pl
 
 }  // namespace
 
-void showtitle(Console& con, const Layout& layout) {
+void showtitle(Console& con, const Layout& layout, bool namesnext) {
   con.gotoxy(1, 1);
   writepieces(con, kBanner);
   con.gotoxy(1, layout.maxbottom);
   writepieces(con, kKeyHelp);
+  if (namesnext) {
+    // After R's line and two blanks; a player with no record has no use for N.
+    con.gotoxy(48, layout.maxbottom + 3);
+    writepieces(con, {Piece{kKeyColour, "N: "}, Piece{kHelpColour, "Next level not played."}});
+  }
   // Between the grid's columns, none after the last.
   for (int k = 1; k < layout.grid.columns; ++k) {
     vertline(con, layout, k * kGridColumnWidth, kSeparatorColour);

@@ -19,8 +19,9 @@ namespace kvstage {
 // too small, from row 1, broken where the terminal's rows end.
 void showsmall(Console& con, int cols, int rows);
 
-// The fixed parts: banner, key help and separators, on a blank screen.
-void showtitle(Console& con, const Layout& layout);
+// The fixed parts: banner, key help and separators, on a blank screen. The
+// help names N only where `namesnext`.
+void showtitle(Console& con, const Layout& layout, bool namesnext = false);
 
 // Row 3 from column 1: how many dat files the level list leaves out, when
 // any do; blanks up to the page line's column otherwise.

@@ -65,11 +65,7 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
       {2,
        {{"? (shift+/): ", 5},
         {"Randomly select a level out of those which are marked with R.", 3}}},
-      {3,
-       {{"R: ", 5},
-        {"Mark/unmark the highlighted level with R .  ", 3},
-        {"N: ", 5},
-        {"Next level not played.", 3}}},
+      {3, {{"R: ", 5}, {"Mark/unmark the highlighted level with R .", 3}}},
       {4,
        {{"Up, Down: ", 5},
         {"Browse.  ", 3},
@@ -103,6 +99,28 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
   }
   EXPECT_EQ(text(1, 1, 24), "Krivolan Stage Selection") << "nothing scrolled the banner away";
   EXPECT_EQ(maxbottom + 5, rows()) << "the last help line is the last row";
+}
+
+// Once a level here was played, R's line goes on with N, which finds the
+// next one not played; the rest of the title is as it was.
+TEST_P(SelectorScreenTest, KeyHelpNamesNextOnlyOncePlayed) {
+  const int y = maxbottom + 3;
+  const std::string before = con.screen().rowtext(y);
+  EXPECT_EQ(before.find("N:"), std::string::npos);
+  std::vector<std::string> rows;
+  for (int r = 1; r <= GetParam(); ++r) rows.push_back(con.screen().rowtext(r));
+  con.clrscr();
+  showtitle(con, layout, true);
+  EXPECT_EQ(text(1, y, 72),
+            "R: Mark/unmark the highlighted level with R .  N: Next level not played.");
+  EXPECT_EQ(colour(48, y), 5);
+  EXPECT_EQ(colour(51, y), 3);
+  EXPECT_EQ(text(73, y, 8), std::string(8, ' ')) << "the line ends short of the last column";
+  for (int r = 1; r <= GetParam(); ++r) {
+    if (r != y) {
+      EXPECT_EQ(con.screen().rowtext(r), rows[static_cast<size_t>(r - 1)]) << r;
+    }
+  }
 }
 
 TEST_P(SelectorScreenTest, SeparatorsRunFromRow4ToTheRowAboveTheGap) {

@@ -49,7 +49,7 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
     return false;
   }
   relayout(sel, rows, size.cols);
-  showtitle(con, sel.layout);
+  showtitle(con, sel.layout, sel.anyplayed);
   return true;
 }
 
@@ -278,7 +278,8 @@ int runselector(const Surroundings& p) {
     sel.num = static_cast<int16_t>(last);
     sel.layout.page = sel.layout.grid.pageof(last);
     con.clrscr();
-    showtitle(con, sel.layout);
+    sel.anyplayed = !record.empty();
+    showtitle(con, sel.layout, sel.anyplayed);
     Game game;
     const Step end = selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error,
                                    game, told, record);

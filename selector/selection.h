@@ -34,6 +34,9 @@ struct Selection {
   // The last key changed nothing at all: a byte the find text had no room
   // for, or one of a character not yet ended. Nothing is drawn again.
   bool still = false;
+  // Some level here was played: the key help names N, which finds the next
+  // one that was not. A player without a record sees the help as it was.
+  bool anyplayed = false;
 };
 
 enum class Outcome { next, handoff, shutdown };

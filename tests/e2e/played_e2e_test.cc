@@ -95,7 +95,10 @@ TEST(PlayRecord, WithReturnTheMarksAndRow3SayHowEachGameEnded) {
   {
     Session s(p.run({"--return"}));
     ASSERT_TRUE(waitready(s, l)) << s.screendump();
+    const std::string rline = "R: Mark/unmark the highlighted level with R .";
+    EXPECT_EQ(s.row(l.maxbottom + 3), rline) << "no record: the key help as it always was";
     play(s, p, l, 2, 0);
+    EXPECT_EQ(s.row(l.maxbottom + 3), rline + "  N: Next level not played.");
     play(s, p, l, 4, 3);
     // A check for the level whose game ended with 0, in light green; a dot
     // for the other, in the bar's own colours; every other entry as ever.
