@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,65 @@ TEST_P(WhileAGameRuns, ItIsPassedTheSignalAndKvstageEndsByIt) {
     EXPECT_TRUE(std::filesystem::is_empty(drives.path())) << "the private drive was left";
   }
   EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir)) << "the marks were saved first";
+}
+
+// The real DOSBox, which catches SIGTERM, SIGINT and SIGQUIT and quits with
+// 0, running a game that never ends by itself: kvstage ends by the SIGTERM
+// passed on to it, and as on the grid after the terminal's Ctrl-C and
+// Ctrl-\, with no word of DOSBox ending early and no drive left.
+TEST(RealDosboxEnded, FromOutsideEndsKvstageAsAsked) {
+  if (access("/usr/bin/dosbox", X_OK) != 0) GTEST_SKIP() << "dosbox is not installed";
+  const struct {
+    const char* what;
+    int sig;  // sent to kvstage; 0: `key` typed
+    const char* key;
+    int endsignal;
+    int endcode;
+  } cases[] = {{"SIGTERM", SIGTERM, "", SIGTERM, 0},
+               {"Ctrl-C", 0, "\x03", 0, 130},
+               {"Ctrl-\\", 0, "\x1c", 0, 131}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir(kLevels);
+    std::filesystem::copy_file(std::string(KV_DOS_STANDINS) + "/doswait.exe",
+                               std::filesystem::path(dir.path()) / "KRIVOLAN.EXE");
+    GameDir home({});
+    GameDir drives({});
+    chmod(drives.path().c_str(), 0700);
+    Options o = selector(dir);
+    o.env = {{"SDL_VIDEODRIVER", "dummy"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"HOME", home.path()},
+             {"TMPDIR", drives.path()},
+             {"XDG_RUNTIME_DIR", drives.path()}};
+    Session s(o);
+    marklevel2(s);
+    s.send(keys::enter);
+    const std::string children =
+        "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children";
+    ASSERT_TRUE(s.waitfor([&] {
+      std::ifstream in(children);
+      pid_t child = 0;
+      return static_cast<bool>(in >> child) && !std::filesystem::is_empty(drives.path());
+    })) << s.screendump();
+    s.settle(Millis{1500});  // DOSBox has set up its own handlers
+    if (c.sig != 0) {
+      s.signal(c.sig);
+    } else {
+      s.send(c.key);
+    }
+    const auto status = s.waitexit(Millis{60000});
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    if (c.endsignal != 0) {
+      EXPECT_FALSE(status->exited) << "exited with " << status->code;
+      EXPECT_EQ(status->signal, c.endsignal);
+    } else {
+      EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
+      EXPECT_EQ(status->code, c.endcode);
+    }
+    EXPECT_EQ(s.stderrtext().find("ended before"), std::string::npos) << s.stderrtext();
+    EXPECT_TRUE(std::filesystem::is_empty(drives.path())) << "the private drive was left";
+  }
 }
 
 const GameSignalCase kGameSignals[] = {
