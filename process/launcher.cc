@@ -54,18 +54,28 @@ bool readall(int fd, void* into, size_t size) {
 
 // Where the child stopped, this process stops as a job of the shell does,
 // and once continued it continues the child (which a shell's fg continues
-// too, but not a kill of this process alone).
+// too, but not a kill of this process alone). The child's end is seen
+// before it is reaped, so that no signal is passed on to a process id that
+// may be another's by then.
 int waitforchild(pid_t pid) {
-  int status = 0;
   for (;;) {
-    if (waitpid(pid, &status, WUNTRACED) < 0) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
-      return 0;
+      break;
     }
-    if (!WIFSTOPPED(status)) return status;
-    stoplike(WSTOPSIG(status));
+    if (info.si_code != CLD_STOPPED) break;
+    // Takes the stop seen, and never an end that came meanwhile.
+    siginfo_t taken{};
+    waitid(P_PID, static_cast<id_t>(pid), &taken, WSTOPPED | WNOHANG);
+    stoplike(info.si_status);
     kill(pid, SIGCONT);
   }
+  passto(0);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 // Waits for the child pid that `report` hears from, and tells how it ended:
@@ -75,7 +85,6 @@ ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
   end.started = !readall(report, &failed, sizeof failed);
   close(report);
   const int status = waitforchild(pid);
-  passto(0);
   const ChildSignals came = childsignals();
   end.askedtoend = came.asked;
   end.key = came.key;
