@@ -423,7 +423,7 @@ constexpr double kDownTimesGrid = 1.0 / 8;
 constexpr double kLargeRunMillions = 20;
 constexpr double kFindKeyMillions = 3;
 constexpr double kPeakMb = 6.5;
-constexpr double kEnterTimesRawExec = 2.5;
+constexpr double kEnterTimesRawExec = 1.5;
 constexpr int kLargeLevels = 32767;
 
 // The first frame's bytes on a terminal of another TERM.

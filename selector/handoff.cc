@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "process/signalwatch.h"
 #include "selector/dosboxconf.h"
 #include "selector/dosdrive.h"
 #include "selector/doslog.h"
@@ -40,23 +41,34 @@ std::string endline(const ChildEnd& end) {
   return ": the game ended with status " + std::to_string(end.status) + ".";
 }
 
-// How the process goes on after a child that started has ended: back to the
-// grid under --return, unless this process was itself asked to end; else
-// with the child's status, or by the signal that ended it.
+// The process ends by sig, once all is given back and put away.
+GameEnd endby(const Surroundings& p, int sig) {
+  std::fflush(nullptr);
+  p.launcher.endbysignal(sig);
+  return exitwith(128 + sig);
+}
+
+// How the process goes on after a child that started has ended: by the
+// signal passed on to the child, whatever the child's status, where this
+// process was asked to end meanwhile; else back to the grid under --return;
+// else with the child's status, or by the signal that ended it.
 GameEnd afterchild(const Surroundings& p, const ChildEnd& end, int status, const std::string& line,
                    bool named = true) {
   // DOSBox that ended first leaves the game's end unseen; a signal counts
   // as the shell's status for it.
   const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
   if (p.played != nullptr) p.played->started(named ? seen : std::nullopt, p.clock());
-  if (p.comeback && end.askedtoend == 0) return GameEnd{true, 0, line, named};
-  if (end.signal != 0) {
-    std::fflush(nullptr);
-    p.launcher.endbysignal(end.signal);
-    return exitwith(128 + end.signal);
-  }
+  if (end.askedtoend != 0) return endby(p, end.askedtoend);
+  if (p.comeback) return GameEnd{true, 0, line, named};
+  if (end.signal != 0) return endby(p, end.signal);
   return exitwith(status);
 }
+
+// Whether DOSBox ended before the game did because the run was ended from
+// outside: by a signal passed on to it (afterchild ends the process by it),
+// or by the terminal's Ctrl-C or Ctrl-\, which reached DOSBox itself and end
+// the process as they end the grid. Nothing is said of DOSBox then.
+bool endedfromoutside(const ChildEnd& end) { return end.askedtoend != 0 || end.key != 0; }
 
 std::vector<char*> argvof(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -174,6 +186,12 @@ DosOutcome afterdos(const Surroundings& p, const DosRun& run, const DosDrive& dr
   }
   const DosStatus status = dosstatus(drive.read(kStatusName).value_or(""));
   if (status.nogame) return gamenotstarted(p, run, end, "it is not on drive C:");
+  if (!status.errorlevel && endedfromoutside(end)) {
+    // The key ends the process as on the grid; a signal passed on, in afterchild.
+    const std::optional<GameEnd> key =
+        end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
+    return DosOutcome{key, end, 1, "", true};
+  }
   if (!status.errorlevel) return endedearly(p, run, end, log, textoutput);
   keeplast(p, run.level.c_str());
   ChildEnd played = end;
@@ -245,6 +263,9 @@ GameEnd startnative(const Surroundings& p, const Game& game, char* level) {
     }
     error = end.failure.error;
   } else {
+    // A signal that came since the terminal was given back ends the run
+    // here: the game would never hear of it.
+    if (const int sig = stopsignal(); sig != 0) return endby(p, sig);
     const std::optional<std::string> before =
         p.lastplayed != nullptr ? p.lastplayed->read() : std::nullopt;
     keeplast(p, level);
