@@ -1,20 +1,27 @@
 // kvstage's own benchmark: runs the built kvstage, a bare ncurses grid in C
-// and, where installed, dialog --menu in an 80x50 pseudo-terminal on the same
+// and, where installed, the peers a user might pick instead (fzy, fzf,
+// dialog --menu, whiptail --menu) in an 80x50 pseudo-terminal on the same
 // level files, in interleaved runs, and prints medians of bytes and times
 // beside the floors and the budgets. It prints figures only; its exit status
 // never depends on them.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/fixture.h"
 #include "bench/ptyrun.h"
+#include "catalogue/playrecord.h"
+#include "catalogue/statedir.h"
 
 namespace kvstage::bench {
 
@@ -54,11 +61,14 @@ struct Subject {
   std::vector<std::string> argv;
   bool selectorscreen = false;  // draws kvstage's screen: frames are known by their content
   bool grid = false;            // the bare grid, the floor of CPU and of ending at once
+  std::string input{};          // a file of the level names, one a line, on standard input
+  bool drawsonstderr = false;   // its screen goes to standard error
 };
 
 // Figures of one subject: samples, to be reduced to medians.
 struct Samples {
   std::vector<double> framebytes, framems, downbytes, upbytes, keyms, escms, cpums;
+  std::vector<double> cpuratio;  // CPU of a whole run over the bare grid's in the same round
   std::vector<double> framefloor, downfloor;  // the bytes of the characters alone
   std::vector<double> kittyescms, kittycpums, pagebytes;
   int kittyruns = 0, asked = 0, pushed = 0, leftpushed = 0;
@@ -80,6 +90,8 @@ Launch launchfor(const Subject& s, const GameDir& dir, bool kitty,
                  const std::string& delay = escdelay) {
   Launch launch{s.argv, dir.path(), environment(delay)};
   launch.kitty = kitty;
+  launch.input = s.input;
+  launch.errors = s.drawsonstderr;
   return launch;
 }
 
@@ -119,10 +131,15 @@ bool firstframedone(const PtyRun& run, int levels) {
 }
 
 // Waits for the end of a frame: by its content where it is known, else by the
-// silence after it. Gives the time of its last byte.
+// silence after its first byte. Gives the time of its last byte.
 std::optional<Clock::time_point> endofframe(PtyRun& run, const Subject& s,
                                             const std::function<bool()>& done) {
-  if (!s.selectorscreen) return run.quiet(kDialogQuiet, kTimeout);
+  if (!s.selectorscreen) {
+    const size_t before = run.bytes();
+    const auto first = run.until([&] { return run.bytes() > before; }, kTimeout);
+    const auto last = run.quiet(kDialogQuiet, kTimeout);
+    return last ? last : first;
+  }
   auto at = run.until(done, kTimeout);
   if (at) run.quiet(kSettle, kTimeout);  // trailing bytes still count to the frame
   return at;
@@ -239,17 +256,18 @@ bool pagerun(const Subject& s, const GameDir& dir, Samples& out) {
   return paged;
 }
 
-bool onpath(const std::string& program) {
+// The program's path found in PATH, or empty.
+std::string onpath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path == nullptr ? "/usr/bin:/bin" : path;
   size_t from = 0;
   while (from <= dirs.size()) {
     const size_t to = std::min(dirs.find(':', from), dirs.size());
-    const std::string candidate = dirs.substr(from, to - from) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
+    std::string candidate = dirs.substr(from, to - from) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
     from = to + 1;
   }
-  return false;
+  return "";
 }
 
 // A key of a scripted run and the screen that ends the frame it brings.
@@ -315,25 +333,45 @@ std::optional<Ending> scripted(const Launch& launch, const Subject& s, int level
   return run.waitexit(kTimeout);
 }
 
+// What callgrind counted, as its log gives it; -1 where it gives nothing.
+double collected(const std::string& log) {
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string label = "Collected : ";
+  const size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
+
 // The instructions of a scripted run, counted by callgrind: exact, whatever
 // else the machine is doing. Gives -1 where valgrind is not installed.
 // With `only`, only the instructions inside functions of those names
 // (callgrind's patterns) and what they call count.
 double instructions(const Subject& s, const GameDir& dir, int levels,
                     const std::vector<Step>& steps, const std::vector<std::string>& only = {}) {
-  if (!onpath("valgrind")) return -1;
+  if (onpath("valgrind").empty()) return -1;
   const std::string log = dir.path() + "/.callgrind.log";
   Launch launch = launchfor(s, dir, false);
   launch.argv = {"/usr/bin/env", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                  "--log-file=" + log};
   for (const std::string& name : only) launch.argv.push_back("--toggle-collect=" + name);
   launch.argv.insert(launch.argv.end(), s.argv.begin(), s.argv.end());
+  // Go's preemption signals (fzf's) trip callgrind's signal bookkeeping;
+  // other programs ignore the variable.
+  launch.env.emplace_back("GODEBUG=asyncpreemptoff=1");
   if (!scripted(launch, s, levels, steps)) return -1;
-  std::ifstream in(log);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string label = "Collected : ";
-  const size_t at = text.find(label);
-  return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+  return collected(log);
+}
+
+// The instructions of a program run without a terminal, such as an empty
+// one: what loading and leaving cost alone.
+double instructions(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (onpath("valgrind").empty()) return -1;
+  const std::string log = cwd + "/.callgrind.log";
+  std::vector<std::string> counted{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                   "--log-file=" + log};
+  counted.insert(counted.end(), argv.begin(), argv.end());
+  timedrun(counted, cwd);
+  return collected(log);
 }
 
 // The time to kvstage's first frame in a directory of `count` levels, all
@@ -400,7 +438,7 @@ constexpr double kDownTimesGrid = 1.0 / 8;
 constexpr double kLargeRunMillions = 20;
 constexpr double kFindKeyMillions = 3;
 constexpr double kPeakMb = 6.5;
-constexpr double kEnterTimesRawExec = 2.5;
+constexpr double kEnterTimesRawExec = 1.5;
 constexpr int kLargeLevels = 32767;
 
 // The goals of the screen's work, in instructions.
@@ -424,7 +462,7 @@ double perstep(const Subject& s, const GameDir& dir, int levels, const std::vect
 // The cost of each kind of key beside a Down's, the first frame's own work,
 // and the frames drawn whole: kvstage's figures beside its goals.
 void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
-  if (!onpath("valgrind")) return;
+  if (onpath("valgrind").empty()) return;
   const int levels = static_cast<int>(dir.order().size());
   const auto at = [levels](int hi, int prev) {
     return [=](const PtyRun& run) { return framedone(run, hi, prev, levels); };
@@ -556,6 +594,23 @@ double entertogame(const std::vector<std::string>& argv, const GameDir& dir, int
   return shown ? ms(*shown - sent) : -1;
 }
 
+// A play record of every level of dir where kvstage reads it (the state
+// directory under HOME=/tmp), the last games ended with 0 and 3 in turn;
+// returns its path.
+std::string writeplayrecord(const GameDir& dir) {
+  const std::string state = "/tmp/.local/state/kvstage";
+  std::filesystem::create_directories(state);
+  const StateDirectory sd(state, std::filesystem::canonical(dir.path()).string());
+  std::string bytes = std::string(kPlayRecordHeader) + "\n";
+  int k = 0;
+  for (const std::string& name : dir.order()) {
+    bytes += name + " 2 2027-01-02T14:05:00Z " + (++k % 2 == 0 ? "0 845\n" : "3 60\n");
+  }
+  std::string path = sd.file(kPlayRecordSuffix);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 // The work of a run beside the bare grid: instructions counted exactly, the
 // peak memory at the largest level count, the first frame on terminals
 // without back-colour erase, and Enter to the game's main.
@@ -573,10 +628,14 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   std::printf("  %-40s", "");
   for (const Subject& s : subjects) std::printf(" %11s", s.name.c_str());
   std::printf(" %11s   %-24s %s\n", "floor", "budget for kvstage", "within");
-  const auto each = [&](const std::function<double(const Subject&)>& measure) {
+  // The peers only in the whole run at 160 levels, whose frames they draw
+  // their own way.
+  const auto each = [&](const std::function<double(const Subject&)>& measure, bool peers = false) {
     std::vector<double> values;
     values.reserve(subjects.size());
-    for (const Subject& s : subjects) values.push_back(s.selectorscreen ? measure(s) : -1);
+    for (const Subject& s : subjects) {
+      values.push_back(s.selectorscreen || peers ? measure(s) : -1);
+    }
     return values;
   };
   const auto cellsof = [](const std::vector<double>& v, double scale, const char* format,
@@ -592,9 +651,9 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   // A run first, so that the whole runs counted find the stage file its
   // save left.
   scripted(launchfor(subjects[0], dir, false), subjects[0], levels, {});
-  if (onpath("valgrind")) {
-    const auto run3 =
-        each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
+  if (!onpath("valgrind").empty()) {
+    const auto run3 = each(
+        [&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); }, true);
     // Ten Downs more, so that what the start does differently from run to
     // run (the answers' timing) weighs little.
     const auto run13 =
@@ -605,6 +664,13 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     }
     row("instructions of a whole run, millions", cellsof(run3, 1e6, "%.2f", run3[grid]),
         "<= " + number(kRunMillions, "%.1f"), within(run3[0] / 1e6, kRunMillions));
+    // Loading alone: kvstage answering --version, and the floor of loading,
+    // an empty C++ program linked as kvstage is.
+    std::vector<std::string> loading{
+        number(instructions({subjects[0].argv[0], "--version"}, dir.path()) / 1e6, "%.2f")};
+    loading.resize(subjects.size(), "-");
+    loading.push_back(number(instructions({EMPTYCXX_BINARY}, dir.path()) / 1e6, "%.2f"));
+    row("  of it loading: --version; empty C++", loading);
     const double downlimit = std::min(kDownThousands * 1e3, kDownTimesGrid * down[grid]);
     row("instructions of one Down, thousands", cellsof(down, 1e3, "%.0f", down[grid]),
         "<= " + number(kDownThousands, "%.0f") + ", < grid / 8", within(down[0], downlimit));
@@ -618,6 +684,20 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     row("32,767 levels, whole run, millions", cellsof(asown, 1e6, "%.2f", -1),
         "<= " + number(kLargeRunMillions, "%.0f"), within(asown[0] / 1e6, kLargeRunMillions));
     row("  the stage file in another order", cellsof(largerun(reversed), 1e6, "%.2f", -1));
+    {
+      // Read and matched at start, and its marks drawn: within the same budget.
+      const std::string record = writeplayrecord(large);
+      const auto played = largerun(own);
+      std::filesystem::remove(record);
+      row("  a play record of every level", cellsof(played, 1e6, "%.2f", -1),
+          "<= " + number(kLargeRunMillions, "%.0f"), within(played[0] / 1e6, kLargeRunMillions));
+      const std::string small = writeplayrecord(dir);
+      const auto run3played =
+          each([&](const Subject& s) { return instructions(s, dir, levels, downs(3, levels)); });
+      std::filesystem::remove(small);
+      row("whole run, a play record of every level", cellsof(run3played, 1e6, "%.2f", -1),
+          "<= " + number(kRunMillions, "%.1f"), within(run3played[0] / 1e6, kRunMillions));
+    }
     large.add("kvstage.stg", own);
     const auto find2 = each([&](const Subject& s) {
       return s.grid ? -1 : instructions(s, large, kLargeLevels, unmatched(2));
@@ -638,7 +718,9 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
       screen(subjects.size()), enter(subjects.size());
   std::vector<double> rawexec;
   GameDir game(themednames());
-  symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str());
+  if (symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str()) != 0) {
+    throw std::runtime_error(std::string("cannot link the game: ") + std::strerror(errno));
+  }
   for (int r = 0; r <= runs; ++r) {
     for (size_t i = 0; i < subjects.size(); ++i) {
       const Subject& s = subjects[i];
@@ -681,11 +763,61 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
           " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
       within(en[0], kEnterTimesRawExec * floor));
   std::printf(
-      "\n  Instructions of a whole run as above; one Down is a run with 13 Downs less the\n"
-      "  run with three, by ten; a find key is the run typing two keys no name holds\n"
-      "  less the run typing one. At 32,767 levels a stage file names every level, in the\n"
-      "  order the save writes it (an Esc that changes nothing), or reversed. Floors: the\n"
-      "  bare grid; for Enter, a program that reads one key raw and execs the game.\n");
+      "\n  Instructions of a whole run as above, for the peers too (fzf with Go's async\n"
+      "  preemption off, which callgrind cannot follow); loading alone is kvstage answering\n"
+      "  --version, beside an empty C++ program linked as kvstage is. One Down is a run with\n"
+      "  13 Downs less the run with three, by ten; a find key is the run typing two keys no\n"
+      "  name holds less the run typing one. At 32,767 levels a stage file names every level,\n"
+      "  in the order the save writes it (an Esc that changes nothing), or reversed. Floors:\n"
+      "  the bare grid; for Enter, a program that reads one key raw and execs the game.\n");
+}
+
+// Names the peers that are not installed, to compare with where they are.
+void missingpeers() {
+  std::string missing;
+  for (const char* peer : {"fzy", "fzf", "dialog", "whiptail"}) {
+    if (onpath(peer).empty()) missing += std::string(missing.empty() ? "" : " ") + peer;
+  }
+  if (!missing.empty()) {
+    std::printf("\n  Not installed, so not compared with: %s (scripts/deps.sh's bench list)\n",
+                missing.c_str());
+  }
+}
+
+// The peers a user might pick instead, those installed, on the same names:
+// two fuzzy finders that read them on standard input and draw a list that
+// fills the screen, and two menus that take them as arguments. Each is run
+// by its path, so that callgrind counts the program itself.
+std::vector<Subject> peers(const std::vector<std::string>& names, const GameDir& lists) {
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  lists.add("names", text);
+  const std::string input = lists.path() + "/names";
+  std::vector<std::string> menu{"--menu", "Choose a level", "50", "80", "40"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    menu.push_back(std::to_string(i + 1));
+    menu.push_back(names[i]);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool fromstdin;
+    bool drawsonstderr;
+  } kinds[] = {{"fzy", {"--lines=48"}, true, false},
+               {"fzf", {"--layout=reverse"}, true, true},
+               {"dialog", menu, false, false},
+               {"whiptail", menu, false, false}};
+  std::vector<Subject> found;
+  for (const auto& kind : kinds) {
+    const std::string path = onpath(kind.name);
+    if (path.empty()) continue;
+    Subject s{kind.name, {path}, false};
+    s.argv.insert(s.argv.end(), kind.args.begin(), kind.args.end());
+    if (kind.fromstdin) s.input = input;
+    s.drawsonstderr = kind.drawsonstderr;
+    found.push_back(s);
+  }
+  return found;
 }
 
 }  // namespace
@@ -715,15 +847,9 @@ int run(int argc, char** argv) {
   std::vector<Subject> subjects{{"kvstage", {kvstage}, true}};
   if (!compare.empty()) subjects.push_back({"compared", {compare}, true});
   subjects.push_back({"bare C grid", {BASELINE_BINARY}, true, true});
-  if (onpath("dialog")) {
-    std::vector<std::string> menu{"/usr/bin/env", "dialog", "--menu", "Choose a level",
-                                  "50",           "80",     "40"};
-    for (size_t i = 0; i < names.size(); ++i) {
-      menu.push_back(std::to_string(i + 1));
-      menu.push_back(names[i]);
-    }
-    subjects.push_back({"dialog", menu, false});
-  }
+  const GameDir lists({});
+  const std::vector<Subject> others = peers(names, lists);
+  subjects.insert(subjects.end(), others.begin(), others.end());
   const size_t grid = compare.empty() ? 1 : 2;  // the bare grid's column
   std::vector<Samples> samples(subjects.size());
   Samples atonce;  // the bare grid without an Esc wait: the floor of ending at once
@@ -751,10 +877,13 @@ int run(int argc, char** argv) {
       emptyc.push_back(c);
       emptycxx.push_back(cxx);
     }
+    std::vector<double> roundcpu(subjects.size(), -1);  // each one's whole run this round
     for (size_t i = 0; i < subjects.size(); ++i) {
       Samples& out = r == 0 ? warm : samples[i];
       const Subject& s = subjects[i];
+      const size_t had = out.cpums.size();
       complete[i] = wholerun(s, dir, levels, false, out) && complete[i];
+      if (out.cpums.size() > had) roundcpu[i] = out.cpums.back();
       if (s.selectorscreen) complete[i] = wholerun(s, dir, levels, true, out) && complete[i];
       if (s.grid) {
         complete[i] = wholerun(s, dir, levels, true, r == 0 ? warm : atonce, "0") && complete[i];
@@ -762,6 +891,11 @@ int run(int argc, char** argv) {
       if (r % 3 == 1) complete[i] = keysrun(s, dir, levels, out) && complete[i];
       if (r % 3 == 1 && s.selectorscreen && !s.grid) {
         samples[i].paged = pagerun(s, paged, out) && samples[i].paged;
+      }
+    }
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      if (r > 0 && roundcpu[i] >= 0 && roundcpu[grid] > 0) {
+        samples[i].cpuratio.push_back(roundcpu[i] / roundcpu[grid]);
       }
     }
   }
@@ -804,6 +938,7 @@ int run(int argc, char** argv) {
         "<= " + number(kCpuTimesGrid, "%.1f") + " x grid + C++ = " + number(limit, "%.2f"),
         within(v[0], limit));
   }
+  row("  CPU over the bare grid's, same round", figure(&Samples::cpuratio, "%.2f", 1).first);
   {
     const auto [cells, v] = figure(&Samples::framebytes, "%.0f", median(samples[0].framefloor));
     row("first frame, bytes", cells, upto(kFrameBytes, "%.0f"), within(v[0], kFrameBytes));
@@ -849,17 +984,16 @@ int run(int argc, char** argv) {
       std::printf("  %s shows no pages: no page change to measure\n", subjects[i].name.c_str());
     }
   }
-  if (!onpath("dialog")) {
-    std::printf("\n  dialog is not installed: apt-get install dialog, to compare with it\n");
-  }
+  missingpeers();
   std::printf(
       "\n  A whole run: start, first frame, three Down keys, Esc; CPU is the child's user +\n"
-      "  system time. Frames of kvstage and the grid end when the screen shows them complete;\n"
-      "  dialog's when %lld ms pass silent. The kitty-protocol terminal answers CSI ? u with\n"
-      "  its flags and sends Esc as CSI 27 u while flag 1 is pushed; the other terminals answer\n"
-      "  only the device attributes. Floors: CPU, the bare grid; bytes, the characters alone\n"
-      "  that kvstage's frame changes; Esc, the bare grid with ESCDELAY=0 (ending at once)\n"
-      "  and with its ESCDELAY of 20 ms.\n",
+      "  system time, and its ratio the median over the rounds of each run's CPU over the\n"
+      "  bare grid's in the same round. Frames of kvstage and the grid end when the screen\n"
+      "  shows them complete; the peers' when %lld ms pass silent after a frame's first byte.\n"
+      "  The kitty-protocol terminal answers CSI ? u with its flags and sends Esc as CSI 27 u\n"
+      "  while flag 1 is pushed; the other terminals answer only the device attributes.\n"
+      "  Floors: CPU, the bare grid; bytes, the characters alone that kvstage's frame changes;\n"
+      "  Esc, the bare grid with ESCDELAY=0 (ending at once) and with its ESCDELAY of 20 ms.\n",
       static_cast<long long>(kDialogQuiet.count()));
 
   workfigures(subjects, grid, dir, runs);

@@ -34,11 +34,14 @@ double cpumillis(const rusage& ru) {
 
 PtyRun::PtyRun(const Launch& launch)
     : kitty_(launch.kitty), terminal_(launch.rows, launch.cols, launch.kitty) {
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  pty::Program program{launch.argv, launch.env, launch.cwd, -1, null};
+  const int null = launch.errors ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int in = launch.input.empty() ? -1 : open(launch.input.c_str(), O_RDONLY | O_CLOEXEC);
+  if (!launch.input.empty() && in < 0) fail("open " + launch.input);
+  pty::Program program{launch.argv, launch.env, launch.cwd, -1, null, in};
   started_ = Clock::now();
   pid_ = terminal_.start(program);
-  close(null);
+  if (null >= 0) close(null);
+  if (in >= 0) close(in);
   // The program's side closes with the program, which the reads then see.
   terminal_.closeprogramside();
   pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));

@@ -30,7 +30,9 @@ struct Launch {
   std::vector<std::string> env;  // NAME=value, the whole environment
   int rows = 50;
   int cols = 80;
-  bool kitty = false;  // the terminal speaks the kitty keyboard protocol
+  bool kitty = false;   // the terminal speaks the kitty keyboard protocol
+  std::string input{};  // a file read as standard input; empty: the terminal
+  bool errors = false;  // standard error on the terminal too, else thrown away
 };
 
 struct Ending {

@@ -38,7 +38,7 @@ struct Screen {
     con.enter();
     text_info ti{};
     con.gettextinfo(&ti);
-    layout = screenlayout(ti.screenheight);
+    layout = screenlayout(ti.screenheight, ti.screenwidth);
     con.clrscr();
     showtitle(con, layout);
   }

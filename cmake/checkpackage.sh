@@ -41,7 +41,7 @@ echo "== dpkg-source -b"
 dsc=$work/kvstage_${version}.dsc
 
 echo "== dpkg-buildpackage -us -uc -b, without the tests (they run in this build)"
-(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${KVSTAGE_PACKAGE_JOBS:-4}" \
+(cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=${KVSTAGE_PACKAGE_JOBS:-${JOBS:-4}}" \
   dpkg-buildpackage -us -uc -b -Pnocheck) >"$work/build.log" 2>&1 || {
   tail -n 40 "$work/build.log" >&2
   fail "dpkg-buildpackage; its log is $work/build.log"

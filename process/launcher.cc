@@ -1,6 +1,7 @@
 #include "process/launcher.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,15 +11,12 @@
 #include <iterator>
 #include <string_view>
 
+#include "process/dispositions.h"
+#include "process/signalwatch.h"
+
 namespace kvstage {
 
 namespace {
-
-bool isignored(int sig) {
-  struct sigaction now {};
-  return sigaction(sig, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
-         now.sa_handler == SIG_IGN;
-}
 
 // The search path where PATH is not set, as the C library's own exec*p use.
 std::string defaultpath() {
@@ -31,45 +29,6 @@ std::string defaultpath() {
 
 // Failures that say only that no program is at this place of the search path.
 bool notthere(int error) { return error == ENOENT || error == ENOTDIR; }
-
-// The child that SIGTERM and SIGHUP are passed on to while it runs, and the
-// last of them that came.
-volatile sig_atomic_t runningchild = 0;
-volatile sig_atomic_t passedon = 0;
-
-void passon(int sig) {
-  const int saved = errno;
-  passedon = sig;
-  if (runningchild > 0) kill(static_cast<pid_t>(runningchild), sig);
-  errno = saved;
-}
-
-// The dispositions of the signals that runchild takes over, put back when it
-// is done.
-class ChildSignals {
- public:
-  ChildSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction forward {};
-    forward.sa_handler = passon;
-    sigemptyset(&forward.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-      const int sig = kSignals[i];
-      sigaction(sig, sig == SIGINT || sig == SIGQUIT ? &ignore : &forward, &saved_[i]);
-    }
-  }
-  ~ChildSignals() {
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  ChildSignals(const ChildSignals&) = delete;
-  ChildSignals& operator=(const ChildSignals&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-  struct sigaction saved_[std::size(kSignals)]{};
-};
 
 // The file for a child's output: `output` replaced, else /dev/null.
 int openoutput(const char* output, bool& kept) {
@@ -93,17 +52,43 @@ bool readall(int fd, void* into, size_t size) {
   return true;
 }
 
-// Waits for the child pid that `report` hears from, and tells how it ended:
-// a report is why it did not start.
-ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
-  SearchFailure failed{};
-  end.started = !readall(report, &failed, sizeof failed);
-  close(report);
+// Where the child stopped, this process stops as a job of the shell does,
+// and once continued it continues the child (which a shell's fg continues
+// too, but not a kill of this process alone). The child's end is seen
+// before it is reaped, so that no signal is passed on to a process id that
+// may be another's by then.
+int waitforchild(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (info.si_code != CLD_STOPPED) break;
+    // Takes the stop seen, and never an end that came meanwhile.
+    siginfo_t taken{};
+    waitid(P_PID, static_cast<id_t>(pid), &taken, WSTOPPED | WNOHANG);
+    stoplike(info.si_status);
+    kill(pid, SIGCONT);
+  }
+  passto(0);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  runningchild = 0;
-  end.askedtoend = passedon;
+  return status;
+}
+
+// Waits for the child pid that `report` hears from, and tells how it ended:
+// a report is why it did not start.
+ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
+  SearchFailure failed{};
+  end.started = !readall(report, &failed, sizeof failed);
+  close(report);
+  if (end.started && started) started();
+  const int status = waitforchild(pid);
+  const ChildSignals came = childsignals();
+  end.askedtoend = came.asked;
+  end.key = came.key;
   if (!end.started) {
     end.failure = failed;
     return end;
@@ -120,9 +105,6 @@ ChildEnd awaitchild(pid_t pid, int report, ChildEnd end) {
 
 ExecLauncher::ExecLauncher() {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment_.emplace_back(*e);
-  sigprocmask(SIG_SETMASK, nullptr, &mask_);
-  ignored_.resize(NSIG);
-  for (int sig = 1; sig < NSIG; ++sig) ignored_[sig] = isignored(sig);
 }
 
 ProgramKind ExecLauncher::kindof(const std::string& program) {
@@ -159,15 +141,9 @@ std::string ExecLauncher::variable(const char* name) const {
 
 int ExecLauncher::exec(const char* path, char* const argv[]) {
   // Handlers are reset by the exec itself; only an ignored signal would carry
-  // over, so put back exactly the ones that were ignored at the start.
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP || isignored(sig) == ignored_[sig]) continue;
-    struct sigaction action {};
-    action.sa_handler = ignored_[sig] ? SIG_IGN : SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
-  }
-  sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  // over, so the table puts back exactly the ones whose ignoring changed.
+  dispositionsforexec();
+  maskforexec();
 
   std::vector<char*> envp;
   envp.reserve(environment_.size() + 1);
@@ -217,7 +193,12 @@ SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
 }
 
 void ExecLauncher::becomechild(const char* program, char* const argv[], const ChildSetup& setup,
-                               int output, int report) {
+                               int output, int report, pid_t parent) {
+  // The game ends with this process, even one killed outright: SIGTERM, so
+  // that it can give the terminal back and keep its own files as at any
+  // other request to end. A parent gone before this was asked is seen here.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(128 + SIGTERM);
   if (output >= 0) {
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
@@ -232,8 +213,16 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
 
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
+  if (!watchsignals()) {
+    end.failure = {errno, true};
+    return end;
+  }
   int output = -1;
-  if (setup.output != nullptr) output = openoutput(setup.output, end.outputkept);
+  if (setup.outputfd >= 0) {
+    output = fcntl(setup.outputfd, F_DUPFD_CLOEXEC, 0);
+  } else if (setup.output != nullptr) {
+    output = openoutput(setup.output, end.outputkept);
+  }
   // The child says through this pipe why it could not start; a start closes
   // it unwritten.
   int report[2];
@@ -242,42 +231,34 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
     if (output >= 0) close(output);
     return end;
   }
-  // SIGTERM and SIGHUP wait until the child is known, so none is lost.
-  sigset_t passed;
+  // The signals wait until the child is known, so that none is lost.
   sigset_t before;
-  sigemptyset(&passed);
-  sigaddset(&passed, SIGTERM);
-  sigaddset(&passed, SIGHUP);
-  sigprocmask(SIG_BLOCK, &passed, &before);
-  passedon = 0;
-  const ChildSignals signals;
+  setmask(SIG_BLOCK, watchedsignals(), &before);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    becomechild(program, argv, setup, output, report[1]);
+    becomechild(program, argv, setup, output, report[1], parent);
   }
   close(report[1]);
   if (output >= 0) close(output);
   if (pid < 0) {
     end.failure = {errno, true};
     close(report[0]);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    setmask(SIG_SETMASK, before);
     return end;
   }
-  runningchild = pid;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return awaitchild(pid, report[0], end);
+  passto(pid);
+  setmask(SIG_SETMASK, before);
+  return awaitchild(pid, report[0], end, setup.started);
 }
 
 void ExecLauncher::endbysignal(int sig) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(sig, &fallback, nullptr);
+  setdisposition(sig, kDefault);
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, sig);
-  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  setmask(SIG_UNBLOCK, one);
   raise(sig);
 }
 

@@ -2,7 +2,10 @@
 // for, and ending the process by a signal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,10 @@ struct ChildEnd {
   int status = 0;           // its exit status, where it exited
   int signal = 0;           // the signal that ended it; 0: it exited
   bool outputkept = true;   // its output went to the file named, not to /dev/null
-  int askedtoend = 0;       // SIGTERM or SIGHUP, which came to this process meanwhile
+  // A signal that came to this process meanwhile and was passed on to the
+  // child: the process is to end by it.
+  int askedtoend = 0;
+  int key = 0;  // SIGINT or SIGQUIT that the terminal sent (to the child too) meanwhile
 };
 
 // How a child is started.
@@ -32,6 +38,10 @@ struct ChildSetup {
   // The file that takes the child's standard output and error, replaced;
   // /dev/null where it cannot be made. Null: they stay as they are.
   const char* output = nullptr;
+  // An open file that takes them instead, as it is, sharing its offset.
+  int outputfd = -1;
+  // Called once the program has started, while it runs.
+  std::function<void()> started;
 };
 
 class Launcher {
@@ -57,9 +67,10 @@ class Launcher {
   virtual SearchFailure execpath(const char* name, char* const argv[]) = 0;
 
   // Starts program as replace (or execpath) would, as a child, and
-  // waits for it to end. Meanwhile SIGINT and SIGQUIT are ignored here (the
-  // child has the terminal and takes them itself), and SIGTERM and SIGHUP are
-  // passed on to the child.
+  // waits for it to end. Meanwhile the signals that would end this process
+  // are passed on to the child (see passto), and where the child stops this
+  // process stops with it and continues it when continued. The child gets
+  // SIGTERM where this process dies first.
   virtual ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) = 0;
 
   // Ends the process by sig, as the signal's own action does; returns only
@@ -67,11 +78,11 @@ class Launcher {
   virtual void endbysignal(int sig) = 0;
 };
 
-// The real one: execve. The program inherits the process as it was when the
-// launcher was made, before the terminal was touched: the environment (the
-// terminal library may rewrite LINES and COLUMNS), the signal mask and which
-// signals are ignored. PATH and KVSTAGE_DOSBOX are read from that
-// environment too.
+// The real one: execve. The program inherits the environment as it was when
+// the launcher was made, before the terminal was touched (the terminal
+// library may rewrite LINES and COLUMNS), and the signal mask and which
+// signals are ignored as the process found them (kept in the table of
+// dispositions). PATH and KVSTAGE_DOSBOX are read from that environment too.
 class ExecLauncher : public Launcher {
  public:
   ExecLauncher();
@@ -90,11 +101,9 @@ class ExecLauncher : public Launcher {
   // In a child of runchild: its output to `output` where that is open, then
   // the program; where that does not start, why goes to `report`.
   [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
-                                int output, int report);
+                                int output, int report, pid_t parent);
 
   std::vector<std::string> environment_;
-  sigset_t mask_{};
-  std::vector<bool> ignored_;  // by signal number
 };
 
 }  // namespace kvstage

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+#include "process/dispositions.h"
+
 namespace kvstage {
 namespace {
 
@@ -104,6 +106,7 @@ int launchafterchanges() {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   sigprocmask(SIG_BLOCK, &term, nullptr);
+  // Before it was known to the table, which takes it as it finds it.
   setenv("KV_LAUNCH_TEST", "before", 1);
   writefile("expected-signals", ownsignals(), kPlain);
   std::string env;
@@ -114,13 +117,15 @@ int launchafterchanges() {
   setenv("LINES", "99", 1);
   setenv("KV_LAUNCH_TEST", "after", 1);
   unsetenv("HOME");
-  signal(SIGUSR2, SIG_DFL);
-  signal(SIGINT, SIG_IGN);
-  sigprocmask(SIG_UNBLOCK, &term, nullptr);
+  // Through the one table the program changes dispositions and the mask by.
+  setdisposition(SIGUSR2, kDefault);
+  setdisposition(SIGINT, kIgnore);
+  setdisposition(SIGHUP, Disposition{SIG_DFL, [](int, siginfo_t*, void*) {}});
+  setmask(SIG_UNBLOCK, term);
   sigset_t usr1;
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
-  sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  setmask(SIG_BLOCK, usr1);
   return LauncherTest::launch(launcher);
 }
 

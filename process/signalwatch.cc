@@ -16,13 +16,10 @@ volatile sig_atomic_t laststop = 0;
 volatile sig_atomic_t stopcount = 0;
 volatile sig_atomic_t suspendasked = 0;
 volatile sig_atomic_t continued = 0;
-
-// What the watch changed, to be put back.
-struct Saved {
-  int sig;
-  struct sigaction action;
-};
-std::vector<Saved> saved;
+// The child that signals are passed on to, and what came while it ran.
+volatile sig_atomic_t runningchild = 0;
+volatile sig_atomic_t childasked = 0;
+volatile sig_atomic_t childkey = 0;
 
 // Every signal whose default action ends the process, but those that report
 // a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT):
@@ -43,17 +40,49 @@ std::vector<int> endingsignals() {
   return sigs;
 }
 
-void onsignal(int sig) {
+// The signals set up, and those of them whose handler is in place.
+std::vector<int> watched;
+sigset_t handled;
+
+// What a signal that would end this process becomes for the child: one it
+// would not know to end by is asked as SIGTERM.
+int passedas(int sig) { return sig == SIGHUP ? SIGHUP : SIGTERM; }
+
+// A signal that would end this process, while a child runs. SIGINT and
+// SIGQUIT are the terminal's keys, which reach the child themselves: they
+// are not passed on, and count only where the terminal sent them. The
+// others are passed on.
+void passon(int sig, bool fromterminal) {
+  if (sig == SIGINT || sig == SIGQUIT) {
+    if (fromterminal && childkey == 0) childkey = sig;
+    return;
+  }
+  if (childasked == 0) childasked = sig;
+  kill(static_cast<pid_t>(runningchild), passedas(sig));
+}
+
+void onsignal(int sig, siginfo_t* info, void* /*context*/) {
   const int error = errno;
+  // The terminal's keys come from the kernel; kill and raise name a sender.
+  const bool fromterminal = info != nullptr && info->si_code == SI_KERNEL;
   if (sig == SIGTSTP) {
-    suspendasked = 1;
+    if (runningchild == 0) {
+      suspendasked = 1;
+    } else if (!fromterminal) {
+      kill(static_cast<pid_t>(runningchild), SIGTSTP);
+    }
   } else if (sig == SIGCONT) {
-    continued = 1;
+    // A child's stop is answered where it is waited for.
+    if (runningchild == 0) continued = 1;
   } else if (sig != SIGWINCH) {
-    if (laststop == 0) laststop = sig;
-    // A hang-up comes more than once as a rule (the kernel, then the shell):
-    // it does not ask twice.
-    if (stopcount == 0 || sig != SIGHUP) stopcount = stopcount + 1;
+    if (runningchild != 0) {
+      passon(sig, fromterminal);
+    } else {
+      if (laststop == 0) laststop = sig;
+      // A hang-up comes more than once as a rule (the kernel, then the
+      // shell): it does not ask twice.
+      if (stopcount == 0 || sig != SIGHUP) stopcount = stopcount + 1;
+    }
   }
   const auto byte = static_cast<unsigned char>(sig);
   if (write(wakepipe[1], &byte, 1) < 0) {
@@ -62,29 +91,28 @@ void onsignal(int sig) {
   errno = error;
 }
 
-bool ignored(const struct sigaction& action) {
-  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
-}
-
 // Handles sig; with keepignored, one the caller ignores stays ignored.
 void watch(int sig, bool keepignored) {
-  Saved s{sig, {}};
-  if (sigaction(sig, nullptr, &s.action) != 0) return;
-  if (keepignored && ignored(s.action)) return;
-  struct sigaction action {};
-  action.sa_handler = onsignal;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(sig, &action, nullptr) == 0) saved.push_back(s);
+  const Disposition own{SIG_DFL, onsignal};
+  const Disposition before = setdisposition(sig, own);
+  watched.push_back(sig);
+  if (keepignored && before.ignores()) {
+    setdisposition(sig, before);
+    return;
+  }
+  sigaddset(&handled, sig);
 }
 
 }  // namespace
 
 bool watchsignals() {
+  if (wakepipe[0] >= 0) return true;
   if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   laststop = 0;
   stopcount = 0;
   suspendasked = 0;
   continued = 0;
+  sigemptyset(&handled);
   for (const int sig : endingsignals()) watch(sig, true);
   watch(SIGTSTP, true);
   // Neither changes what the process does, ignored or not.
@@ -95,8 +123,10 @@ bool watchsignals() {
 
 void unwatchsignals() {
   if (wakepipe[0] < 0) return;
-  for (const Saved& s : saved) sigaction(s.sig, &s.action, nullptr);
-  saved.clear();
+  // Back as found: ignored where it was, else the default.
+  for (const int sig : watched) setdisposition(sig, foundignored(sig) ? kIgnore : kDefault);
+  watched.clear();
+  sigemptyset(&handled);
   for (int& fd : wakepipe) {
     close(fd);
     fd = -1;
@@ -104,6 +134,25 @@ void unwatchsignals() {
 }
 
 int signalpipe() { return wakepipe[0]; }
+
+void passto(pid_t child) {
+  runningchild = child;
+  if (child == 0) return;
+  childasked = 0;
+  childkey = 0;
+  // A stop asked before: the grid's Ctrl-C too, which the child never saw.
+  if (laststop != 0) {
+    childasked = laststop;
+    kill(child, passedas(laststop));
+  }
+}
+
+ChildSignals childsignals() { return ChildSignals{childasked, childkey}; }
+
+sigset_t watchedsignals() {
+  sigset_t set = handled;
+  return set;
+}
 
 bool takesignals() {
   unsigned char bytes[64];
@@ -128,11 +177,7 @@ bool takecontinued() {
 }
 
 void stopself() {
-  struct sigaction own {};
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(SIGTSTP, &fallback, &own);
+  const DispositionFor fallback(SIGTSTP, kDefault);
   sigset_t tstp;
   sigset_t mask;
   sigemptyset(&tstp);
@@ -140,7 +185,14 @@ void stopself() {
   sigprocmask(SIG_UNBLOCK, &tstp, &mask);
   raise(SIGTSTP);  // stops here until SIGCONT
   sigprocmask(SIG_SETMASK, &mask, nullptr);
-  sigaction(SIGTSTP, &own, nullptr);
+}
+
+void stoplike(int stopsig) {
+  if (stopsig == SIGSTOP) {
+    raise(SIGSTOP);
+  } else {
+    stopself();
+  }
 }
 
 int stopsignal() { return laststop; }
@@ -154,13 +206,8 @@ void stopwith(int sig) {
   }
 }
 
-PipeErrors::PipeErrors() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &saved_);
-}
+PipeErrors::PipeErrors() : ignored_(SIGPIPE, kIgnore) {}
 
-PipeErrors::~PipeErrors() { sigaction(SIGPIPE, &saved_, nullptr); }
+PipeErrors::~PipeErrors() = default;
 
 }  // namespace kvstage

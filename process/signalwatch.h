@@ -5,16 +5,39 @@
 // them beside the terminal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
+
+#include "process/dispositions.h"
 
 namespace kvstage {
 
-// Installs the handlers; a signal the caller ignores (as under nohup) stays
-// ignored. False when no pipe could be made.
+// Installs the handlers, once: later calls while they are in place change
+// nothing. A signal the caller ignores (as under nohup) stays ignored. False
+// when no pipe could be made.
 bool watchsignals();
 
 // Puts the caller's handlers back and closes the pipe.
 void unwatchsignals();
+
+// While child (not 0) runs, the signals that would end this process are
+// passed on to it: SIGHUP as it is, the others as SIGTERM; but SIGINT and
+// SIGQUIT, the terminal's keys, which it sends to the child itself. SIGTSTP
+// that the terminal did not send is passed on too. A stop asked before the
+// child was known is passed on here. Call it with the watched signals
+// blocked.
+void passto(pid_t child);
+
+// What came while the last child ran (see passto).
+struct ChildSignals {
+  int asked = 0;  // the first signal passed on: this process is to end by it
+  int key = 0;    // the first SIGINT or SIGQUIT that the terminal sent (to both)
+};
+ChildSignals childsignals();
+
+// The watched signals, for blocking them while a child is started.
+sigset_t watchedsignals();
 
 // Readable while a signal is waiting to be taken.
 int signalpipe();
@@ -33,6 +56,10 @@ bool takecontinued();
 // continue it (a process group without a job-control parent) the kernel
 // drops the stop and it returns at once.
 void stopself();
+
+// Stops the process as a child that stopped by stopsig was stopped: by
+// SIGSTOP itself, else as stopself does. Returns when it is continued.
+void stoplike(int stopsig);
 
 // The first signal that asked the run to end, or 0.
 int stopsignal();
@@ -54,7 +81,7 @@ class PipeErrors {
   PipeErrors& operator=(const PipeErrors&) = delete;
 
  private:
-  struct sigaction saved_ {};
+  DispositionFor ignored_;
 };
 
 }  // namespace kvstage

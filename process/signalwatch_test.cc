@@ -12,6 +12,24 @@
 namespace kvstage {
 namespace {
 
+// A child that waits to be ended by a signal, with the default dispositions,
+// made as the launcher makes one: the watched signals wait until the child
+// is known.
+pid_t waitingchild() {
+  sigset_t before;
+  const sigset_t watched = watchedsignals();
+  sigprocmask(SIG_BLOCK, &watched, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    unwatchsignals();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    for (;;) pause();
+  }
+  passto(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return pid;
+}
+
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
@@ -157,6 +175,53 @@ TEST(SignalWatchTest, StopForJobControlReturnsWhereNobodyCouldContinue) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// While a child runs, what would end the process is passed on to it: SIGHUP
+// as it is, the others as SIGTERM; SIGINT and SIGQUIT are the terminal's
+// keys, which reach the child themselves, and count only where the terminal
+// sent them (raise is no terminal).
+TEST(SignalWatchTest, WhileAChildRunsTheEndingSignalsArePassedOn) {
+  const struct {
+    int sig;
+    int childgot;  // 0: nothing
+    int asked;
+  } cases[] = {{SIGTERM, SIGTERM, SIGTERM},
+               {SIGHUP, SIGHUP, SIGHUP},
+               {SIGUSR1, SIGTERM, SIGUSR1},
+               {SIGPIPE, SIGTERM, SIGPIPE},
+               {SIGRTMIN, SIGTERM, SIGRTMIN},
+               {SIGINT, 0, 0},
+               {SIGQUIT, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    ASSERT_TRUE(watchsignals());
+    const pid_t child = waitingchild();
+    raise(c.sig);
+    EXPECT_EQ(stopsignal(), 0) << "no stop of the grid's";
+    if (c.childgot == 0) kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    passto(0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.childgot == 0 ? SIGKILL : c.childgot);
+    EXPECT_EQ(childsignals().asked, c.asked);
+    EXPECT_EQ(childsignals().key, 0);
+    unwatchsignals();
+  }
+}
+
+// A stop that came before the child was known is passed on once it is.
+TEST(SignalWatchTest, AStopAskedBeforeTheChildIsPassedOnToIt) {
+  ASSERT_TRUE(watchsignals());
+  raise(SIGUSR2);
+  const pid_t child = waitingchild();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  passto(0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(childsignals().asked, SIGUSR2);
+  unwatchsignals();
 }
 
 TEST(SignalWatchTest, PipeErrorsMakeABrokenPipeAnErrorForAWhile) {

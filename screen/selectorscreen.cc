@@ -1,11 +1,13 @@
 #include "screen/selectorscreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "screen/console/cp437.h"
 #include "screen/namecells.h"
+#include "screen/playmarks.h"
 
 namespace kvstage {
 
@@ -26,7 +28,6 @@ constexpr int kPageLineColumn = 50;
 constexpr int kPageLineRow = 3;
 // "Levels 32761-32767 of 32767".
 constexpr int kPageLineWidth = 27;
-constexpr int kGridTop = 4;
 constexpr int kFindRow = 3;
 constexpr int kFindWidth = 48;
 constexpr char kFindPrompt[] = "Find: ";
@@ -198,7 +199,7 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
 
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
 // video.
-void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
+void drawentry(Console& con, const level& l, bool bar, const NameCells& name, PlayMark played) {
   const EntryPlaces places = entryplaces(l.num, name.cells);
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
@@ -208,30 +209,27 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells& name) {
   drawname(con, l.name, name);
   padto(con, x + places.mark);
   con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
   con.reversevideo(false);
 }
 
 }  // namespace
 
-Layout screenlayout(int rows) {
-  return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10}, 0};
-}
-
-int Grid::levelat(int x, int y, int page, int maxnum) const {
-  if (x < 1 || y < kGridTop || y >= kGridTop + percolumn) return 0;
-  const int column = (x - 1) / kGridColumnWidth;
-  if (column >= kGridColumns || (x - 1) % kGridColumnWidth >= kEntryWidth) return 0;
-  const int level = first(page) + column * percolumn + (y - kGridTop);
-  return level <= maxnum ? level : 0;
-}
-
-void showtitle(Console& con, const Layout& layout) {
+void showtitle(Console& con, const Layout& layout, bool namesnext) {
   con.gotoxy(1, 1);
   writepieces(con, kBanner);
   con.gotoxy(1, layout.maxbottom);
   writepieces(con, kKeyHelp);
-  for (const int column : {20, 40, 60}) vertline(con, layout, column, kSeparatorColour);
+  if (namesnext) {
+    // After R's line and two blanks; a player with no record has no use for N.
+    con.gotoxy(48, layout.maxbottom + 3);
+    writepieces(con, {Piece{kKeyColour, "N: "}, Piece{kHelpColour, "Next level not played."}});
+  }
+  // Between the grid's columns, none after the last.
+  for (int k = 1; k < layout.grid.columns; ++k) {
+    vertline(con, layout, k * kGridColumnWidth, kSeparatorColour);
+  }
 }
 
 void showsmall(Console& con, int cols, int rows) {
@@ -298,10 +296,11 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
   const Grid grid = layout.grid;
   const level* head = numtolevel(1, bl);
   if (shown.generation != screen.generation() || shown.head != head ||
-      shown.percolumn != grid.percolumn) {
+      shown.percolumn != grid.percolumn || shown.columns != grid.columns) {
     shown.generation = screen.generation();
     shown.head = head;
     shown.percolumn = grid.percolumn;
+    shown.columns = grid.columns;
     shown.maxnum = bl.size();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
@@ -350,12 +349,12 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
   // The last page leaves the cells of entries that a full page has blank.
   const int cells = paged ? capacity : shownlevels;
   for (int k = 0; k < cells; ++k) {
-    const int x = k / grid.percolumn * kGridColumnWidth + 1;
-    const int y = k % grid.percolumn + kGridTop;
+    const int x = grid.entryx(k);
+    const int y = grid.entryy(k);
     GridShown::Entry entry{true};
     const level* l = k < shownlevels ? &shown.pagelevels[static_cast<size_t>(k)] : nullptr;
     if (l != nullptr) {
-      entry = GridShown::Entry{true, l, l->onrand, l->num == hi};
+      entry = GridShown::Entry{true, l, l->onrand, l->num == hi, playmark(shown.played, l->num)};
       if (entry.bar) {
         barx = x;
         bary = y;
@@ -367,7 +366,7 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
       if (entry.record != nullptr) {
         PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
         if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
-        drawentry(con, *l, entry.bar, unpack(l->name, packed));
+        drawentry(con, *l, entry.bar, unpack(l->name, packed), entry.played);
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");
@@ -427,8 +426,11 @@ void shownote(Console& con, std::string_view name, std::string_view text, int co
   if (!name.empty()) {
     drawname(con, name, namecells(name, utf8));
   }
-  con.cprintf("%.*s", static_cast<int>(text.size()), text.data());
-  blanksto(con, kFindWidth + 1);
+  // A long line (a file's path) is cut at the row's end, never wrapped
+  // onto the grid.
+  const int room = std::max(0, kColumns + 1 - con.screen().cursorx);
+  con.cprintf("%.*s", std::min(static_cast<int>(text.size()), room), text.data());
+  if (con.screen().cursory == kFindRow) blanksto(con, kFindWidth + 1);
   con.gotoxy(x, y);
 }
 

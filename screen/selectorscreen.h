@@ -2,57 +2,26 @@
 // selected-level field.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/playrecord.h"
 #include "screen/console/console.h"
+#include "screen/gridlayout.h"
 #include "screen/namecells.h"
 
 namespace kvstage {
-
-inline constexpr int kGridColumns = 4;
-inline constexpr int kGridColumnWidth = 20;  // an entry and the separator after it
-inline constexpr int kEntryWidth = 19;       // an entry's columns, its bar's too
-
-// The grid shows one page of levels at a time: page p (from 0) holds levels
-// p * capacity + 1 to (p + 1) * capacity, in the cells and order of page 0.
-struct Grid {
-  int percolumn;  // entries in one grid column
-
-  int capacity() const { return percolumn * kGridColumns; }
-  // The page that holds level num; page 0 for none.
-  int pageof(int num) const { return num <= 0 ? 0 : (num - 1) / capacity(); }
-  int first(int page) const { return page * capacity() + 1; }
-  int last(int page, int maxnum) const { return std::min(maxnum, (page + 1) * capacity()); }
-  // The level whose entry covers screen cell (x, y) while `page` is shown,
-  // or 0 where no entry is.
-  int levelat(int x, int y, int page, int maxnum) const;
-};
-
-// Where everything of the screen stands for the terminal's height, and the
-// page of the grid shown.
-struct Layout {
-  int rows;           // of the screen
-  int16_t maxbottom;  // the row of the key-help block; every row derives from it
-  Grid grid;
-  int page;
-
-  int capacity() const { return grid.capacity(); }
-};
-
-// The layout of a screen of `rows` rows (at least kMinRows), showing page 0.
-Layout screenlayout(int rows);
 
 // On a blank screen, the one line that says the terminal of cols x rows is
 // too small, from row 1, broken where the terminal's rows end.
 void showsmall(Console& con, int cols, int rows);
 
-// The fixed parts: banner, key help and separators, on a blank screen.
-void showtitle(Console& con, const Layout& layout);
+// The fixed parts: banner, key help and separators, on a blank screen. The
+// help names N only where `namesnext`.
+void showtitle(Console& con, const Layout& layout, bool namesnext = false);
 
 // Row 3 from column 1: how many dat files the level list leaves out, when
 // any do; blanks up to the page line's column otherwise.
@@ -67,14 +36,17 @@ struct GridShown {
     const level* record = nullptr;  // null: a blank cell of the last page
     int16_t onrand = 0;
     bool bar = false;
+    PlayMark played = PlayMark::none;
     bool operator==(const Entry&) const = default;
   };
   uint64_t generation = 0;      // of the text screen drawn on
   const level* head = nullptr;  // the list's first level
   int percolumn = 0;
-  int maxnum = 0;                  // levels of the list
-  bool utf8 = false;               // the locale's, asked once for the list
-  std::vector<PackedCells> names;  // by place in the list: worked out once
+  int columns = 0;
+  int maxnum = 0;                      // levels of the list
+  bool utf8 = false;                   // the locale's, asked once for the list
+  const PlayRecord* played = nullptr;  // the levels played; null: none
+  std::vector<PackedCells> names;      // by place in the list: worked out once
   int page = -1;
   std::span<const level> pagelevels;  // the levels of the page
   std::vector<Entry> entries;         // by cell of the grid

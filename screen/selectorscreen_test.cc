@@ -102,6 +102,28 @@ TEST_P(SelectorScreenTest, BannerAndKeyHelp) {
   EXPECT_EQ(maxbottom + 5, rows()) << "the last help line is the last row";
 }
 
+// Once a level here was played, R's line goes on with N, which finds the
+// next one not played; the rest of the title is as it was.
+TEST_P(SelectorScreenTest, KeyHelpNamesNextOnlyOncePlayed) {
+  const int y = maxbottom + 3;
+  const std::string before = rowtext(con.screen(), y);
+  EXPECT_EQ(before.find("N:"), std::string::npos);
+  std::vector<std::string> rows;
+  for (int r = 1; r <= GetParam(); ++r) rows.push_back(rowtext(con.screen(), r));
+  con.clrscr();
+  showtitle(con, layout, true);
+  EXPECT_EQ(text(1, y, 72),
+            "R: Mark/unmark the highlighted level with R .  N: Next level not played.");
+  EXPECT_EQ(colour(48, y), 5);
+  EXPECT_EQ(colour(51, y), 3);
+  EXPECT_EQ(text(73, y, 8), std::string(8, ' ')) << "the line ends short of the last column";
+  for (int r = 1; r <= GetParam(); ++r) {
+    if (r != y) {
+      EXPECT_EQ(rowtext(con.screen(), r), rows[static_cast<size_t>(r - 1)]) << r;
+    }
+  }
+}
+
 TEST_P(SelectorScreenTest, SeparatorsRunFromRow4ToTheRowAboveTheGap) {
   for (const int x : {20, 40, 60}) {
     for (int y = 1; y <= rows(); ++y) {
@@ -347,54 +369,71 @@ TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
   }
 }
 
-TEST(GridTest, PagesAndTheEntryUnderACell) {
-  const struct {
-    int rows;
-    int capacity;
-    int maxnum;
-    int num;          // a level
-    int page;         // the page holding it
-    int first, last;  // of that page
-  } cases[] = {
-      {24, 56, 60, 1, 0, 1, 56},
-      {24, 56, 60, 56, 0, 1, 56},
-      {24, 56, 60, 57, 1, 57, 60},
-      {24, 56, 60, 60, 1, 57, 60},
-      {25, 60, 60, 60, 0, 1, 60},
-      {25, 60, 61, 61, 1, 61, 61},
-      {43, 132, 300, 133, 1, 133, 264},
-      {43, 132, 300, 300, 2, 265, 300},
-      {50, 160, 300, 160, 0, 1, 160},
-      {50, 160, 300, 161, 1, 161, 300},
-      {50, 160, 32767, 32767, 204, 32641, 32767},
-  };
-  for (const auto& c : cases) {
-    const Grid grid{c.rows - 10};
-    EXPECT_EQ(grid.capacity(), c.capacity);
-    EXPECT_EQ(grid.pageof(c.num), c.page) << c.rows << " rows, level " << c.num;
-    EXPECT_EQ(grid.first(c.page), c.first) << c.rows << " rows, level " << c.num;
-    EXPECT_EQ(grid.last(c.page, c.maxnum), c.last) << c.rows << " rows, level " << c.num;
-    EXPECT_EQ(grid.pageof(0), 0);
-    // Every cell of the level's entry, and the cells just beside it.
-    const int k = c.num - c.first;
-    const int x = k / grid.percolumn * 20 + 1;
-    const int y = 4 + k % grid.percolumn;
-    for (int dx = 0; dx < 19; ++dx) {
-      ASSERT_EQ(grid.levelat(x + dx, y, c.page, c.maxnum), c.num) << c.rows << " rows " << dx;
-    }
-    EXPECT_EQ(grid.levelat(x + 19, y, c.page, c.maxnum), 0) << "the separator";
-    EXPECT_NE(grid.levelat(x, y, c.page + 1, c.maxnum), c.num) << "another page";
-    EXPECT_EQ(grid.levelat(x, 3, c.page, c.maxnum), 0) << "the row above the grid";
-    EXPECT_EQ(grid.levelat(x, 4 + grid.percolumn, c.page, c.maxnum), 0) << "below the grid";
+// A console of 24 rows and `cols` columns with the fixed parts drawn and the
+// grid of `count` levels, level hi in the bar.
+struct WideScreen {
+  WideScreen(int cols, int count, int hi)
+      : term(24, {}, cols), levels(test::numberedlist(count)), layout(screenlayout(24, cols)) {
+    EXPECT_TRUE(con.enter());
+    layout.page = layout.grid.pageof(hi);
+    con.clrscr();
+    showtitle(con, layout);
+    showfiles(con, levels.get(), hi, layout);
   }
-  const Grid grid{14};
-  EXPECT_EQ(grid.levelat(1, 4, 1, 60), 57);
-  EXPECT_EQ(grid.levelat(1, 8, 1, 60), 0) << "a blank cell of the last page";
-  EXPECT_EQ(grid.levelat(21, 4, 1, 60), 0);
-  EXPECT_EQ(grid.levelat(61, 17, 0, 60), 56);
-  EXPECT_EQ(grid.levelat(80, 17, 0, 60), 0);
-  EXPECT_EQ(grid.levelat(0, 4, 0, 60), 0);
-  EXPECT_EQ(grid.levelat(1, 4, 0, 0), 0) << "no levels";
+  std::string text(int x, int y, int length) const {
+    return rowtext(con.screen(), y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
+  }
+  ScriptedTerminal term;
+  Console con{term};
+  test::List levels;
+  Layout layout;
+};
+
+// Up to 99 columns the screen is the one of 80 columns, cell for cell, with
+// blanks right of it.
+TEST(WideScreenTest, UpTo99ColumnsTheScreenOf80) {
+  for (const int hi : {0, 7, 60}) {
+    const WideScreen narrow(80, 70, hi);
+    const WideScreen wide(99, 70, hi);
+    ASSERT_EQ(wide.con.screen().cols(), 99);
+    for (int y = 1; y <= 24; ++y) {
+      for (int x = 1; x <= 99; ++x) {
+        const Cell want = x <= 80 ? narrow.con.screen().at(x, y) : Cell{};
+        ASSERT_EQ(wide.con.screen().at(x, y), want) << x << "," << y << " with " << hi;
+      }
+    }
+    EXPECT_EQ(wide.con.screen().cursorx, narrow.con.screen().cursorx);
+    EXPECT_EQ(wide.con.screen().cursory, narrow.con.screen().cursory);
+  }
+}
+
+// At 160 columns: eight grid columns of 14 entries, seven separators, the
+// page line counting 112 levels a page, and the banner, key help and field
+// where they stand at 80 columns.
+TEST(WideScreenTest, EightColumnsAt160) {
+  const WideScreen narrow(80, 300, 120);
+  const WideScreen s(160, 300, 120);
+  EXPECT_EQ(s.layout.capacity(), 112);
+  for (int x = 20; x <= 160; x += 20) {
+    for (int y = 1; y <= 24; ++y) {
+      const bool line = x < 160 && y >= 4 && y <= 17;
+      ASSERT_EQ(s.con.screen().at(x, y).glyph == 0xB3, line) << x << "," << y;
+    }
+  }
+  // Page 1 holds 113 to 224; 120 is its eighth entry.
+  for (int k = 0; k < 112; ++k) {
+    char want[32];
+    std::snprintf(want, sizeof want, "%3d %12s  ", 113 + k,
+                  numtolevel(113 + k, s.levels.get())->name);
+    ASSERT_EQ(s.text(k / 14 * 20 + 1, 4 + k % 14, 18), want) << "entry " << k;
+  }
+  EXPECT_EQ(s.text(141, 17, 3), "224");
+  EXPECT_TRUE(s.con.screen().at(1, 11).reverse) << "120 in the bar";
+  EXPECT_EQ(s.text(50, 3, 21), "Levels 113-224 of 300");
+  for (const int y : {1, 2, 19, 20, 21, 22, 23, 24}) {
+    EXPECT_EQ(s.text(1, y, 80), narrow.text(1, y, 80)) << "row " << y;
+    EXPECT_EQ(s.text(81, y, 80), std::string(80, ' ')) << "row " << y;
+  }
 }
 
 TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {

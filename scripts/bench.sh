@@ -1,28 +1,29 @@
 #!/usr/bin/env bash
 # Builds kvstage and its benchmarks and runs them: kvstage against a bare
-# ncurses grid in C (and dialog --menu where installed) in an 80x50
+# ncurses grid in C and its peers (fzy, fzf, dialog --menu, whiptail --menu,
+# those installed; scripts/deps.sh's bench list installs them) in an 80x50
 # pseudo-terminal, Esc in a terminal with the kitty keyboard protocol and in
 # one without, start-up with 32,767 levels against ls -f and a bare readdir
 # loop, then the Google Benchmarks of drawing a frame and building the level
 # list. Prints each figure beside its floor and budget; never fails on them.
 # Arguments go to kvbench (--runs N, --no-scale, --work-only,
-# --screen-work-only, --compare
-# OTHER-KVSTAGE).
+# --screen-work-only, --compare OTHER-KVSTAGE). JOBS=N builds with N jobs
+# (every processor by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/deps.sh"
-kv_need_packages "${KV_BUILD_PACKAGES[@]}" libvterm-dev libbenchmark-dev
+kv_need_packages "${KV_BUILD_PACKAGES[@]}" "${KV_BENCH_PACKAGES[@]}"
 
 build="$root/build"
-cmake -S "$root" -B "$build" >/dev/null
+jobs=$(kv_jobs)
+cmake -S "$root" -B "$build" -DKVSTAGE_BENCH=ON >/dev/null
 targets=(kvstage kvbaseline kvreaddirs kvempty kvemptycxx kvgame kvrawexec kvbench screen_perftest)
 # Built where Google Benchmark is installed.
 if cmake --build "$build" --target help | grep -w levellist_perftest >/dev/null; then
   targets+=(levellist_perftest)
 fi
-cmake --build "$build" --target "${targets[@]}" -j "$(nproc)" >/dev/null
+cmake --build "$build" --target "${targets[@]}" -j "$jobs" >/dev/null
 
-command -v dialog >/dev/null || echo "(dialog is not installed: apt-get install dialog, to compare with it)"
 echo "== kvstage in a pseudo-terminal"
 "$build/bench/kvbench" "$@"
 echo

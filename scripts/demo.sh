@@ -8,9 +8,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 kv_need_packages "${KV_BUILD_PACKAGES[@]}"
 
 build="$root/build"
+jobs=$(kv_jobs)
 echo "Building kvstage…"
 cmake -S "$root" -B "$build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target kvstage -j "$(nproc)"
+cmake --build "$build" --target kvstage -j "$jobs"
 
 game="$build/demo-game"
 if [ ! -d "$game" ]; then

@@ -19,6 +19,16 @@ kv_need_packages() {
   apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# How many jobs a script runs at once: $JOBS where it is a whole number
+# above 0, else every processor.
+kv_jobs() {
+  case ${JOBS:-} in
+    '') nproc ;;
+    *[!0-9]* | 0*) echo "JOBS=$JOBS is not a whole number above 0" >&2; exit 1 ;;
+    *) echo "$JOBS" ;;
+  esac
+}
+
 # What building kvstage needs.
 KV_BUILD_PACKAGES=(g++ cmake make pkgconf libncurses-dev ncurses-base)
 # What the tests need on top: GoogleTest, Google Benchmark, libvterm for the
@@ -34,3 +44,7 @@ KV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev ncurse
                   libclang-rt-dev man-db groff-base util-linux nasm dosbox strace
                   clang-format clang-tidy
                   build-essential debhelper dpkg-dev lintian appstream autopkgtest apt-utils python3)
+# What the benchmark (scripts/bench.sh) needs on top of the build: libvterm
+# for its pseudo-terminal, Google Benchmark, valgrind for callgrind's counts,
+# and the peers it is measured beside: fzy, fzf, dialog and whiptail.
+KV_BENCH_PACKAGES=(libvterm-dev libbenchmark-dev valgrind fzy fzf dialog whiptail)

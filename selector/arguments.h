@@ -11,6 +11,7 @@ struct Arguments {
   bool version = false;   // --version, -V: print the version and end
   bool nomouse = false;   // --no-mouse: leave mouse reporting off
   bool comeback = false;  // --return, -r: back to the selector after the game
+  bool played = false;    // --played: print the play record and end
 };
 
 // Of --help and --version, the first one given counts.

@@ -2,12 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "catalogue/level.h"
 
@@ -15,50 +16,150 @@ namespace kvstage {
 
 namespace {
 
+constexpr char kDrivePrefix[] = "kvstage-";
+// The most of a status file that is read: a number or a word.
+constexpr size_t kReadMost = 64;
+
 bool isdrivepathchar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
          c == '.' || c == '_' || c == '-';
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// This process's drive name, before mkdtemp fills in its end.
+std::string drivepattern() { return kDrivePrefix + std::to_string(getpid()) + ".XXXXXX"; }
+
+// Whether a drive made in `dir` can be passed to DOSBox as it is.
+bool fitsdosbox(std::string_view dir) {
+  if (!dir.starts_with('/')) return false;
+  for (const char c : dir) {
+    if (!isdrivepathchar(c)) return false;
+  }
+  return dir.size() + 1 + drivepattern().size() <= kDrivePathMost;
+}
+
+bool privatedir(const std::string& dir) {
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
+}
+
+// Owned by this user or root, and no one else can put a name in it or take
+// one out, or the sticky bit keeps them to their own.
+bool closeddir(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// Removes every name in the directory open as fd, and closes it. DOSBox
+// writes only flat files there.
+void emptydir(int fd) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return;
+  }
+  rewinddir(dir);  // the descriptor may have been read before
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") unlinkat(fd, entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+// A drive of this user's under base that a process now gone left behind.
+void removeleft(int basefd, const char* name) {
+  const pid_t maker = drivemaker(name);
+  if (maker <= 0 || maker == getpid() || kill(maker, 0) == 0 || errno != ESRCH) return;
+  const int fd = openat(basefd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    close(fd);
+    return;
+  }
+  emptydir(fd);
+  unlinkat(basefd, name, AT_REMOVEDIR);
+}
+
+void removeallleft(const std::string& base) {
+  DIR* dir = opendir(base.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (drivemaker(entry->d_name) > 0) removeleft(dirfd(dir), entry->d_name);
+  }
+  closedir(dir);
 }
 
 }  // namespace
 
-std::string drivebase(std::string_view tmpdir) {
-  bool plain = tmpdir.starts_with('/');
-  for (const char c : tmpdir) plain = plain && isdrivepathchar(c);
-  return plain ? std::string(tmpdir) : std::string("/tmp");
+std::string drivebase(std::string_view runtimedir, std::string_view tmpdir) {
+  std::string runtime(runtimedir);
+  if (fitsdosbox(runtime) && privatedir(runtime)) return runtime;
+  std::string tmp(tmpdir);
+  if (fitsdosbox(tmp) && closeddir(tmp)) return tmp;
+  return "/tmp";
+}
+
+pid_t drivemaker(std::string_view name) {
+  if (!name.starts_with(kDrivePrefix)) return 0;
+  const std::string_view rest = name.substr(sizeof kDrivePrefix - 1);
+  const size_t point = rest.find('.');
+  if (point == 0 || point == std::string_view::npos || rest.size() - point != 7 || point > 9) {
+    return 0;
+  }
+  pid_t pid = 0;
+  for (const char c : rest.substr(0, point)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
 }
 
 DosDrive::DosDrive(const std::string& base) {
-  std::string pattern = base + (base.ends_with('/') ? "" : "/") + "kvstage.XXXXXX";
+  removeallleft(base);
+  std::string pattern = base + (base.ends_with('/') ? "" : "/") + drivepattern();
   if (mkdtemp(pattern.data()) == nullptr) {
     error_ = errno;
     return;
   }
   path_ = pattern;
+  dirfd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (dirfd_ < 0 || fstat(dirfd_, &st) != 0) {
+    error_ = errno;
+    return;
+  }
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  if (!intact()) error_ = EPERM;
 }
 
 DosDrive::~DosDrive() {
-  if (path_.empty()) return;
-  // DOSBox writes only flat files here; whatever it wrote goes.
-  if (DIR* dir = opendir(path_.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") unlink((path_ + "/" + entry->d_name).c_str());
-    }
-    closedir(dir);
+  if (dirfd_ >= 0) {
+    // Whatever DOSBox wrote goes, even from a directory someone moved away;
+    // only a name that is still this one is removed.
+    const bool here = intact();
+    emptydir(dirfd_);
+    if (here) rmdir(path_.c_str());
+  } else if (!path_.empty()) {
+    rmdir(path_.c_str());
   }
-  rmdir(path_.c_str());
+}
+
+bool DosDrive::intact() const {
+  if (dirfd_ < 0) return false;
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_dev == dev_ && st.st_ino == ino_ && st.st_uid == geteuid() &&
+         (st.st_mode & 07777) == 0700;
 }
 
 int DosDrive::write(const char* name, std::string_view bytes) {
   if (error_ != 0) return error_;
-  const std::string path = path_ + "/" + name;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) return error_ = errno;
   size_t done = 0;
   while (done < bytes.size()) {
@@ -75,41 +176,31 @@ int DosDrive::write(const char* name, std::string_view bytes) {
   return error_;
 }
 
-std::optional<int> DosDrive::number(const char* name) const {
-  if (path_.empty()) return std::nullopt;
+std::optional<std::string> DosDrive::read(const char* name) const {
+  if (dirfd_ < 0) return std::nullopt;
   std::optional<std::string> found;
-  if (DIR* dir = opendir(path_.c_str())) {
+  if (DIR* dir = fdopendir(fcntl(dirfd_, F_DUPFD_CLOEXEC, 0))) {
+    rewinddir(dir);  // a copy of the descriptor shares its place
     while (const dirent* entry = readdir(dir)) {
       if (samefolded(entry->d_name, name)) found = entry->d_name;
     }
     closedir(dir);
   }
   if (!found) return std::nullopt;
-  const std::string text = slurp(path_ + "/" + *found);
-  int value = 0;
-  size_t digits = 0;
-  for (; digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9';
-       ++digits) {
-    value = value * 10 + (text[digits] - '0');
+  const int fd =
+      openat(dirfd_, found->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text(kReadMost, '\0');
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while ((n = pread(fd, text.data(), text.size(), 0)) < 0 && errno == EINTR) {
+    }
   }
-  if (digits == 0 || value > 255) return std::nullopt;
-  return value;
-}
-
-std::vector<std::string> lastlines(const std::string& path, size_t count) {
-  const std::string text = slurp(path);
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (line.ends_with('\r')) line.pop_back();
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
-  return lines;
+  close(fd);
+  if (n < 0) return std::nullopt;
+  text.resize(static_cast<size_t>(n));
+  return text;
 }
 
 }  // namespace kvstage

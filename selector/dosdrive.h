@@ -2,21 +2,30 @@
 // starts the game goes in, the status the game ended with comes out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kvstage {
 
-// Where the private directory is made: tmpdir ($TMPDIR) where it is an
-// absolute path of letters, digits and "/ . _ -" only, which a DOSBox command
-// line takes as it is; else /tmp.
-std::string drivebase(std::string_view tmpdir);
+// The longest path DOSBox 0.74's MOUNT takes safely is shorter than 128.
+inline constexpr size_t kDrivePathMost = 127;
+
+// Where the private directory is made: runtimedir ($XDG_RUNTIME_DIR) where
+// it is a directory of this user's alone (mode 0700); else tmpdir ($TMPDIR)
+// where it is a directory of this user's or root's that no one else can
+// write to, unless it is sticky; else /tmp. Each only where it is an
+// absolute path of letters, digits and "/ . _ -", which a DOSBox command line
+// takes as it is, and short enough for a drive of kDrivePathMost at most.
+std::string drivebase(std::string_view runtimedir, std::string_view tmpdir);
 
 class DosDrive {
  public:
-  // Makes a new directory of this user's only (mode 0700) under base.
+  // Makes a new directory of this user's only (mode 0700) under base, named
+  // for this process, after removing the ones of this user's there whose
+  // process is gone.
   explicit DosDrive(const std::string& base);
   // Removes it with whatever is in it.
   ~DosDrive();
@@ -27,19 +36,25 @@ class DosDrive {
   int error() const { return error_; }
   const std::string& path() const { return path_; }
 
+  // Whether path() is still the directory made here, this user's alone:
+  // where it is not, someone else put theirs in its place.
+  bool intact() const;
+
   // Writes the file `name` into the directory: 0 or an errno.
   int write(const char* name, std::string_view bytes);
-  // The number at the start of the file `name` (DOS's name for it in any
-  // case), 0 to 255; nothing where there is no such file or number.
-  std::optional<int> number(const char* name) const;
+  // The first bytes of the regular file `name` (DOS's name for it in any
+  // case); nothing where there is no such file.
+  std::optional<std::string> read(const char* name) const;
 
  private:
   std::string path_;
+  int dirfd_ = -1;  // the directory made, wherever its name goes
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   int error_ = 0;
 };
 
-// The last `count` lines of the file at path, without their line ends;
-// none where it cannot be read.
-std::vector<std::string> lastlines(const std::string& path, size_t count);
+// The pid a private directory's name carries, or 0 where `name` is not one.
+pid_t drivemaker(std::string_view name);
 
 }  // namespace kvstage

@@ -24,7 +24,8 @@ std::optional<std::string> findfolded(Directory& dir, std::string_view wanted) {
 
 // The names DOS opens as a device, whatever their extension.
 bool isdosdevice(std::string_view base) {
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CLOCK$"}) {
+  for (const std::string_view device :
+       {"CON", "PRN", "AUX", "NUL", "CLOCK$", "EMMXXXX0", "MSCD001"}) {
     if (samefolded(base, device)) return true;
   }
   if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
@@ -43,7 +44,48 @@ bool dospart(std::string_view part, size_t most) {
   return !part.empty() && part.size() <= most && std::all_of(part.begin(), part.end(), doschar);
 }
 
+// A name DOSBox keeps as it is: 1 to 8 characters, optionally a point and 1
+// to 3 more, no blank and nothing past ASCII. Every other gets an alias.
+bool iseightthree(std::string_view name) {
+  const size_t point = name.find('.');
+  const std::string_view base = name.substr(0, point);
+  const std::string_view ext = point == std::string_view::npos ? "" : name.substr(point + 1);
+  const auto plain = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  };
+  return !base.empty() && base.size() <= 8 && ext.find('.') == std::string_view::npos &&
+         ext.size() <= 3 && (point == std::string_view::npos || !ext.empty()) && plain(base) &&
+         plain(ext);
+}
+
+// The part before "~N" of a base of the form DOSBox gives its aliases; none
+// where `name` has no such form.
+std::optional<std::string_view> aliasstem(std::string_view name) {
+  const std::string_view base = name.substr(0, name.find('.'));
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == base.size()) return std::nullopt;
+  const std::string_view digits = base.substr(tilde + 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  return base.substr(0, tilde);
+}
+
 }  // namespace
+
+std::optional<std::string> dosalias(Directory& dir, std::string_view name) {
+  const std::optional<std::string_view> stem = aliasstem(name);
+  if (!stem) return std::nullopt;
+  std::optional<std::string> first;
+  std::optional<std::string> alike;
+  dir.scan([](std::string_view other) { return !iseightthree(other); },
+           [&](std::string_view other) {
+             if (!first) first = std::string(other);
+             if (samefolded(other.substr(0, stem->size()), *stem)) alike = std::string(other);
+             return !alike;
+           });
+  return alike ? alike : first;
+}
 
 std::optional<std::string> findgame(Directory& dir) { return findfolded(dir, kGameProgram); }
 
@@ -67,12 +109,31 @@ std::optional<std::string> dostwin(Directory& dir, std::string_view name) {
 }
 
 std::string dosbatch(const std::string& game, const std::string& level) {
-  std::string batch = "@ECHO OFF\r\nC:\r\n" + game + " -dat " + level + "\r\nSET V=0\r\n";
+  const std::string status = std::string(1, kBatchDrive) + ":\\" + kStatusName;
+  std::string batch = "@ECHO OFF\r\nMOUNT -u C >NUL\r\nMOUNT C . >NUL\r\nIF NOT EXIST C:\\" + game +
+                      " GOTO NOGAME\r\nC:\r\nCD \\\r\n" + game + " -dat " + level +
+                      "\r\nSET V=0\r\n";
   for (int n = 1; n <= 255; ++n) {
     batch += "IF ERRORLEVEL " + std::to_string(n) + " SET V=" + std::to_string(n) + "\r\n";
   }
-  batch += std::string("ECHO %V%>") + kBatchDrive + ":\\" + kStatusName + "\r\nEXIT\r\n";
-  return batch;
+  batch += "ECHO %V%>" + status + "\r\nEXIT\r\n:NOGAME\r\n";
+  return batch + "ECHO " + kNoGame + ">" + status + "\r\nEXIT\r\n";
+}
+
+DosStatus dosstatus(std::string_view text) {
+  DosStatus status;
+  if (text.starts_with(kNoGame)) {
+    status.nogame = true;
+    return status;
+  }
+  int value = 0;
+  size_t digits = 0;
+  for (; digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9';
+       ++digits) {
+    value = value * 10 + (text[digits] - '0');
+  }
+  if (digits > 0 && value <= 255) status.errorlevel = value;
+  return status;
 }
 
 std::vector<std::string> emulatorwords(std::string_view value) {
@@ -93,12 +154,17 @@ std::vector<std::string> dosboxarguments(const std::vector<std::string>& words,
                                          const std::string& drive) {
   // Every piece is one argument: the emulator's shell reads each command
   // line, so the names in it are only ones that line cannot misread. DOSBox
-  // 0.74 runs at most 11 of them; the batch does the rest.
+  // 0.74 runs at most 11 of them, after the autoexec; the batch does the
+  // rest. The autoexec may have mounted the batch's drive.
   std::vector<std::string> args = words;
-  if (conf) args.insert(args.end(), {"-conf", *conf, "-noautoexec"});
+  if (conf) {
+    args.insert(args.end(), {"-conf", *conf, "-noautoexec"});
+  } else {
+    args.emplace_back("-userconf");
+  }
   const std::string letter(1, kBatchDrive);
-  args.insert(args.end(), {"-c", "MOUNT C .", "-c", "MOUNT " + letter + " " + drive, "-c",
-                           letter + ":\\" + kBatchName});
+  args.insert(args.end(), {"-c", "MOUNT -u " + letter + " >NUL", "-c",
+                           "MOUNT " + letter + " " + drive, "-c", letter + ":\\" + kBatchName});
   return args;
 }
 

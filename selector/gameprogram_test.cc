@@ -51,6 +51,11 @@ TEST(DosName, OnlyNamesTheEmulatorsShellPassesOnAsTheyAre) {
       {"PRN.DAT", false},
       {"AUX.DAT", false},
       {"CLOCK$.DAT", false},
+      {"EMMXXXX0.DAT", false},
+      {"emmxxxx0", false},
+      {"MSCD001.DAT", false},
+      {"EMMXXXX1.DAT", true},
+      {"MSCD0001.DAT", true},
       {"con", false},
       {"COM9.X", false},
       {"CONS.DAT", true},
@@ -130,6 +135,31 @@ TEST(DosTwin, IsAnotherFileOfTheSameNameInAnotherCase) {
   }
 }
 
+TEST(DosAlias, IsALongNameWhereTheLevelHasTheFormOfAnAlias) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* name;
+    std::optional<std::string> alias;
+  };
+  const Case cases[] = {
+      {{"ABCDEF~1.DAT", "ABCDEFGHXYZ.DAT"}, "ABCDEF~1.DAT", "ABCDEFGHXYZ.DAT"},
+      {{"ABCDEF~1.DAT", "abcdefghijkl.dat"}, "ABCDEF~1.DAT", "abcdefghijkl.dat"},
+      {{"ABCDEF~1.DAT", "LONGNAMEX.DAT", "abcdefgh.data"}, "ABCDEF~1.DAT", "abcdefgh.data"},
+      {{"ABCDEF~1.DAT", "LONGNAMEX.DAT"}, "ABCDEF~1.DAT", "LONGNAMEX.DAT"},
+      {{"A~12.DAT", "A B.DAT"}, "A~12.DAT", "A B.DAT"},
+      {{"A~1", "A.B.C"}, "A~1", "A.B.C"},
+      {{"ABCDEF~1.DAT", "ABCDEFGH.DAT", "A.DAT"}, "ABCDEF~1.DAT", std::nullopt},
+      {{"{ICE}~3.Dat", "lava-2.dat", "A_B#(1).DAT"}, "{ICE}~3.Dat", std::nullopt},
+      {{"ABC~X.DAT", "ABCDEFGHXYZ.DAT"}, "ABC~X.DAT", std::nullopt},
+      {{"ABC~.DAT", "ABCDEFGHXYZ.DAT"}, "ABC~.DAT", std::nullopt},
+      {{"ABCDEFGH.DAT", "ABCDEFGHXYZ.DAT"}, "ABCDEFGH.DAT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ListedDirectory dir(c.names);
+    EXPECT_EQ(dosalias(dir, c.name), c.alias) << ::testing::PrintToString(c.names);
+  }
+}
+
 TEST(FindConf, TakesTheExactNameElseTheFirstInAnyCase) {
   const struct {
     std::vector<std::string> names;
@@ -146,15 +176,51 @@ TEST(FindConf, TakesTheExactNameElseTheFirstInAnyCase) {
   }
 }
 
-TEST(DosBatch, RunsTheGameThenLaddersItsErrorlevelIntoTheStatusFile) {
+TEST(DosBatch, MountsTheGameRunsItThenLaddersItsErrorlevelIntoTheStatusFile) {
   const std::string batch = dosbatch("Krivolan.Exe", "CAVE1.DAT");
-  EXPECT_TRUE(batch.starts_with("@ECHO OFF\r\nC:\r\nKrivolan.Exe -dat CAVE1.DAT\r\nSET V=0\r\n"))
+  EXPECT_TRUE(
+      batch.starts_with("@ECHO OFF\r\nMOUNT -u C >NUL\r\nMOUNT C . >NUL\r\n"
+                        "IF NOT EXIST C:\\Krivolan.Exe GOTO NOGAME\r\nC:\r\nCD \\\r\n"
+                        "Krivolan.Exe -dat CAVE1.DAT\r\nSET V=0\r\n"))
       << batch;
   EXPECT_NE(batch.find("\r\nIF ERRORLEVEL 1 SET V=1\r\nIF ERRORLEVEL 2 SET V=2\r\n"),
             std::string::npos);
-  EXPECT_TRUE(batch.ends_with("IF ERRORLEVEL 255 SET V=255\r\nECHO %V%>Y:\\STATUS.TXT\r\nEXIT\r\n"))
+  EXPECT_TRUE(
+      batch.ends_with("IF ERRORLEVEL 255 SET V=255\r\nECHO %V%>Y:\\STATUS.TXT\r\nEXIT\r\n"
+                      ":NOGAME\r\nECHO NOGAME>Y:\\STATUS.TXT\r\nEXIT\r\n"))
       << batch;
-  EXPECT_EQ(batch.find('>'), batch.rfind('>')) << "one redirection only";
+  size_t lines = 0;
+  for (size_t at = 0; at < batch.size(); at = batch.find('\n', at) + 1) {
+    const std::string line = batch.substr(at, batch.find('\n', at) - at);
+    if (line.starts_with("IF ")) {
+      EXPECT_EQ(line.find('>'), std::string::npos) << line;
+    }
+    ++lines;
+  }
+  EXPECT_GT(lines, 255u);
+}
+
+TEST(DosStatus, IsTheErrorlevelOrThatTheGameWasNotThere) {
+  const struct {
+    const char* text;
+    bool nogame;
+    std::optional<int> errorlevel;
+  } cases[] = {
+      {"0\r\n", false, 0},
+      {"42\r\n", false, 42},
+      {"255\r\n", false, 255},
+      {"7", false, 7},
+      {"NOGAME\r\n", true, std::nullopt},
+      {"\r\n", false, std::nullopt},
+      {"ECHO is off.\r\n", false, std::nullopt},
+      {"256\r\n", false, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const DosStatus status = dosstatus(c.text);
+    EXPECT_EQ(status.nogame, c.nogame) << c.text;
+    EXPECT_EQ(status.errorlevel, c.errorlevel) << c.text;
+  }
 }
 
 TEST(EmulatorWords, SplitAtBlanksWithNoShell) {
@@ -173,13 +239,13 @@ TEST(EmulatorWords, SplitAtBlanksWithNoShell) {
 }
 
 TEST(DosboxArguments, MountTheGameAndTheBatchAndSkipAGameConfsAutoexec) {
-  EXPECT_EQ(dosboxarguments({"dosbox"}, std::nullopt, "/tmp/kvstage.ab12CD"),
-            (std::vector<std::string>{"dosbox", "-c", "MOUNT C .", "-c",
-                                      "MOUNT Y /tmp/kvstage.ab12CD", "-c", "Y:\\KVSTAGE.BAT"}));
-  EXPECT_EQ(
-      dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
-      (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF", "-noautoexec",
-                                "-c", "MOUNT C .", "-c", "MOUNT Y /t/d", "-c", "Y:\\KVSTAGE.BAT"}));
+  EXPECT_EQ(dosboxarguments({"dosbox"}, std::nullopt, "/tmp/kvstage-1.ab12CD"),
+            (std::vector<std::string>{"dosbox", "-userconf", "-c", "MOUNT -u Y >NUL", "-c",
+                                      "MOUNT Y /tmp/kvstage-1.ab12CD", "-c", "Y:\\KVSTAGE.BAT"}));
+  EXPECT_EQ(dosboxarguments({"dosbox", "-fullscreen"}, "DOSBOX.CONF", "/t/d"),
+            (std::vector<std::string>{"dosbox", "-fullscreen", "-conf", "DOSBOX.CONF",
+                                      "-noautoexec", "-c", "MOUNT -u Y >NUL", "-c", "MOUNT Y /t/d",
+                                      "-c", "Y:\\KVSTAGE.BAT"}));
 }
 
 namespace fs = std::filesystem;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "process/signalwatch.h"
+#include "selector/dosboxconf.h"
 #include "selector/dosdrive.h"
+#include "selector/doslog.h"
 
 namespace kvstage {
 
@@ -15,6 +18,8 @@ namespace {
 
 // The lines of DOSBox's log that stand under the line saying it ended early.
 constexpr size_t kLogLinesTold = 5;
+// The columns of row 3, where the line goes after the level's name.
+constexpr size_t kRowThreeWidth = 80;
 
 std::string signalname(int sig) {
   const char* abbrev = sigabbrev_np(sig);
@@ -36,19 +41,34 @@ std::string endline(const ChildEnd& end) {
   return ": the game ended with status " + std::to_string(end.status) + ".";
 }
 
-// How the process goes on after a child that started has ended: back to the
-// grid under --return, unless this process was itself asked to end; else
-// with the child's status, or by the signal that ended it.
+// The process ends by sig, once all is given back and put away.
+GameEnd endby(const Surroundings& p, int sig) {
+  std::fflush(nullptr);
+  p.launcher.endbysignal(sig);
+  return exitwith(128 + sig);
+}
+
+// How the process goes on after a child that started has ended: by the
+// signal passed on to the child, whatever the child's status, where this
+// process was asked to end meanwhile; else back to the grid under --return;
+// else with the child's status, or by the signal that ended it.
 GameEnd afterchild(const Surroundings& p, const ChildEnd& end, int status, const std::string& line,
                    bool named = true) {
-  if (p.comeback && end.askedtoend == 0) return GameEnd{true, 0, line, named};
-  if (end.signal != 0) {
-    std::fflush(nullptr);
-    p.launcher.endbysignal(end.signal);
-    return exitwith(128 + end.signal);
-  }
+  // DOSBox that ended first leaves the game's end unseen; a signal counts
+  // as the shell's status for it.
+  const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
+  if (p.played != nullptr) p.played->started(named ? seen : std::nullopt, p.clock());
+  if (end.askedtoend != 0) return endby(p, end.askedtoend);
+  if (p.comeback) return GameEnd{true, 0, line, named};
+  if (end.signal != 0) return endby(p, end.signal);
   return exitwith(status);
 }
+
+// Whether DOSBox ended before the game did because the run was ended from
+// outside: by a signal passed on to it (afterchild ends the process by it),
+// or by the terminal's Ctrl-C or Ctrl-\, which reached DOSBox itself and end
+// the process as they end the grid. Nothing is said of DOSBox then.
+bool endedfromoutside(const ChildEnd& end) { return end.askedtoend != 0 || end.key != 0; }
 
 std::vector<char*> argvof(std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -76,69 +96,195 @@ struct DosOutcome {
 
 DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
 
-// A DOS game runs in the emulator, as a child, from a batch that writes
-// down the errorlevel the game ended with. The private drive is gone when
-// this returns.
-DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& level) {
-  const std::string& found = *game.file;
-  std::vector<std::string> words = emulatorwords(p.launcher.variable("KVSTAGE_DOSBOX"));
-  const bool named = !words.empty();
-  if (!named) words = {"dosbox"};
-  const std::string base = drivebase(p.launcher.variable("TMPDIR"));
-  DosDrive drive(base);
-  if (drive.write(kBatchName, dosbatch(found, level)) != 0) {
-    std::fprintf(p.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
-                 std::strerror(drive.error()));
-    return failedwith(1);
+// Keeps the level a game started on, for the next run to select.
+void keeplast(const Surroundings& p, const char* level) {
+  const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(level) : 0;
+  if (kept != 0) {
+    std::fprintf(p.err, "kvstage: the last level played could not be kept in %s: %s\n",
+                 p.lastplayed->where().c_str(), std::strerror(kept));
   }
-  std::vector<std::string> args = dosboxarguments(words, findconf(p.directory), drive.path());
-  std::vector<char*> argv = argvof(args);
-  const std::string log = game.textoutput ? "" : logpath(p);
-  ChildSetup setup;
-  setup.search = true;
-  if (!game.textoutput) setup.output = log.empty() ? "/dev/null" : log.c_str();
-  std::fflush(nullptr);
-  const ChildEnd end = p.launcher.runchild(words[0].c_str(), argv.data(), setup);
-  if (!end.started) {
-    if (!end.failure.exists && named) {
-      std::fprintf(p.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n",
-                   words[0].c_str());
-      return failedwith(127);
-    }
-    if (!end.failure.exists) {
-      std::fprintf(p.err,
-                   "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
-                   "or name the emulator in KVSTAGE_DOSBOX\n",
-                   found.c_str());
-      return failedwith(127);
-    }
-    std::fprintf(p.err, "kvstage: cannot start %s: %s\n", words[0].c_str(),
-                 std::strerror(end.failure.error));
-    return failedwith(126);
+}
+
+// One run of the emulator on a level.
+struct DosRun {
+  std::string emulator;  // as the player named it: KVSTAGE_DOSBOX's program, else DOSBox
+  std::vector<std::string> words;
+  const std::string& game;  // its name in the directory
+  const std::string& level;
+  bool named = false;    // KVSTAGE_DOSBOX names the emulator
+  bool ownconf = false;  // the game directory's configuration, without its autoexec
+};
+
+// The emulator never ran: why, and the status a shell gives.
+DosOutcome notstarted(const Surroundings& p, const DosRun& run, const ChildEnd& end) {
+  const char* program = run.words[0].c_str();
+  if (!end.failure.exists && run.named) {
+    std::fprintf(p.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
+    return failedwith(127);
   }
-  if (const std::optional<int> errorlevel = drive.number(kStatusName)) {
-    ChildEnd played = end;
-    played.status = *errorlevel;
-    played.signal = 0;
-    return DosOutcome{std::nullopt, played, *errorlevel, endline(played), true};
+  if (!end.failure.exists) {
+    std::fprintf(p.err,
+                 "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
+                 "or name the emulator in KVSTAGE_DOSBOX\n",
+                 run.game.c_str());
+    return failedwith(127);
   }
-  const std::string failure = "kvstage: DOSBox ended before " + found + " did";
-  const bool kept = !log.empty() && end.outputkept;
-  std::fprintf(p.err, "%s%s\n", failure.c_str(),
-               game.textoutput || kept ? "" : "; no log was kept");
+  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", program, std::strerror(end.failure.error));
+  return failedwith(126);
+}
+
+// The emulator ran but the game did not: no status of the game's.
+DosOutcome gamenotstarted(const Surroundings& p, const DosRun& run, ChildEnd end,
+                          const std::string& reason) {
+  const std::string said = run.emulator + " did not start " + run.game + ": " + reason;
+  std::fprintf(p.err, "kvstage: %s\n", said.c_str());
+  end.signal = 0;
+  return DosOutcome{std::nullopt, end, 1, ": " + said, true};
+}
+
+// The emulator ended before the game did: where to look, and its last own
+// lines.
+DosOutcome endedearly(const Surroundings& p, const DosRun& run, const ChildEnd& end,
+                      const DosLog& log, bool textoutput) {
+  keeplast(p, run.level.c_str());
+  const std::string home = p.launcher.variable("HOME");
+  const std::string said = run.emulator + " ended before " + run.game + " did";
+  const bool kept = log.fd() >= 0;
+  std::string where;
+  if (!textoutput) where = kept ? "; see " + log.path() : "; no log was kept";
+  std::fprintf(p.err, "kvstage: %s%s\n", said.c_str(), where.c_str());
+  const std::optional<std::string> conf = run.ownconf ? std::nullopt : exitingconf(home);
+  if (conf) {
+    std::fprintf(p.err, "kvstage: the autoexec of %s ends with exit, before kvstage's commands\n",
+                 conf->c_str());
+  }
   if (kept) {
-    for (const std::string& line : lastlines(log, kLogLinesTold)) {
+    for (const std::string& line : lastlines(log.path(), kLogLinesTold)) {
       std::fprintf(p.err, "%s\n", line.c_str());
     }
   }
   std::fflush(p.err);
-  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, failure, false};
+  std::string line = ": " + said;
+  if (conf) {
+    line = ": " + run.emulator + " ended at the autoexec's exit in " + tildepath(*conf, home);
+  } else if (kept) {
+    // Row 3 holds 80 columns: the log's path counts more than the game's name.
+    const std::string see = "; see " + tildepath(log.path(), home);
+    if (run.level.size() + line.size() + see.size() > kRowThreeWidth) {
+      line = ": " + run.emulator + " ended early";
+    }
+    line += see;
+  }
+  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, true};
+}
+
+// What the private drive says of a run that started.
+DosOutcome afterdos(const Surroundings& p, const DosRun& run, const DosDrive& drive,
+                    const ChildEnd& end, const DosLog& log, bool textoutput) {
+  if (!drive.intact()) {
+    return gamenotstarted(p, run, end, "its drive " + drive.path() + " is not kvstage's any more");
+  }
+  const DosStatus status = dosstatus(drive.read(kStatusName).value_or(""));
+  if (status.nogame) return gamenotstarted(p, run, end, "it is not on drive C:");
+  if (!status.errorlevel && endedfromoutside(end)) {
+    // The key ends the process as on the grid; a signal passed on, in afterchild.
+    const std::optional<GameEnd> key =
+        end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
+    return DosOutcome{key, end, 1, "", true};
+  }
+  if (!status.errorlevel) return endedearly(p, run, end, log, textoutput);
+  keeplast(p, run.level.c_str());
+  ChildEnd played = end;
+  played.status = *status.errorlevel;
+  played.signal = 0;
+  return DosOutcome{std::nullopt, played, *status.errorlevel, endline(played), true};
+}
+
+// A DOS game runs in the emulator, as a child, from a batch that writes
+// down the errorlevel it ended with. The private drive is gone when this
+// returns.
+DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& level) {
+  DosRun run{"DOSBox", emulatorwords(p.launcher.variable("KVSTAGE_DOSBOX")), *game.file, level};
+  run.named = !run.words.empty();
+  if (run.named) run.emulator = run.words[0];
+  if (!run.named) run.words = {"dosbox"};
+  const std::string base =
+      drivebase(p.launcher.variable("XDG_RUNTIME_DIR"), p.launcher.variable("TMPDIR"));
+  DosDrive drive(base);
+  if (drive.write(kBatchName, dosbatch(run.game, level)) != 0 || !drive.intact()) {
+    std::fprintf(p.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
+                 std::strerror(drive.error() != 0 ? drive.error() : EPERM));
+    return failedwith(1);
+  }
+  const std::optional<std::string> conf = findconf(p.directory);
+  run.ownconf = conf.has_value();
+  std::vector<std::string> args = dosboxarguments(run.words, conf, drive.path());
+  std::vector<char*> argv = argvof(args);
+  DosLog log(game.textoutput ? "" : logpath(p));
+  ChildSetup setup;
+  setup.search = true;
+  if (!game.textoutput) {
+    setup.outputfd = log.fd();
+    if (log.fd() < 0) setup.output = "/dev/null";
+    // The game plays in a window of its own: the terminal says so meanwhile.
+    setup.started = [&] {
+      std::fprintf(p.err, "Playing %s in DOSBox.%s\n", level.c_str(),
+                   p.comeback ? " kvstage comes back when it ends." : "");
+      std::fflush(p.err);
+    };
+  }
+  std::fflush(nullptr);
+  const ChildEnd end = p.launcher.runchild(run.words[0].c_str(), argv.data(), setup);
+  log.finish(end.started);
+  if (!end.started) return notstarted(p, run, end);
+  return afterdos(p, run, drive, end, log, game.textoutput);
 }
 
 GameEnd startdos(const Surroundings& p, const Game& game, const std::string& level) {
   const DosOutcome ran = rundos(p, game, level);
   if (ran.failed) return *ran.failed;
   return afterchild(p, ran.end, ran.status, ran.line, ran.named);
+}
+
+// A native game: in this process's place, or as a child under --return.
+// The level is kept only for a game that started; one kept for a
+// replacement that failed is taken back where it can be.
+GameEnd startnative(const Surroundings& p, const Game& game, char* level) {
+  const char* file = game.file->c_str();
+  std::string program = kGameProgram;
+  char dat[] = "-dat";
+  char* const argv[] = {program.data(), dat, level, nullptr};
+  int error = 0;
+  if (p.comeback) {
+    const ChildEnd end = p.launcher.runchild(file, argv, ChildSetup{});
+    if (end.started) {
+      keeplast(p, level);
+      return afterchild(p, end, end.status, endline(end));
+    }
+    error = end.failure.error;
+  } else {
+    // A signal that came since the terminal was given back ends the run
+    // here: the game would never hear of it.
+    if (const int sig = stopsignal(); sig != 0) return endby(p, sig);
+    const std::optional<std::string> before =
+        p.lastplayed != nullptr ? p.lastplayed->read() : std::nullopt;
+    keeplast(p, level);
+    // The game takes this process's place: its start is recorded first.
+    if (p.played != nullptr) p.played->started(std::nullopt, p.clock());
+    // The game starts all the same where the level could not be kept: only
+    // the next run's first selection is lost.
+    std::fflush(nullptr);
+    error = p.launcher.replace(file, argv);
+    if (before) p.lastplayed->keep(*before);
+    if (p.played != nullptr) p.played->takeback();
+  }
+  if (game.kind == ProgramKind::windows) {
+    std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
+                 std::strerror(error));
+    return exitwith(126);
+  }
+  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
+  return exitwith(error == ENOENT ? 127 : 126);
 }
 
 }  // namespace
@@ -173,42 +319,19 @@ GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num
   // The level list is gone before the game starts, so its name is copied first.
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
+  if (p.played != nullptr) p.played->starting(num, finalselection, p.clock());
   const SaveResult saved = savefiles(bl, p.stagefile, start);
-  const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(finalselection) : 0;
   killlist(bl);
   p.console.leave();
   tellnotice(p);
   warnunsaved(p, saved);
-  if (kept != 0) {
-    // The game starts all the same: only the next run's first selection is lost.
-    std::fprintf(p.err, "kvstage: the last level played could not be kept in %s: %s\n",
-                 p.lastplayed->where().c_str(), std::strerror(kept));
-  }
   std::fflush(nullptr);
   if (!game.file) {
     std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
     return exitwith(127);
   }
-  const char* file = game.file->c_str();
   if (game.kind == ProgramKind::dos) return startdos(p, game, finalselection);
-  std::string program = kGameProgram;
-  char dat[] = "-dat";
-  char* const argv[] = {program.data(), dat, finalselection, nullptr};
-  int error = 0;
-  if (p.comeback) {
-    const ChildEnd end = p.launcher.runchild(file, argv, ChildSetup{});
-    if (end.started) return afterchild(p, end, end.status, endline(end));
-    error = end.failure.error;
-  } else {
-    error = p.launcher.replace(file, argv);
-  }
-  if (game.kind == ProgramKind::windows) {
-    std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
-                 std::strerror(error));
-    return exitwith(126);
-  }
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
-  return exitwith(error == ENOENT ? 127 : 126);
+  return startnative(p, game, finalselection);
 }
 
 }  // namespace kvstage

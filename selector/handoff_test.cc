@@ -90,12 +90,14 @@ class RecordingLauncher : public Launcher {
     searched = setup.search;
     output = setup.output != nullptr ? std::optional<std::string>(setup.output) : std::nullopt;
     record(name, argv);
+    if (childend.started && setup.started) setup.started();
     for (const std::string& a : args) {
       if (!a.starts_with("MOUNT Y ")) continue;
       drive = a.substr(8);
       std::ifstream in(drive + "/KVSTAGE.BAT", std::ios::binary);
       batch = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (errorlevel) std::ofstream(drive + "/STATUS.TXT") << *errorlevel << "\r\n";
+      if (statustext) std::ofstream(drive + "/STATUS.TXT") << *statustext;
     }
     return childend;
   }
@@ -111,6 +113,7 @@ class RecordingLauncher : public Launcher {
   bool searched = false;
   ChildEnd childend{true};
   std::optional<int> errorlevel;
+  std::optional<std::string> statustext;  // written as it is, in errorlevel's place
   int children = 0;
   std::optional<std::string> output;
   std::string drive;  // the directory mounted as Y:
@@ -393,10 +396,10 @@ TEST(Handoff, ADosGameStartsInTheEmulatorOnTheLevel) {
     EXPECT_TRUE(s.launcher.searched);
     EXPECT_EQ(s.launcher.program, c.words[0]);
     std::vector<std::string> want = c.words;
-    want.insert(want.end(),
-                {"-c", "MOUNT C .", "-c", "MOUNT Y " + s.launcher.drive, "-c", "Y:\\KVSTAGE.BAT"});
+    want.insert(want.end(), {"-userconf", "-c", "MOUNT -u Y >NUL", "-c",
+                             "MOUNT Y " + s.launcher.drive, "-c", "Y:\\KVSTAGE.BAT"});
     EXPECT_EQ(s.launcher.args, want);
-    EXPECT_TRUE(s.launcher.drive.starts_with("/tmp/kvstage.")) << s.launcher.drive;
+    EXPECT_TRUE(s.launcher.drive.starts_with("/tmp/kvstage-")) << s.launcher.drive;
     EXPECT_EQ(s.launcher.batch, dosbatch(c.game, c.level));
     EXPECT_FALSE(std::filesystem::exists(s.launcher.drive)) << "the drive is left behind";
     EXPECT_FALSE(s.launcher.terminalentered);
@@ -411,7 +414,7 @@ TEST(Handoff, TheGamesErrorlevelIsTheStatus) {
     s.launcher.errorlevel = level;
     s.launcher.childend.status = 3;  // DOSBox's own, which does not count
     EXPECT_EQ(s.run(), level);
-    EXPECT_EQ(s.err.text(), "");
+    EXPECT_EQ(s.err.text(), "Playing A.DAT in DOSBox.\n");
   }
 }
 
@@ -425,9 +428,11 @@ TEST(Handoff, ADosboxThatEndsBeforeTheGameIsReported) {
   };
   const Case cases[] = {
       {"DOSBox's status 0", 0, false, 1,
-       "kvstage: DOSBox ended before KRIVOLAN.EXE did; no log was kept\n"},
+       "Playing A.DAT in DOSBox.\nkvstage: DOSBox ended before KRIVOLAN.EXE did; no log was "
+       "kept\n"},
       {"DOSBox's own status", 3, false, 3,
-       "kvstage: DOSBox ended before KRIVOLAN.EXE did; no log was kept\n"},
+       "Playing A.DAT in DOSBox.\nkvstage: DOSBox ended before KRIVOLAN.EXE did; no log was "
+       "kept\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -737,7 +742,7 @@ TEST(DosStatus, ADosboxKilledByASignalEndsKvstageByIt) {
   EXPECT_EQ(s.run(), 128 + SIGSEGV);
   EXPECT_EQ(s.launcher.endedby, SIGSEGV);
   EXPECT_FALSE(s.launcher.drivelefttoend) << "the signal would leave the private drive behind";
-  EXPECT_TRUE(s.err.text().starts_with("kvstage: DOSBox ended before krivolan.exe did"))
+  EXPECT_NE(s.err.text().find("\nkvstage: DOSBox ended before krivolan.exe did"), std::string::npos)
       << s.err.text();
 }
 
@@ -748,6 +753,8 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     ChildEnd end;
     std::optional<int> errorlevel;
     std::string line;
+    std::optional<std::string> status = std::nullopt;  // STATUS.TXT as written
+    bool kept = true;                                  // the last level played
   };
   const Case cases[] = {
       {"a native game's status", ProgramKind::native, ChildEnd{true, {}, 9}, std::nullopt,
@@ -757,7 +764,9 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
       {"a DOS game's errorlevel", ProgramKind::dos, ChildEnd{true, {}, 0}, 42,
        "Cave2.DAT: the game ended with status 42."},
       {"DOSBox before the game", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
-       "kvstage: DOSBox ended before krivolan.exe did"},
+       "Cave2.DAT: DOSBox ended before krivolan.exe did"},
+      {"no game on C:", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
+       "Cave2.DAT: DOSBox did not start krivolan.exe: it is not on drive C:", "NOGAME\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -765,10 +774,13 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.launcher.kind = c.kind;
     s.launcher.childend = c.end;
     s.launcher.errorlevel = c.errorlevel;
+    s.launcher.statustext = c.status;
     s.terminal.stopwith(SIGTERM);
     Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
                    s.out.file(), s.err.file(), &s.lastplayed, true};
     EXPECT_EQ(runselector(p), 128 + SIGTERM);
+    EXPECT_EQ(s.lastplayed.kept(),
+              c.kept ? std::vector<std::string>{"Cave2.DAT"} : std::vector<std::string>{});
     EXPECT_EQ(s.launcher.children, 1);
     EXPECT_EQ(s.launcher.endedby, 0);
     EXPECT_EQ(s.terminal.leaves(), 2) << "the terminal was taken again";
@@ -778,6 +790,39 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     EXPECT_EQ(rowtext(shown, 45).substr(49, 19), "Selected Level:   2");
     EXPECT_EQ(rowtext(shown, 5).substr(0, 18), "  2    Cave2.DAT R") << "the marks read afresh";
     EXPECT_EQ(s.store.writes(), 1) << "saved at the game, and unchanged since";
+  }
+}
+
+TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
+  struct Case {
+    const char* what;
+    ProgramKind kind;
+    bool comeback;
+    ChildEnd end;
+    std::optional<std::string> status;  // STATUS.TXT
+    int exit;
+    std::optional<std::string> before;  // kept before the run
+  };
+  const Case cases[] = {
+      {"no DOSBox", ProgramKind::dos, false, ChildEnd{false, {ENOENT, false}}, std::nullopt, 127,
+       "x.Dat"},
+      {"no game on C:", ProgramKind::dos, false, ChildEnd{true}, "NOGAME\r\n", 1, "x.Dat"},
+      {"a native game under --return", ProgramKind::native, true, ChildEnd{false, {EACCES, true}},
+       std::nullopt, 126, "x.Dat"},
+      {"a native game in this process's place", ProgramKind::native, false, ChildEnd{true},
+       std::nullopt, 127, "x.Dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(kLevels, typed("2\r"));
+    s.lastplayed = MemoryLastPlayed(c.before);
+    s.launcher.kind = c.kind;
+    s.launcher.childend = c.end;
+    s.launcher.statustext = c.status;
+    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                   s.out.file(), s.err.file(), &s.lastplayed, c.comeback};
+    EXPECT_EQ(runselector(p), c.exit) << s.err.text();
+    EXPECT_EQ(s.lastplayed.name(), c.before);
   }
 }
 

@@ -13,12 +13,14 @@
 
 #include "catalogue/directory.h"
 #include "catalogue/markplace.h"
+#include "catalogue/playrecord.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
 #include "process/launcher.h"
 #include "process/signalwatch.h"
 #include "screen/console/terminal.h"
 #include "selector/arguments.h"
+#include "selector/played.h"
 #include "selector/run.h"
 
 namespace {
@@ -74,11 +76,9 @@ int run(int argc, char* argv[]) {
   if (!ttyroom()) nomemory();
   std::setlocale(LC_CTYPE, "");
   std::setlocale(LC_MESSAGES, "");
-  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
-  kvstage::Console console(*terminal);
   kvstage::CurrentDirectory directory;
-  // The state directory keeps the last level played, and the marks where the
-  // game directory cannot take them.
+  // The state directory keeps the last level played, the play record, and
+  // the marks where the game directory cannot take them.
   const std::optional<std::string> here = kvstage::currentdirectory();
   kvstage::StateDirectory statedir(
       here ? kvstage::statedirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
@@ -94,6 +94,12 @@ int run(int argc, char* argv[]) {
   kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
                                  kvstage::markfacts(kvstage::kStageFileName, statecopy));
   kvstage::LastPlayedFile lastplayed(statedir);
+  kvstage::PlayRecorder played(&statedir);
+  if (args.played) {
+    return kvstage::printplayed(directory, stagefile, played, refused, statepath, stdout, stderr);
+  }
+  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
+  kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
   for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
     marks->cancelif([] { return kvstage::stopsignals() >= 2; });
@@ -106,6 +112,8 @@ int run(int argc, char* argv[]) {
     surroundings.notice = "not using " + statepath + ": " + refused;
     surroundings.lastplayed = nullptr;  // said once already
     surroundings.statedir = nullptr;
+  } else {
+    surroundings.played = &played;
   }
   return kvstage::runselector(surroundings);
 }

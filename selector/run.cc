@@ -13,6 +13,7 @@
 #include "catalogue/savemarks.h"
 #include "process/signalwatch.h"
 #include "screen/console/keys.h"
+#include "screen/playmarks.h"
 #include "screen/selectorscreen.h"
 #include "selector/gameprogram.h"
 #include "selector/handoff.h"
@@ -42,13 +43,13 @@ struct Step {
 // terminal is too small. Returns whether the selector's screen fits.
 bool redraw(Console& con, Selection& sel, const Resize& size) {
   const int rows = std::max(size.rows, 1);
-  con.resize(rows);
+  con.resize(rows, size.cols);
   if (!screenfits(size.cols, rows)) {
     showsmall(con, size.cols, rows);
     return false;
   }
-  relayout(sel, rows);
-  showtitle(con, sel.layout);
+  relayout(sel, rows, size.cols);
+  showtitle(con, sel.layout, sel.anyplayed);
   return true;
 }
 
@@ -62,6 +63,7 @@ struct Note {
 constexpr int kRefusedColour = 12;
 constexpr int kNoDisplayColour = 14;
 constexpr int kGameEndColour = 7;
+constexpr char kAllPlayed[] = "Every level here has been played.";
 constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
@@ -70,6 +72,9 @@ std::optional<Note> dosrefusal(const Surroundings& p, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
   if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
+  }
+  if (const std::optional<std::string> longname = dosalias(p.directory, name)) {
+    return Note{name, ": DOS cannot tell this name from " + *longname + ".", kRefusedColour};
   }
   return std::nullopt;
 }
@@ -105,6 +110,37 @@ Step act(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start
       input);
 }
 
+// N with the find line closed.
+bool isnextunplayed(const InputEvent& input, const Selection& sel) {
+  const auto* press = std::get_if<KeyPress>(&input);
+  return press != nullptr && !sel.find.open &&
+         ((press->key & 0xFF) == 'N' || (press->key & 0xFF) == 'n');
+}
+
+// N: the first level after the selected one, round the list, that was never
+// played, and its page; where every level was, a note says so and the
+// selection stays.
+std::optional<Note> nextunplayed(Selection& sel, const PlayRecord& record) {
+  const int next = record.nextunplayed(sel.num, sel.maxnum);
+  if (next == 0) {
+    if (sel.maxnum == 0) return std::nullopt;
+    return Note{"", kAllPlayed, kGameEndColour};
+  }
+  sel.num = static_cast<int16_t>(next);
+  sel.layout.page = sel.layout.grid.pageof(next);
+  return std::nullopt;
+}
+
+// Row 3 for the selected level, where it was played; returns whether the
+// line reaches past the find line's columns.
+bool showplay(Console& con, const Selection& sel, const LevelList& bl, const PlayRecord& record,
+              bool utf8) {
+  const Play* play = sel.num != 0 ? record.of(sel.num) : nullptr;
+  if (play == nullptr) return false;
+  const bool paged = bl.size() > sel.layout.capacity();
+  return showplayed(con, numtolevel(sel.num, bl)->name, *play, paged, utf8);
+}
+
 // Sets `game` once Enter (or a double click) is to start it on the selected
 // level, and says why it does not start yet, if it does not: a DOS game is
 // not given a level whose name DOS could not open as the file, and without a
@@ -127,7 +163,8 @@ std::optional<Note> holdback(const Surroundings& p, const Selection& sel, LevelL
 // until the next key, and the loop goes on. `note` is shown until the first
 // key.
 Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start,
-                   int unlisted, int scanerror, Game& game, std::optional<Note> note) {
+                   int unlisted, int scanerror, Game& game, std::optional<Note> note,
+                   const PlayRecord& record) {
   Console& con = p.console;
   bool fits = true;                // start-up takes only a terminal the screen fits
   bool asked = false;              // the no-display note stands: Enter now plays anyway
@@ -135,6 +172,7 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
   const bool utf8 = localeutf8();  // found once: names and find text drawn by it
   GridShown grid;                  // a frame draws only the entries that changed
   grid.utf8 = utf8;
+  grid.played = &record;
   for (;;) {
     const bool still = std::exchange(sel.still, false);
     if (fits && !still) {
@@ -143,8 +181,13 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
       // The note covers an open find line, and the cursor stays on the bar.
       const bool findshown = sel.find.open && !note;
       showfind(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
-      if (note) shownote(con, note->name, note->text, note->colour, utf8);
-      widenote = note.has_value();
+      bool wideplay = false;  // a note or the find line takes row 3 first
+      if (note) {
+        shownote(con, note->name, note->text, note->colour, utf8);
+      } else if (!findshown && unlisted == 0) {
+        wideplay = showplay(con, sel, bl, record, utf8);
+      }
+      widenote = note.has_value() || wideplay;
     }
     // A key that changed nothing needs no frame: the rest of a long paste
     // is read as fast as it came.
@@ -158,7 +201,9 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
       asked = false;
       note.reset();
     }
+    const bool next = fits && isnextunplayed(input, sel);
     const Step step = act(p, sel, bl, start, input, fits);
+    if (next) note = nextunplayed(sel, record);
     if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
       note = holdback(p, sel, bl, game, playanyway, asked);
@@ -218,6 +263,8 @@ int runselector(const Surroundings& p) {
     p.stagefile.clearstaging(levels.staging);
     LevelList& bl = levels.levels;
     sel.maxnum = static_cast<int16_t>(bl.size());
+    static const PlayRecord kNone;
+    const PlayRecord& record = p.played != nullptr ? p.played->load(bl) : kNone;
     const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
     Console& con = p.console;
     if (!con.enter()) {
@@ -228,14 +275,15 @@ int runselector(const Surroundings& p) {
     }
     text_info ti{};
     con.gettextinfo(&ti);
-    sel.layout = screenlayout(ti.screenheight);
+    sel.layout = screenlayout(ti.screenheight, ti.screenwidth);
     sel.num = static_cast<int16_t>(last);
     sel.layout.page = sel.layout.grid.pageof(last);
     con.clrscr();
-    showtitle(con, sel.layout);
+    sel.anyplayed = !record.empty();
+    showtitle(con, sel.layout, sel.anyplayed);
     Game game;
-    const Step end =
-        selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error, game, told);
+    const Step end = selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error,
+                                   game, told, record);
     if (end.outcome != Outcome::handoff) return shutdown(p, bl, levels.start, end.signal);
     playedname = numtolevel(sel.num, bl)->name;
     const GameEnd played = handoff(p, bl, levels.start, sel.num, game);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/directory.h"
+#include "catalogue/playrecord.h"
 #include "catalogue/random.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/statedir.h"
@@ -37,6 +38,8 @@ struct Surroundings {
   // A line for standard error once the terminal is given back (after
   // "kvstage: "), such as why the state directory is not used; empty: none.
   std::string notice = {};
+  // The play record of this game directory; null: nothing is recorded.
+  PlayRecorder* played = nullptr;
 };
 
 // Runs the selector to its end and returns the exit status: 147 after Esc,

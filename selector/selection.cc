@@ -190,9 +190,9 @@ Outcome dispatch(uint16_t key, Selection& sel, LevelList& bl) {
   return outcome;
 }
 
-void relayout(Selection& sel, int rows) {
+void relayout(Selection& sel, int rows, int cols) {
   const int shown = std::min(sel.layout.grid.first(sel.layout.page), static_cast<int>(sel.maxnum));
-  sel.layout = screenlayout(rows);
+  sel.layout = screenlayout(rows, cols);
   sel.layout.page = sel.layout.grid.pageof(sel.num != 0 ? sel.num : shown);
 }
 

@@ -23,7 +23,7 @@ struct Press {
 struct Selection {
   int16_t num = 0;     // 0 for none, else the num of the selected level
   int16_t maxnum = 0;  // the number of levels
-  // The screen height in force and the page of the grid shown: the selected
+  // The screen size in force and the page of the grid shown: the selected
   // level's, else the last one.
   Layout layout = screenlayout(50);
   Press press{};
@@ -34,6 +34,9 @@ struct Selection {
   // The last key changed nothing at all: a byte the find text had no room
   // for, or one of a character not yet ended. Nothing is drawn again.
   bool still = false;
+  // Some level here was played: the key help names N, which finds the next
+  // one that was not. A player without a record sees the help as it was.
+  bool anyplayed = false;
 };
 
 enum class Outcome { next, handoff, shutdown };
@@ -48,10 +51,10 @@ Outcome dispatch(uint16_t key, Selection& sel, LevelList& bl);
 // handoff; a press anywhere else changes nothing. Either closes the find line.
 Outcome press(const MouseClick& click, Selection& sel);
 
-// The layout of a screen of `rows` rows in place of the one in force: the
-// page shown is the selected level's, or with none the one that holds the
-// first level shown until now.
-void relayout(Selection& sel, int rows);
+// The layout of a screen of `rows` rows and `cols` columns in place of the
+// one in force: the page shown is the selected level's, or with none the one
+// that holds the first level shown until now.
+void relayout(Selection& sel, int rows, int cols);
 
 // Ctrl-L: the whole screen is to be drawn again.
 inline bool isrepaint(uint16_t key) { return (key & 0xFF) == 12; }

@@ -37,9 +37,9 @@ std::vector<uint16_t> keys(const std::string& typed) {
   return out;
 }
 
-// The layout of a terminal of `rows` rows, showing `page`.
-Layout layoutof(int rows, int page) {
-  Layout layout = screenlayout(rows);
+// The layout of a terminal of `rows` rows and `cols` columns, showing `page`.
+Layout layoutof(int rows, int page, int cols = 80) {
+  Layout layout = screenlayout(rows, cols);
   layout.page = page;
   return layout;
 }
@@ -389,31 +389,83 @@ TEST(PressTest, SelectsTheEntryUnderThePointerOnThePageShown) {
   for (const auto& c : cases) expectpresses(c.start, c.clicks, c.what);
 }
 
-// A new height keeps the selection and shows its page; with none, the page
+// At 160 columns a press in any of the eight grid columns selects its entry,
+// on the page shown; the column after the last entry is no entry's.
+TEST(PressTest, SelectsInEveryColumnOfAWideGrid) {
+  const struct {
+    int x, y;
+    int page;
+    int16_t num;  // selected afterwards, from level 5
+  } cases[] = {
+      {141, 4, 0, 99}, {159, 17, 0, 112}, {160, 17, 0, 5},   {140, 4, 0, 5},  {121, 10, 0, 91},
+      {81, 4, 0, 57},  {141, 4, 2, 323},  {141, 11, 2, 330}, {141, 12, 2, 5},
+  };
+  for (const auto& c : cases) {
+    Selection sel{5, 330, layoutof(24, c.page, 160)};
+    press(MouseClick{c.x, c.y, 0}, sel);
+    EXPECT_EQ(sel.num, c.num) << c.x << "," << c.y << " on page " << c.page;
+  }
+}
+
+// A new size keeps the selection and shows its page; with none, the page
 // that holds the first level shown until then.
 TEST(RelayoutTest, KeepsTheSelectionAndItsPage) {
   const struct {
-    int rows, maxnum;
+    int rows, cols, maxnum;
     int16_t num;
     int page;  // before
-    int newrows;
+    int newrows, newcols;
     int wantpage;
+    int wantcolumns;
   } cases[] = {
-      {24, 300, 100, 1, 50, 0},  // 56 a page, then 160
-      {50, 300, 161, 1, 24, 2},  // 161 is on 24 rows' page 2 (113-168)
-      {50, 300, 0, 1, 24, 2},    // the first shown, 161
-      {24, 300, 0, 5, 50, 1},    // 281 on 160 a page
-      {24, 60, 0, 1, 11, 14},    // 57 on 4 a page
-      {11, 0, 0, 0, 60, 0},     {24, 300, 300, 5, 24, 5},
+      {24, 80, 300, 100, 1, 50, 80, 0, 4},  // 56 a page, then 160
+      {50, 80, 300, 161, 1, 24, 80, 2, 4},  // 161 is on 24 rows' page 2 (113-168)
+      {50, 80, 300, 0, 1, 24, 80, 2, 4},    // the first shown, 161
+      {24, 80, 300, 0, 5, 50, 80, 1, 4},    // 281 on 160 a page
+      {24, 80, 60, 0, 1, 11, 80, 14, 4},    // 57 on 4 a page
+      {11, 80, 0, 0, 0, 60, 80, 0, 4},
+      {24, 80, 300, 300, 5, 24, 80, 5, 4},
+      // Wider: 14 a grid column, 112 a page at 160 columns, 70 at 100.
+      {24, 80, 300, 150, 2, 24, 160, 1, 8},   // 150 on 113-224
+      {24, 160, 300, 150, 1, 24, 100, 2, 5},  // 150 on 141-210
+      {24, 100, 300, 150, 2, 24, 80, 2, 4},   // 150 on 113-168
+      {24, 160, 300, 0, 1, 24, 99, 2, 4},     // the first shown, 113, on 113-168
+      {24, 80, 300, 0, 5, 24, 200, 2, 10},    // 281 on 140 a page
   };
   for (const auto& c : cases) {
-    Selection sel{c.num, static_cast<int16_t>(c.maxnum), layoutof(c.rows, c.page)};
-    relayout(sel, c.newrows);
-    EXPECT_EQ(sel.num, c.num);
-    EXPECT_EQ(sel.layout.rows, c.newrows);
-    EXPECT_EQ(sel.layout.maxbottom, c.newrows - 5);
-    EXPECT_EQ(sel.layout.capacity(), (c.newrows - 10) * 4);
-    EXPECT_EQ(sel.layout.page, c.wantpage) << c.rows << " to " << c.newrows << ", level " << c.num;
+    Selection sel{c.num, static_cast<int16_t>(c.maxnum), layoutof(c.rows, c.page, c.cols)};
+    relayout(sel, c.newrows, c.newcols);
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.cols) + " to " +
+                             std::to_string(c.newrows) + "x" + std::to_string(c.newcols) +
+                             ", level " + std::to_string(c.num);
+    EXPECT_EQ(sel.num, c.num) << what;
+    EXPECT_EQ(sel.layout.rows, c.newrows) << what;
+    EXPECT_EQ(sel.layout.maxbottom, c.newrows - 5) << what;
+    EXPECT_EQ(sel.layout.grid.columns, c.wantcolumns) << what;
+    EXPECT_EQ(sel.layout.capacity(), (c.newrows - 10) * c.wantcolumns) << what;
+    EXPECT_EQ(sel.layout.page, c.wantpage) << what;
+  }
+}
+
+// Left and Right jump one grid column, whatever the number of columns; the
+// page keys a whole page of them.
+TEST(DispatchTest, JumpsFollowTheWidth) {
+  const test::List levels = test::numberedlist(300);
+  // 24 rows: 14 a grid column; 8 columns at 160, 112 a page.
+  Selection sel{20, 300, layoutof(24, 0, 160)};
+  const struct {
+    uint16_t key;
+    int16_t num;
+    int page;
+  } steps[] = {
+      {kKeyRight, 34, 0}, {kKeyRight, 48, 0},  {kKeyPgDn, 160, 1}, {kKeyLeft, 146, 1},
+      {kKeyLeft, 132, 1}, {kKeyLeft, 118, 1},  {kKeyLeft, 104, 0}, {kKeyPgUp, 1, 0},
+      {kKeyEnd, 300, 2},  {kKeyRight, 300, 2}, {kKeyHome, 1, 0},
+  };
+  for (const auto& step : steps) {
+    dispatch(step.key, sel, levels.get());
+    EXPECT_EQ(sel.num, step.num) << std::hex << step.key;
+    EXPECT_EQ(sel.layout.page, step.page) << std::hex << step.key;
   }
 }
 

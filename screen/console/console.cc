@@ -1,5 +1,6 @@
 #include "screen/console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,9 +14,10 @@ bool Console::enter() {
       return false;
     }
     terminalrows_ = entered.rows();
+    terminalcols_ = entered.cols();
   }
   shown_ = true;
-  resize(terminalrows_);  // every row: a terminal has no fixed modes
+  resize(terminalrows_, terminalcols_);  // every cell: a terminal has no fixed modes
   return true;
 }
 
@@ -34,7 +36,7 @@ void Console::clrscr() {
 }
 
 void Console::gotoxy(int x, int y) {
-  if (x < 1 || x > kColumns || y < 1 || y > screen_.rows()) return;
+  if (x < 1 || x > screen_.cols() || y < 1 || y > screen_.rows()) return;
   screen_.cursorx = x;
   screen_.cursory = y;
 }
@@ -61,8 +63,8 @@ void Console::cprintf(const char* format, ...) {
   for (int i = 0; i < n; ++i) put(static_cast<unsigned char>(text[i]));
 }
 
-void Console::resize(int rows) {
-  screen_ = TextScreen(rows);
+void Console::resize(int rows, int cols) {
+  screen_ = TextScreen(rows, std::max(cols, kColumns));
   colour_ = kNormalColour;
   reverse_ = false;
 }
@@ -102,7 +104,7 @@ void Console::put(unsigned char c) {
 }
 
 void Console::putcharacter(char32_t c, int cells) {
-  if (cells == 2 && screen_.cursorx == kColumns) {
+  if (cells == 2 && screen_.cursorx == screen_.cols()) {
     put(' ');  // half a character does not fit: it goes to the next row
   }
   store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
@@ -112,7 +114,8 @@ void Console::breakpair(int x, int y) {
   const Cell here = screen_.at(x, y);
   if (here.character == kRightHalf) {
     if (x > 1) screen_.at(x - 1, y) = Cell{' ', screen_.at(x - 1, y).colour};
-  } else if (here.character != 0 && x < kColumns && screen_.at(x + 1, y).character == kRightHalf) {
+  } else if (here.character != 0 && x < screen_.cols() &&
+             screen_.at(x + 1, y).character == kRightHalf) {
     screen_.at(x + 1, y) = Cell{' ', here.colour};
   }
 }
@@ -129,7 +132,7 @@ void Console::store(Cell cell, int cells) {
     if (cells == 2) screen_.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
   }
   screen_.cursorx += cells;
-  if (screen_.cursorx > kColumns) {
+  if (screen_.cursorx > screen_.cols()) {
     screen_.cursorx = 1;
     newline();
   }

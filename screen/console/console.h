@@ -1,5 +1,6 @@
 // The PC text console: a current position, a current colour and a cursor
-// over an in-memory 80-column screen, shown on a terminal when presented.
+// over an in-memory screen as wide as the terminal (80 columns at least),
+// shown on a terminal when presented.
 #pragma once
 
 #include <cstdint>
@@ -12,24 +13,29 @@ namespace kvstage {
 
 struct text_info {
   int screenheight;
+  int screenwidth;
 };
 
 class Console {
  public:
   explicit Console(Terminal& terminal) : terminal_(terminal) {}
 
-  // Takes the terminal over: a blank screen in memory with every row the
-  // terminal has (the tall mode, 64). Returns false when the terminal
-  // cannot show the screen; error() then says why.
+  // Takes the terminal over: a blank screen in memory with every row and
+  // column the terminal has (the tall mode, 64). Returns false when the
+  // terminal cannot show the screen; error() then says why.
   bool enter();
   // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
   void leave();
   const std::string& error() const { return error_; }
-  // The terminal changed size: a blank screen of `rows` rows in the normal
-  // colour, with the cursor at (1, 1).
-  void resize(int rows);
+  // The terminal changed size: a blank screen of `rows` rows and `cols`
+  // columns (kColumns where it has fewer) in the normal colour, with the
+  // cursor at (1, 1).
+  void resize(int rows, int cols = kColumns);
 
-  void gettextinfo(text_info* ti) const { ti->screenheight = screen_.rows(); }
+  void gettextinfo(text_info* ti) const {
+    ti->screenheight = screen_.rows();
+    ti->screenwidth = screen_.cols();
+  }
   void clrscr();
   void gotoxy(int x, int y);
   void textcolor(int colour) { colour_ = static_cast<uint8_t>(colour & 0x0F); }
@@ -72,7 +78,8 @@ class Console {
   uint8_t colour_ = kNormalColour;
   bool reverse_ = false;
   bool shown_ = false;    // the terminal shows screen_
-  int terminalrows_ = 0;  // the terminal's height when it was taken over
+  int terminalrows_ = 0;  // the terminal's size when it was taken over
+  int terminalcols_ = 0;
   std::string error_;
 };
 

@@ -51,32 +51,37 @@ struct Resize {
 // What reading the terminal's input found.
 using InputEvent = std::variant<KeyPress, MouseClick, StopSignal, SuspendRequest, Resize>;
 
-// What taking the terminal over came to: its row count, or why it cannot be
-// used.
+// What taking the terminal over came to: its rows and columns, or why it
+// cannot be used.
 class EnterResult {
  public:
-  static EnterResult taken(int rows) { return EnterResult(rows); }
+  static EnterResult taken(int rows, int cols = kColumns) { return EnterResult(Size{rows, cols}); }
   static EnterResult refused(std::string why) { return EnterResult(std::move(why)); }
 
-  bool ok() const { return std::holds_alternative<int>(value_); }
+  bool ok() const { return std::holds_alternative<Size>(value_); }
   // Only when ok().
-  int rows() const { return std::get<int>(value_); }
+  int rows() const { return std::get<Size>(value_).rows; }
+  int cols() const { return std::get<Size>(value_).cols; }
   // Only when not ok().
   const std::string& error() const { return std::get<std::string>(value_); }
 
  private:
-  explicit EnterResult(int rows) : value_(rows) {}
+  struct Size {
+    int rows;
+    int cols;
+  };
+  explicit EnterResult(Size size) : value_(size) {}
   explicit EnterResult(std::string why) : value_(std::move(why)) {}
-  std::variant<int, std::string> value_;
+  std::variant<Size, std::string> value_;
 };
 
 class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Takes the terminal over for full-screen use and says how many rows it
-  // has; or says why it cannot show an 80-column screen of at least kMinRows
-  // rows, and changes nothing.
+  // Takes the terminal over for full-screen use and says how many rows and
+  // columns it has; or says why it cannot show a screen of at least kColumns
+  // columns and kMinRows rows, and changes nothing.
   virtual EnterResult enter() = 0;
 
   // Gives the terminal back as enter found it.

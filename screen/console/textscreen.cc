@@ -14,10 +14,11 @@ uint64_t newgeneration() {
 
 }  // namespace
 
-TextScreen::TextScreen(int rows)
+TextScreen::TextScreen(int rows, int cols)
     : rows_(rows),
+      cols_(cols),
       generation_(newgeneration()),
-      cells_(static_cast<size_t>(rows) * kColumns),
+      cells_(static_cast<size_t>(rows) * static_cast<size_t>(cols)),
       touched_(static_cast<size_t>(rows), 1) {}
 
 void TextScreen::untouch() { std::fill(touched_.begin(), touched_.end(), 0); }
@@ -29,8 +30,8 @@ void TextScreen::fill(Cell blank) {
 }
 
 void TextScreen::scrollup(Cell blank) {
-  std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kColumns, cells_.end(), blank);
+  std::move(cells_.begin() + cols_, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - cols_, cells_.end(), blank);
   std::fill(touched_.begin(), touched_.end(), 1);
   generation_ = newgeneration();
 }

@@ -1,4 +1,5 @@
-// An 80-column text screen in memory: glyph bytes and their colours.
+// A text screen in memory, 80 columns or wider: glyph bytes and their
+// colours.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 namespace kvstage {
 
-inline constexpr int kColumns = 80;
+inline constexpr int kColumns = 80;  // the narrowest screen, and the one of mode 3
 inline constexpr int kMinRows = 11;  // the smallest height the selector lays out
 inline constexpr uint8_t kNormalColour = 7;
 
@@ -27,9 +28,11 @@ struct Cell {
 
 class TextScreen {
  public:
-  explicit TextScreen(int rows);
+  // cols: kColumns or more.
+  explicit TextScreen(int rows, int cols = kColumns);
 
   int rows() const { return rows_; }
+  int cols() const { return cols_; }
   // Changes whenever every cell is written at once (a new screen, a fill or
   // a scroll): what was drawn on the screen before is gone.
   uint64_t generation() const { return generation_; }
@@ -56,10 +59,11 @@ class TextScreen {
 
  private:
   size_t index(int x, int y) const {
-    return static_cast<size_t>(y - 1) * kColumns + static_cast<size_t>(x - 1);
+    return static_cast<size_t>(y - 1) * static_cast<size_t>(cols_) + static_cast<size_t>(x - 1);
   }
 
   int rows_;
+  int cols_;
   uint64_t generation_;
   std::vector<Cell> cells_;
   std::vector<uint8_t> touched_;  // by row

@@ -9,18 +9,15 @@ namespace {
 // less than two changes of look.
 constexpr int kShortestColumn = 3;
 
-size_t at(int row, int col) {
-  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
-}
-
 }  // namespace
 
 // A cell to draw is alone where the nearest cells that are not blank on
 // either side of it in its row are of other inks.
 bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
                       const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
-  alone_.assign(static_cast<size_t>(rows) * kColumns, 0);
-  incolumn_.fill(0);
+  cols_ = cols;
+  alone_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
+  incolumn_.assign(static_cast<size_t>(cols), 0);
   cells_.clear();
   bool any = false;
   for (int row = 0; row < rows; ++row) {

@@ -28,8 +28,8 @@ struct Inks {
 class ColumnRuns {
  public:
   // Finds them among the cells to draw, where target differs from shown, in
-  // the rows marked changed; both hold `rows` rows of kColumns cells, `cols`
-  // of them drawn. True where there are any.
+  // the rows marked changed; both hold `rows` rows of `cols` cells. True
+  // where there are any.
   bool find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
             const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks);
   bool later(size_t i) const { return later_[i] != 0; }
@@ -38,11 +38,15 @@ class ColumnRuns {
 
  private:
   void markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks);
+  size_t at(int row, int col) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col);
+  }
 
-  std::vector<uint8_t> alone_;                // by cell: among cells of other inks in its row
-  std::vector<uint8_t> later_;                // by cell: in a run, drawn down its column
-  std::array<uint8_t, kColumns> incolumn_{};  // by column: some cell of it is alone
+  std::vector<uint8_t> alone_;     // by cell: among cells of other inks in its row
+  std::vector<uint8_t> later_;     // by cell: in a run, drawn down its column
+  std::vector<uint8_t> incolumn_;  // by column: some cell of it is alone
   std::vector<int> cells_;
+  int cols_ = 0;  // the width of a row
 };
 
 }  // namespace kvstage

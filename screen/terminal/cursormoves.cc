@@ -35,11 +35,6 @@ std::string_view NumberedCode::make(int n) {
 
 CursorMoves::CursorMoves(const TerminalCodes& codes)
     : codes_(codes),
-      cols_(kColumns),
-      moveto_(codes.moveto
-                  ? [moveto = codes.moveto](int i) { return moveto(i / kColumns, i % kColumns); }
-                  : std::function<std::string(int)>(),
-              0),
       torow_(codes.torow, 0),
       tocolumn_(codes.tocolumn, kColumns),
       down_(codes.down, 0),
@@ -51,7 +46,18 @@ CursorMoves::CursorMoves(const TerminalCodes& codes)
       down1_(codecost(codes.down1)),
       up1_(codecost(codes.up1)),
       right1_(codecost(codes.right1)),
-      left1_(codecost(codes.left1)) {}
+      left1_(codecost(codes.left1)) {
+  setwidth(kColumns);
+}
+
+void CursorMoves::setwidth(int cols) {
+  if (cols == cols_) return;
+  cols_ = cols;
+  moveto_ = NumberedCode(
+      codes_.moveto ? [moveto = codes_.moveto, cols](int i) { return moveto(i / cols, i % cols); }
+                    : std::function<std::string(int)>(),
+      0);
+}
 
 int CursorMoves::vertical(int from, int to, int bound, Way& how) {
   how = kStay;

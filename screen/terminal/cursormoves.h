@@ -58,6 +58,10 @@ class CursorMoves {
 
   explicit CursorMoves(const TerminalCodes& codes);
 
+  // The terminal is cols wide: the places' codes, kept by cell, are
+  // numbered anew where that is another width.
+  void setwidth(int cols);
+
   // The cheapest way from row (column) `from` to `to`, and its cost; kNever
   // where none costs less than `bound`.
   int vertical(int from, int to, int bound, Way& how);
@@ -83,7 +87,7 @@ class CursorMoves {
 
  private:
   const TerminalCodes& codes_;
-  int cols_;
+  int cols_ = 0;         // the width the places are numbered by
   NumberedCode moveto_;  // by row * columns + column
   NumberedCode torow_, tocolumn_, down_, up_, right_, left_;
   int home_, tostart_, down1_, up1_, right1_, left1_;

@@ -14,11 +14,6 @@ namespace {
 // cell: no cell of a screen looks like it.
 constexpr Cell kUnpainted{' ', 0xFF};
 
-// A cell's place in the writer's rows.
-size_t at(int row, int col) {
-  return static_cast<size_t>(row) * kColumns + static_cast<size_t>(col);
-}
-
 }  // namespace
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
@@ -52,9 +47,9 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
 
 void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
-  termcols_ = cols;
-  cols_ = std::min(cols, kColumns);
-  shown_.assign(static_cast<size_t>(rows_) * kColumns, Cell{});
+  cols_ = cols;
+  moves_.setwidth(cols);
+  shown_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
   target_ = shown_;
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
@@ -67,25 +62,25 @@ bool FrameWriter::resized(int rows, int cols) {
   // Terminals differ in the lines they keep when the height changes (some
   // drop the top ones, some the bottom ones); what a terminal grows by is in
   // its own background, not the painted one.
-  if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || (painting_ && cols > termcols_) ||
+  if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || (painting_ && cols > cols_) ||
       !painted_) {
     return false;
   }
   // The cell that becomes the last is never drawn: it must be blank already.
-  const int keptcols = std::min({cols, cols_, kColumns});
-  const int last = std::min(cols, kColumns) - 1;
+  const int keptcols = std::min(cols, cols_);
+  const int last = cols - 1;
   if (last < keptcols && shown_[at(rows - 1, last)] != Cell{} &&
       shown_[at(rows - 1, last)] != kUnpainted) {
     return false;
   }
-  std::vector<Cell> kept(static_cast<size_t>(rows) * kColumns, Cell{});
+  std::vector<Cell> kept(static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
   for (int row = 0; row < rows; ++row) {
     std::copy_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, 0)), keptcols,
-                kept.begin() + static_cast<ptrdiff_t>(at(row, 0)));
+                kept.begin() + static_cast<ptrdiff_t>(row) * cols);
   }
   rows_ = rows;
-  termcols_ = cols;
-  cols_ = std::min(cols, kColumns);
+  cols_ = cols;
+  moves_.setwidth(cols);
   shown_ = std::move(kept);
   target_ = shown_;
   pen_.row = pen_.col = -1;  // the terminal may have moved it
@@ -159,10 +154,16 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const Cell* from = &screen.at(1, row + 1);
     Cell* to = &target_[at(row, 0)];
     const Cell* shown = &shown_[at(row, 0)];
+    const int drawn = std::min(cols, screen.cols());
     int differ = 0;
-    for (int col = 0; col < cols; ++col) {
+    for (int col = 0; col < drawn; ++col) {
       to[col] = canonical(from[col]);
       differ += to[col] == shown[col] ? 0 : 1;
+    }
+    // Columns of the terminal right of the screen are blank.
+    for (int col = drawn; col < cols; ++col) {
+      to[col] = Cell{};
+      differ += shown[col] == Cell{} ? 0 : 1;
     }
     changed_[static_cast<size_t>(row)] = differ > 0 ? 1 : 0;
     count += differ;
@@ -214,7 +215,7 @@ void FrameWriter::rows(bool aside) {
         --left_;
         ++i;
         ++col;
-        if (++pen_.col >= termcols_) {
+        if (++pen_.col >= cols_) {
           pen_.row = pen_.col = -1;  // after the margin it varies
           break;
         }
@@ -234,8 +235,8 @@ void FrameWriter::columns() {
       if (shown_[i] == target_[i]) continue;
       if (ink == -2) ink = inks_.of(target_[i]);
       if (inks_.of(target_[i]) != ink) continue;
-      const int row = k / kColumns;
-      const int col = k % kColumns;
+      const int row = k / cols_;
+      const int col = k % cols_;
       go(row, col);
       put(row, col, target_[i]);
     }
@@ -344,7 +345,7 @@ void FrameWriter::put(int row, int col, Cell cell) {
   if (cell.character == kRightHalf) cell = Cell{};
   const size_t i = at(row, col);
   if (cell.character != 0 && col + 1 < cols_ && shown_[i + 1] == kUnpainted &&
-      !(row == rows_ - 1 && col + 2 >= termcols_)) {
+      !(row == rows_ - 1 && col + 2 >= cols_)) {
     // A terminal keeps what was under the right half of a character: the
     // background goes under both halves first.
     put(row, col, Cell{});
@@ -387,7 +388,7 @@ void FrameWriter::put(int row, int col, Cell cell) {
     cells = 2;
   }
   pen_.col += cells;
-  if (pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
+  if (pen_.col >= cols_) pen_.row = pen_.col = -1;  // after the margin it varies
 }
 
 void FrameWriter::setlook(const Look& look) {
@@ -408,10 +409,9 @@ void FrameWriter::setlook(const Look& look) {
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where
-// the terminal clears in the current colours. Elsewhere the cells of the
-// screen are marked unpainted, so that the frame paints each blank in the
-// same walk as the text, once; the columns right of the screen are painted
-// here.
+// the terminal clears in the current colours. Elsewhere every cell is marked
+// unpainted, so that the frame paints each blank in the same walk as the
+// text, once.
 void FrameWriter::paintbackground() {
   painted_ = true;
   if (backgroundcode_.empty()) return;
@@ -424,20 +424,6 @@ void FrameWriter::paintbackground() {
   }
   std::fill(shown_.begin(), shown_.end(), kUnpainted);
   target_ = shown_;
-  if (termcols_ <= cols_) return;
-  out_ += backgroundcode_;
-  pen_.background = true;
-  for (int row = 0; row < rows_; ++row) {
-    // The last row's last screen cell is never drawn: it is painted with
-    // the columns after it, all but the terminal's last cell, which would
-    // scroll some terminals.
-    const bool last = row == rows_ - 1;
-    const int from = last ? cols_ - 1 : cols_;
-    if (last) shown_[at(row, from)] = target_[at(row, from)] = Cell{};
-    out_ += codes_.moveto(row, from);
-    out_.append(static_cast<size_t>(termcols_ - from - (last ? 1 : 0)), ' ');
-  }
-  pen_.row = pen_.col = -1;
 }
 
 }  // namespace kvstage

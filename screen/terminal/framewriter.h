@@ -118,7 +118,7 @@ class FrameWriter {
     out_.push_back(byte);
     if (shown_[i] != target_[i] && cell == target_[i]) --left_;
     shown_[i] = cell;
-    if (++pen_.col >= termcols_) pen_.row = pen_.col = -1;  // after the margin it varies
+    if (++pen_.col >= cols_) pen_.row = pen_.col = -1;  // after the margin it varies
   }
   // What printing over cell i on the way elsewhere writes: a cell still to
   // draw may show what it is to show now, or keep what it shows.
@@ -126,7 +126,7 @@ class FrameWriter {
   // The bytes of printing the cells from `from` to just before `to` in the
   // current look; kNever when one of them needs another or would cost `bound`.
   int printover(int row, int from, int to, int bound) const {
-    const size_t first = static_cast<size_t>(row) * kColumns;
+    const size_t first = at(row, 0);
     int bytes = 0;
     for (int col = from; col < to; ++col) {
       const Cell cell = over(first + static_cast<size_t>(col));
@@ -150,6 +150,10 @@ class FrameWriter {
   void consider(Route& best, int row, int col, bool home);
   void put(int row, int col, Cell cell);
   void setlook(const Look& look);
+  // A cell's place in shown_ and target_.
+  size_t at(int row, int col) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col);
+  }
 
   TerminalCodes codes_;
   Palette palette_;
@@ -165,8 +169,7 @@ class FrameWriter {
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
-  std::string scratch_;      // the bytes of a character
-  std::vector<Cell> shown_;  // what the terminal shows, rows_ x kColumns
+  std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
   std::vector<Cell> target_;
@@ -174,8 +177,7 @@ class FrameWriter {
   ColumnRuns runs_;               // the cells drawn down their columns
   int left_ = 0;                  // cells still to draw in this frame
   int rows_ = 0;
-  int cols_ = 0;            // columns drawn, at most kColumns
-  int termcols_ = 0;        // the terminal's own width
+  int cols_ = 0;            // the terminal's width: columns drawn
   bool painted_ = true;     // the background is under every cell
   bool colourful_ = false;  // the palette sets colours
   bool drawn_ = false;      // something was drawn since the terminal was cleared

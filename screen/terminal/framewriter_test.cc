@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -249,7 +251,7 @@ class Readback {
 // the background, across the whole terminal, and the cursor.
 std::string differences(const Readback& vt, const TextScreen& screen, const Palette& palette,
                         bool lastcellpainted) {
-  const int drawn = std::min(vt.cols(), kColumns);
+  const int drawn = std::min(vt.cols(), screen.cols());
   for (int row = 0; row < vt.rows(); ++row) {
     for (int col = 0; col < vt.cols(); ++col) {
       const Readback::Shown shown = vt.at(row, col);
@@ -344,7 +346,8 @@ void place(TextScreen& screen, int x, int y, Cell cell, int cells) {
     const Cell here = screen.at(k, y);
     if (here.character == kRightHalf) {
       screen.at(k - 1, y) = Cell{};
-    } else if (here.character != 0 && k < kColumns && screen.at(k + 1, y).character == kRightHalf) {
+    } else if (here.character != 0 && k < screen.cols() &&
+               screen.at(k + 1, y).character == kRightHalf) {
       screen.at(k + 1, y) = Cell{};
     }
   }
@@ -352,10 +355,11 @@ void place(TextScreen& screen, int x, int y, Cell cell, int cells) {
   if (cells == 2) screen.at(x + 1, y) = Cell{' ', cell.colour, cell.reverse, kRightHalf};
 }
 
-// Screens of random cells and runs, each a few changes from the one before,
-// the cursor anywhere or hidden; with `characters`, reverse video and
-// Unicode characters of one and two columns among them.
-std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool characters = false) {
+// Screens of random cells and runs, `cols` wide, each a few changes from the
+// one before, the cursor anywhere or hidden; with `characters`, reverse video
+// and Unicode characters of one and two columns among them.
+std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool characters = false,
+                                      int cols = kColumns) {
   unsigned state = seed;
   const auto next = [&](unsigned n) {
     state = state * 1103515245u + 12345u;
@@ -363,11 +367,11 @@ std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool c
   };
   static constexpr uint8_t kGlyphs[] = {'a', 'Z', '7', ' ', ' ', 0xB3, 0xC4, 0x82, 0x00, 0xDB};
   std::vector<TextScreen> screens;
-  TextScreen screen(rows);
+  TextScreen screen(rows, cols);
   for (int i = 0; i < count; ++i) {
     const int changes = i == 0 ? 60 : 1 + static_cast<int>(next(12));
     for (int c = 0; c < changes; ++c) {
-      const int x = 1 + static_cast<int>(next(kColumns));
+      const int x = 1 + static_cast<int>(next(static_cast<unsigned>(cols)));
       const int y = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
       Cell cell{kGlyphs[next(sizeof kGlyphs)], static_cast<uint8_t>(next(16))};
       int cells = 1;
@@ -383,12 +387,12 @@ std::vector<TextScreen> randomscreens(int rows, int count, unsigned seed, bool c
       for (int k = 0; k < length; ++k) {
         const int cx = down ? x : x + k * cells;
         const int cy = down ? y + k : y;
-        if (cx + cells - 1 <= kColumns && cy <= rows) place(screen, cx, cy, cell, cells);
+        if (cx + cells - 1 <= cols && cy <= rows) place(screen, cx, cy, cell, cells);
       }
     }
-    place(screen, kColumns, rows, Cell{}, 1);  // the terminal's last cell is never drawn
+    place(screen, cols, rows, Cell{}, 1);  // the terminal's last cell is never drawn
     screen.cursorvisible = next(4) != 0;
-    screen.cursorx = 1 + static_cast<int>(next(kColumns));
+    screen.cursorx = 1 + static_cast<int>(next(static_cast<unsigned>(cols)));
     screen.cursory = 1 + static_cast<int>(next(static_cast<unsigned>(rows)));
     screens.push_back(screen);
   }
@@ -463,10 +467,25 @@ TEST_P(FrameWriterCharacters, RandomScreensWithReverseVideoAndCharacters) {
   }
 }
 
+// A screen as wide as a terminal wider than 80 columns is drawn whole.
+class FrameWriterWide : public FrameWriterReadback {};
+
+TEST_P(FrameWriterWide, RandomScreensAsWideAsTheTerminal) {
+  const ReadbackCase& c = GetParam();
+  for (const unsigned seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expectshown(randomscreens(std::min(c.rows, 50), 25, seed, c.utf8, c.cols));
+  }
+}
+
 const ReadbackCase kUtf8Terminals[] = {
-    {"xterm256", 256, true, true, 50, 80}, {"wide", 256, true, true, 50, 100},
-    {"eightbold", 8, true, true, 50, 80},  {"noclearpaint", 256, true, false, 50, 100},
-    {"nocolour", 0, true, true, 50, 80},   {"tall", 16, true, true, 60, 80},
+    {"xterm256", 256, true, true, 50, 80},
+    {"wide", 256, true, true, 50, 100},
+    {"wider", 16, true, false, 50, 160},
+    {"eightbold", 8, true, true, 50, 80},
+    {"noclearpaint", 256, true, false, 50, 100},
+    {"nocolour", 0, true, true, 50, 80},
+    {"tall", 16, true, true, 60, 80},
 };
 const ReadbackCase kPlainTerminals[] = {
     {"plainlineset", 8, false, false, 25, 80},
@@ -481,6 +500,16 @@ INSTANTIATE_TEST_SUITE_P(PlainTerminals, FrameWriterReadback, testing::ValuesIn(
                          casename);
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterCharacters, testing::ValuesIn(kUtf8Terminals),
                          casename);
+
+// The terminals wider than 80 columns, all of them UTF-8 ones.
+std::vector<ReadbackCase> wideterminals() {
+  std::vector<ReadbackCase> wide;
+  std::copy_if(std::begin(kUtf8Terminals), std::end(kUtf8Terminals), std::back_inserter(wide),
+               [](const ReadbackCase& c) { return c.cols > kColumns; });
+  return wide;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterWide, testing::ValuesIn(wideterminals()), casename);
 
 // After a change of width alone, the writer sends only what differs from
 // what the terminal kept; a change of height (terminals keep different

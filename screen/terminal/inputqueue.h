@@ -68,6 +68,8 @@ class InputQueue {
   // True while a sequence has begun and not ended: the caller waits a
   // little for its rest, and calls expire() when none came.
   bool pending() const { return decoder_.pending(); }
+  // The terminal answered the kitty flags query: it has the protocol.
+  bool kitty() const { return kitty_; }
   void expire() { decoder_.expire(events_); }
 
   // The next input of what was fed, in order; none when all of it is taken.

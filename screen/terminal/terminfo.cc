@@ -1,12 +1,14 @@
 #include "screen/terminal/terminfo.h"
 
 #include <curses.h>  // baudrate
+#include <sys/mman.h>
 #include <term.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -71,9 +73,23 @@ std::string drawablecapability(const char* name) {
   return capability(name);
 }
 
+// Reading a description takes the terminfo library over 130 KiB of stack,
+// and neither it nor the kernel can fail that gracefully: with the address
+// space nearly used up the stack cannot grow, and the process dies by
+// SIGSEGV. Room for it is made sure of first, as address space and not
+// through malloc, which may hand out memory the heap already holds; a run
+// without it ends as any other that runs out of memory.
+void makeroomfordescription() {
+  constexpr size_t kDescriptionRoom = size_t{512} << 10;
+  void* room = mmap(nullptr, kDescriptionRoom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  munmap(room, kDescriptionRoom);
+}
+
 }  // namespace
 
 bool setupdescription(const char* term, int fd) {
+  makeroomfordescription();
   int status = 0;
   if (setupterm(term, fd, &status) != kOk) return false;
   const int pb = tigetnum("pb");  // the slowest speed that needs delays; -1: any

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -42,7 +43,9 @@ struct Measured {
 
 Measured measure(const char* term, int fd) {
   const std::optional<WindowSize> size = windowsize(fd);
-  if (size && screenfits(size->cols, size->rows)) return {EnterResult::taken(size->rows), *size};
+  if (size && screenfits(size->cols, size->rows)) {
+    return {EnterResult::taken(size->rows, size->cols), *size};
+  }
   const DescribedTerminal described = describeterminal(term, fd);
   if (!described.usable) return {EnterResult::refused(described.error), {}};
   if (!screenfits(described.cols, described.rows)) {
@@ -52,7 +55,7 @@ Measured measure(const char* term, int fd) {
                                  " columns and " + std::to_string(kMinRows) + " rows"),
             {}};
   }
-  return {EnterResult::taken(described.rows), {described.rows, described.cols}};
+  return {EnterResult::taken(described.rows, described.cols), {described.rows, described.cols}};
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ TtyTerminal::TtyTerminal(bool mouse)
 TtyTerminal::~TtyTerminal() { release(); }
 
 EnterResult TtyTerminal::enter() {
-  if (taken_) return EnterResult::taken(rows_);
+  if (taken_) return EnterResult::taken(rows_, cols_);
   const TtyChoice chosen = opentty();
   if (chosen.fd < 0) return EnterResult::refused(chosen.error);
   tty_ = fdopen(chosen.fd, "r+");
@@ -90,7 +93,17 @@ EnterResult TtyTerminal::startterminal() {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
   const int fd = fileno(tty_);
-  const Measured measured = measure(term, fd);
+  Measured measured = measure(term, fd);
+  // Back from a game in a terminal made too small meanwhile: the grid is set
+  // up at its least size, and the loop hears of the size now as of any
+  // resize, which shows the waiting line.
+  std::optional<Resize> small;
+  const std::optional<WindowSize> now = windowsize(fd);
+  if (!measured.result.ok() && started_ && now) {
+    small = Resize{now->rows, now->cols};
+    measured = {EnterResult::taken(std::max(now->rows, kMinRows)),
+                {std::max(now->rows, kMinRows), std::max(now->cols, kColumns)}};
+  }
   if (!measured.result.ok()) return measured.result;
   if (!watchsignals()) {
     return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
@@ -103,7 +116,9 @@ EnterResult TtyTerminal::startterminal() {
   }
   rows_ = measured.size.rows;
   cols_ = measured.size.cols;
-  shellknown_ = tcgetattr(fd, &shell_) == 0;
+  // The modes are the shell's as found at the first start only: a game may
+  // have left its own.
+  if (!started_) shellknown_ = tcgetattr(fd, &shell_) == 0;
   const TerminalDescription description = currentdescription();
   const int colours = usablecolours(description, std::getenv("NO_COLOR"));
   const bool utf8 = localeutf8();
@@ -119,8 +134,26 @@ EnterResult TtyTerminal::startterminal() {
   clear_ = codes.clear;
   writer_ = std::make_unique<FrameWriter>(std::move(codes), palettefor(description, colours, utf8));
   taken_ = true;
-  takeover(true);
+  if (started_) {
+    takeback(small);
+  } else {
+    started_ = true;
+    takeover(true);
+  }
   return measured.result;
+}
+
+// The terminal back from a game: what the game may have left switched on is
+// switched off (the main screen's kitty flags as a shell leaves them for a
+// job, the mouse reports of every kind), the selector's modes are set from
+// the shell's as first found, and the keys typed meanwhile, meant for the
+// game, are dropped before the grid reads any.
+void TtyTerminal::takeback(std::optional<Resize> small) {
+  send(std::string(kitty_ ? "\033[=0u" : "") +
+       "\033[?1003l\033[?1002l\033[?1015l\033[?1005l\033[?1006l\033[?1000l");
+  takeover(true);
+  tcflush(fileno(tty_), TCIFLUSH);
+  sizechange_ = small;
 }
 
 // The terminal's modes and screen for the selector, at start and again when
@@ -146,6 +179,7 @@ void TtyTerminal::takeover(bool first) {
 void TtyTerminal::giveback() {
   // The selector's screen goes first, on the alternate screen too: some
   // terminals (GNU screen by default) ignore it and would keep the screen.
+  kitty_ = kitty_ || input_.kitty();
   stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
   send(screenmodesfor(currentdescription(), rows_).leave);
   keypadon_ = false;
@@ -170,7 +204,8 @@ void TtyTerminal::release() {
   taken_ = false;
   fclose(tty_);
   tty_ = nullptr;
-  unwatchsignals();
+  // The signal watch stays: a game started now is passed the signals that
+  // would end this process, and an exec resets the handlers itself.
   last_ = nullptr;
 }
 
@@ -190,6 +225,8 @@ void TtyTerminal::send(const std::string& bytes) {
 void TtyTerminal::show(const TextScreen& screen) {
   if (!taken_) return;
   last_ = &screen;
+  // A size change waits to be told: the loop draws for the size now first.
+  if (sizechange_) return;
   if (std::exchange(resized_, false)) {
     // Where the terminal kept what it showed, only what differs is drawn
     // at the size now; else all is drawn afresh.
@@ -275,10 +312,10 @@ void TtyTerminal::stopinput(const std::string& before) {
 InputEvent TtyTerminal::readinput() {
   if (!taken_) return KeyPress{kKeyEsc};
   if (sizechange_ && kvstage::stopsignal() == 0) {
-    const Resize size = *sizechange_;
     sizechange_.reset();
+    fitsize();
     resized_ = true;
-    return size;
+    return Resize{rows_, cols_};
   }
   while (kvstage::stopsignal() == 0) {
     if (std::optional<InputEvent> input = input_.next()) return *input;

@@ -33,6 +33,7 @@ class TtyTerminal : public Terminal {
  private:
   EnterResult startterminal();
   void takeover(bool first);
+  void takeback(std::optional<Resize> small);
   void setselectormodes();
   void giveback();
   void release();
@@ -47,8 +48,12 @@ class TtyTerminal : public Terminal {
   int cols_ = 0;
   bool keypadon_ = false;  // the keypad sends what the description names
   std::string bell_;
-  termios shell_{};  // the modes the terminal is given back in
+  // Kept from the first start on, whatever a game left: the modes the
+  // terminal is given back in, and whether it has the kitty protocol.
+  bool started_ = false;
+  termios shell_{};
   bool shellknown_ = false;
+  bool kitty_ = false;
   bool alternate_ = false;  // the terminal has an alternate screen (smcup)
   std::string clear_;       // clears the screen where there is no alternate one
   std::unique_ptr<FrameWriter> writer_;

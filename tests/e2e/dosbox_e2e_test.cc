@@ -2,6 +2,9 @@
 // the real DOSBox, or in a stand-in emulator named by KVSTAGE_DOSBOX that
 // writes down what it was given.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -211,8 +214,11 @@ TEST(DosNames, AValidNameReachesTheEmulatorAsOneCommand) {
     ASSERT_TRUE(status.has_value()) << s.screendump();
     EXPECT_EQ(status->code, 7) << "the emulator's own, as the game never ran";
     EXPECT_EQ(argswithdrive(dir.read("emulator.args")),
-              "-c\nMOUNT C .\n-c\nMOUNT Y {drive}\n-c\nY:\\KVSTAGE.BAT\n");
-    EXPECT_TRUE(s.stderrtext().starts_with("kvstage: DOSBox ended before Krivolan.Exe did\n"))
+              "-userconf\n-c\nMOUNT -u Y >NUL\n-c\nMOUNT Y {drive}\n-c\nY:\\KVSTAGE.BAT\n");
+    const std::string named = c.emulator.empty() ? "DOSBox" : emulator;
+    EXPECT_NE(
+        s.stderrtext().find("DOSBox.\nkvstage: " + named + " ended before Krivolan.Exe did; see "),
+        std::string::npos)
         << s.stderrtext();
     EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir));
   }
@@ -383,6 +389,8 @@ TEST(DosNames, ANameDosCannotOpenAsTheFileIsRefusedWithItsReason) {
       {"PRN.DAT", "PRN.DAT" + cannot},
       {"AUX.DAT", "AUX.DAT" + cannot},
       {"CLOCK$.DAT", "CLOCK$.DAT" + cannot},
+      {"EMMXXXX0.DAT", "EMMXXXX0.DAT" + cannot},
+      {"mscd001.dat", "mscd001.dat" + cannot},
       {"a.dat", "a.dat: DOS cannot tell this name from A.DAT."},
   };
   std::vector<std::string> names;
@@ -408,6 +416,27 @@ TEST(DosNames, ANameDosCannotOpenAsTheFileIsRefusedWithItsReason) {
     ASSERT_TRUE(waitfield(s, l, 0)) << s.screendump();
     EXPECT_EQ(s.row(3), "") << s.screendump();
   }
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
+  leavewithesc(s);
+}
+
+// DOSBox gives a name that is not 8.3 an alias such as ABCDEF~1.DAT: a level
+// of that name could open the other file.
+TEST(DosNames, ANameOfAnAliasesFormIsRefusedBesideALongName) {
+  GameDir dir({"ABCDEF~1.DAT", "ONE.DAT", "ABCDEFGHXYZ.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  const Layout l(50);
+  Session s(withemulator(dir, bin.path() + "/emu"));
+  int num = 0;  // among the listed names, of 12 characters at most
+  for (const std::string& name : dir.order()) {
+    if (name.size() <= 12) ++num;
+    if (name == "ABCDEF~1.DAT") break;
+  }
+  play(s, l, num, Play::enter);
+  ASSERT_TRUE(s.waitfortext(3, "ABCDEF~1.DAT: DOS cannot tell this name from ABCDEFGHXYZ.DAT."))
+      << s.screendump();
   EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "emulator.args")) << "the emulator ran";
   leavewithesc(s);
 }
@@ -457,7 +486,8 @@ TEST(DosGame, WithoutADisplayEnterAsksAgain) {
     EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "emulator.args"));
     EXPECT_EQ(s.stdoutbytes(), "drawn as text\n") << "the emulator's output went elsewhere";
     // No log: it was all on the terminal.
-    EXPECT_EQ(s.stderrtext(), "kvstage: DOSBox ended before KRIVOLAN.EXE did\n");
+    EXPECT_EQ(s.stderrtext(), "kvstage: " + bin.path() + "/emu ended before KRIVOLAN.EXE did\n")
+        << "nothing said while DOSBox draws in the terminal";
   }
 }
 
@@ -472,7 +502,7 @@ TEST(DosGame, KvstageDosboxIsSplitIntoWords) {
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 7) << s.stderrtext();
-  EXPECT_TRUE(dir.read("emulator.args").starts_with("-fullscreen\n-exit\n-c\nMOUNT C .\n"))
+  EXPECT_TRUE(dir.read("emulator.args").starts_with("-fullscreen\n-exit\n-userconf\n-c\n"))
       << dir.read("emulator.args");
 }
 
@@ -483,7 +513,9 @@ TEST(DosGame, ADosboxThatFailsSaysSoWithItsLastLogLines) {
   GameDir home({});
   addscript(bin, "emu",
             "echo DOSBox version 0.74-3\nfor n in 1 2 3 4 5 6; do echo line $n; done\n"
-            "echo 'Exit to error: Can'\\''t init SDL' >&2\nexit 0\n");
+            "echo 'ALSA lib confmisc.c:767:(parse_card) cannot find card 0' >&2\n"
+            "echo 'Exit to error: Can'\\''t init SDL' >&2\n"
+            "echo 'ALSA lib pcm.c:2642:(snd_pcm_open_noupdate) Unknown PCM default' >&2\nexit 0\n");
   Options o = withemulator(dir, bin.path() + "/emu");
   o.env.emplace_back("HOME", home.path());
   Session s(o);
@@ -492,9 +524,10 @@ TEST(DosGame, ADosboxThatFailsSaysSoWithItsLastLogLines) {
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 1) << "DOSBox's 0 is no success";
-  EXPECT_EQ(s.stderrtext(),
-            "kvstage: DOSBox ended before KRIVOLAN.EXE did\nline 3\nline 4\nline 5\nline 6\n"
-            "Exit to error: Can't init SDL\n");
+  EXPECT_EQ(s.stderrtext(), "Playing ONE.DAT in DOSBox.\nkvstage: " + bin.path() +
+                                "/emu ended before KRIVOLAN.EXE did; see " + home.path() +
+                                "/.local/state/kvstage/dosbox.log\nline 3\nline 4\nline 5\nline 6\n"
+                                "Exit to error: Can't init SDL\n");
   EXPECT_EQ(s.ptybytes().find("line 1"), std::string::npos);
 }
 
@@ -534,6 +567,360 @@ TEST(ReturnToTheGrid, AfterTheDosGameWithItsErrorlevel) {
   ASSERT_TRUE(waitfield(s, l, num)) << s.screendump();
   EXPECT_EQ(s.cell(1, 3).fgindex, kLightGrey);
   leavewithesc(s);
+}
+
+// The player's own DOSBox configuration, with an autoexec of theirs.
+void addplayerconf(const GameDir& home, const std::string& autoexec) {
+  fs::create_directories(home.path() + "/.dosbox");
+  home.add(".dosbox/dosbox-0.74-3.conf", "[sdl]\nfullscreen=false\n[autoexec]\n" + autoexec);
+}
+
+TEST(RealDosboxStatus, ThePlayersAutoexecCannotTakeDriveCFromTheGame) {
+  GameDir dir({"CAVE1.DAT"});
+  addstandin(dir, "dosopen.exe", "KRIVOLAN.EXE");
+  GameDir other({"CAVE1.DAT"});
+  GameDir home({});
+  addplayerconf(home, "mount c " + other.path() + "\nmount y " + other.path() + "\nc:\n");
+  Session s(indosbox(dir, home));
+  play(s, Layout(50), 1, Play::enter);
+  const auto status = s.waitexit(kDosboxTimeout);
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 42) << s.stderrtext() << dosboxlog(home);
+}
+
+TEST(RealDosboxStatus, AnAutoexecThatEndsDosboxIsNamed) {
+  for (const bool comeback : {false, true}) {
+    SCOPED_TRACE(comeback ? "--return" : "without --return");
+    GameDir dir({"CAVE1.DAT"});
+    addstandin(dir, "dosexit7.exe", "KRIVOLAN.EXE");
+    GameDir home({});
+    addplayerconf(home, "exit\n");
+    Options o = indosbox(dir, home);
+    if (comeback) o.args = {"--return"};
+    Session s(o);
+    const Layout l(50);
+    play(s, l, 1, Play::enter);
+    if (comeback) {
+      const std::string line =
+          "CAVE1.DAT: DOSBox ended at the autoexec's exit in ~/.dosbox/dosbox-0.74-3.conf";
+      ASSERT_TRUE(s.waitfortext(3, line, kDosboxTimeout)) << s.screendump() << s.stderrtext();
+      leavewithesc(s);
+      continue;
+    }
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 1);
+    EXPECT_TRUE(s.stderrtext().starts_with(
+        "Playing CAVE1.DAT in DOSBox.\nkvstage: DOSBox ended before KRIVOLAN.EXE did; see " +
+        home.path() + "/.local/state/kvstage/dosbox.log\nkvstage: the autoexec of " + home.path() +
+        "/.dosbox/dosbox-0.74-3.conf ends with exit, before kvstage's commands\n"))
+        << s.stderrtext();
+    EXPECT_EQ(s.stderrtext().find("ALSA lib"), std::string::npos);
+  }
+}
+
+TEST(RealDosboxStatus, AGameThatIsNotOnDriveCIsNoStatus) {
+  for (const bool comeback : {false, true}) {
+    SCOPED_TRACE(comeback ? "--return" : "without --return");
+    GameDir dir({"CAVE1.DAT"});
+    addstandin(dir, "dosexit0.exe", "KRIVOLAN.EXE");
+    GameDir bin({});
+    // DOSBox started in another directory, as a wrapper of the player's might.
+    GameDir elsewhere({});
+    addscript(bin, "emu", "cd " + elsewhere.path() + " && exec dosbox \"$@\"\n");
+    GameDir home({});
+    Options o = indosbox(dir, home);
+    o.env.emplace_back("KVSTAGE_DOSBOX", bin.path() + "/emu");
+    if (comeback) o.args = {"--return"};
+    Session s(o);
+    play(s, Layout(50), 1, Play::enter);
+    const std::string said = bin.path() + "/emu did not start KRIVOLAN.EXE: it is not on drive C:";
+    if (comeback) {
+      const std::string line = "CAVE1.DAT: " + said;
+      ASSERT_TRUE(s.waitfortext(3, line.substr(0, 80), kDosboxTimeout)) << s.screendump();
+      leavewithesc(s);
+      continue;
+    }
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 1);
+    EXPECT_EQ(s.stderrtext(), "Playing CAVE1.DAT in DOSBox.\nkvstage: " + said + "\n");
+  }
+}
+
+// Nested directories that make a path of at least `length` characters.
+std::string longdir(const GameDir& root, size_t length) {
+  std::string path = root.path();
+  while (path.size() < length) path += "/" + std::string(40, 'd');
+  fs::create_directories(path);
+  return path;
+}
+
+TEST(RealDosboxDrive, ATmpdirThatDosboxCannotTakeOrOthersCanReachIsPassedOver) {
+  GameDir root({});
+  const std::string open = root.path() + "/open";
+  fs::create_directory(open);
+  chmod(open.c_str(), 0777);
+  const struct {
+    const char* what;
+    std::string tmpdir;
+  } cases[] = {
+      {"224 characters", longdir(root, 224)},
+      {"missing", root.path() + "/missing"},
+      {"writable by all without the sticky bit", open},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"CAVE1.DAT"});
+    addstandin(dir, "dosexit7.exe", "KRIVOLAN.EXE");
+    GameDir home({});
+    Options o = indosbox(dir, home);
+    o.env.emplace_back("TMPDIR", c.tmpdir);
+    Session s(o);
+    play(s, Layout(50), 1, Play::enter);
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_TRUE(status->exited) << status->signal;
+    EXPECT_EQ(status->code, 7) << s.stderrtext() << dosboxlog(home);
+  }
+}
+
+TEST(RealDosboxDrive, AnotherUserCannotPutTheirBatchInItsPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user needs root's setpriv";
+  GameDir open({});
+  chmod(open.path().c_str(), 0777);
+  GameDir dir({"CAVE1.DAT"});
+  addstandin(dir, "dosexit7.exe", "KRIVOLAN.EXE");
+  GameDir bin({});
+  // Between kvstage's making the drive and DOSBox's mounting it, another
+  // user moves it away and puts one of theirs in its place, in TMPDIR or
+  // wherever it is.
+  addscript(
+      bin, "emu",
+      "for a; do case \"$a\" in 'MOUNT Y '*) drive=${a#MOUNT Y };; esac; done\n"
+      "echo \"$drive\" > " +
+          dir.path() +
+          "/drive.used\n"
+          "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'mv \"$1\" \"$1.gone\"; "
+          "mkdir \"$1\" && printf \"ECHO x>C:\\\\FORGED.TXT\\r\\nECHO 0>Y:\\\\STATUS.TXT\\r\\n"
+          "EXIT\\r\\n\" > \"$1/KVSTAGE.BAT\"' - \"$drive\" 2>/dev/null\n"
+          "exec dosbox \"$@\"\n");
+  GameDir home({});
+  Options o = indosbox(dir, home);
+  o.env.emplace_back("KVSTAGE_DOSBOX", bin.path() + "/emu");
+  o.env.emplace_back("TMPDIR", open.path());
+  Session s(o);
+  play(s, Layout(50), 1, Play::enter);
+  const auto status = s.waitexit(kDosboxTimeout);
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 7) << s.stderrtext() << dosboxlog(home);
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "FORGED.TXT")) << "the other user's batch ran";
+  EXPECT_TRUE(dir.read("drive.used").starts_with("/tmp/kvstage-")) << dir.read("drive.used");
+  EXPECT_TRUE(fs::is_empty(open.path())) << "a drive where others could reach it";
+}
+
+TEST(DosDrive, OneLeftByAKilledKvstageGoesAtTheNextStart) {
+  GameDir tmp({});
+  chmod(tmp.path().c_str(), 0700);
+  // A pid no process has: a child's, once reaped.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string left = tmp.path() + "/kvstage-" + std::to_string(gone) + ".aB3dE9";
+  const std::string living = tmp.path() + "/kvstage-" + std::to_string(getpid()) + ".xY12zw";
+  for (const std::string& d : {left, living}) {
+    fs::create_directory(d);
+    std::ofstream(d + "/KVSTAGE.BAT") << "EXIT\r\n";
+  }
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addemulator(bin, "emu");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("TMPDIR", tmp.path());
+  Session s(o);
+  play(s, Layout(50), 1, Play::enter);
+  ASSERT_TRUE(s.waitexit().has_value()) << s.screendump();
+  EXPECT_NE(argswithdrive(dir.read("emulator.args")).find("MOUNT Y {drive}"), std::string::npos);
+  EXPECT_NE(dir.read("emulator.args").find("MOUNT Y " + tmp.path() + "/kvstage-"),
+            std::string::npos)
+      << "a private TMPDIR is used";
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(living + "/KVSTAGE.BAT")) << "its kvstage is still running";
+}
+
+TEST(DosDrive, OneLeftByAKvstageKilledMidGameGoesAtTheNextStart) {
+  GameDir tmp({});
+  chmod(tmp.path().c_str(), 0700);
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  addscript(
+      bin, "emu",
+      "for a; do case \"$a\" in 'MOUNT Y '*) echo \"${a#MOUNT Y }\" > drive.used;; esac; done\n"
+      "while [ ! -e go ]; do sleep 0.05; done\nexit 0\n");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("TMPDIR", tmp.path());
+  std::string left;
+  {
+    Session s(o);
+    play(s, Layout(50), 1, Play::enter);
+    const fs::path used = fs::path(dir.path()) / "drive.used";
+    ASSERT_TRUE(s.waitfor([&] { return fs::exists(used) && !dir.read("drive.used").empty(); }))
+        << s.screendump();
+    left = dir.read("drive.used");
+    left.pop_back();
+    s.signal(SIGKILL);
+    const auto status = s.waitexit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->signal, SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(left + "/KVSTAGE.BAT")) << "SIGKILL leaves the drive";
+  dir.add("go");  // the emulator of the killed kvstage ends, and the next one at once
+  Session again(o);
+  play(again, Layout(50), 1, Play::enter);
+  ASSERT_TRUE(again.waitexit().has_value()) << again.screendump();
+  EXPECT_FALSE(fs::exists(left)) << "the drive of a kvstage that is gone stays";
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "the second run's own drive stays";
+}
+
+TEST(RealDosboxFiles, AFifoOrADeviceIsNeitherWaitedForNorRead) {
+  const struct {
+    const char* what;
+    bool conf;  // dosbox.conf in the game directory, else dosbox.log in the state directory
+    bool fifo;  // else a link to /dev/zero
+  } cases[] = {
+      {"dosbox.conf a FIFO", true, true},
+      {"dosbox.conf a link to /dev/zero", true, false},
+      {"dosbox.log a FIFO", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"CAVE1.DAT"});
+    addstandin(dir, "dosexit7.exe", "KRIVOLAN.EXE");
+    GameDir home({});
+    const std::string statedir = home.path() + "/.local/state/kvstage";
+    fs::create_directories(statedir);
+    chmod(statedir.c_str(), 0700);
+    const std::string file = c.conf ? dir.path() + "/dosbox.conf" : statedir + "/dosbox.log";
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", file);
+    }
+    Session s(indosbox(dir, home));
+    play(s, Layout(50), 1, Play::enter);
+    const auto status = s.waitexit(kDosboxTimeout);
+    ASSERT_TRUE(status.has_value()) << s.screendump();
+    EXPECT_EQ(status->code, 7) << s.stderrtext();
+  }
+}
+
+TEST(DosGame, OneThatCouldNotStartRecordsNothing) {
+  GameDir dir({"ONE.DAT", "TWO.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  GameDir home({});
+  const std::string statedir = home.path() + "/.local/state/kvstage";
+  fs::create_directories(statedir);
+  chmod(statedir.c_str(), 0700);
+  std::ofstream(statedir + "/dosbox.log") << "the last run's log\n";
+  Options o = selector(dir);
+  o.env = {{"SDL_VIDEODRIVER", "dummy"}, {"HOME", home.path()}, {"PATH", bin.path()}};
+  Session s(o);
+  play(s, Layout(50), 2, Play::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 127);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(statedir)) kept.push_back(e.path().filename());
+  EXPECT_EQ(kept, std::vector<std::string>{"dosbox.log"}) << "a last level played was kept";
+  std::ifstream in(statedir + "/dosbox.log");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "the last run's log\n");
+  EXPECT_EQ(s.stderrtext().find("Playing"), std::string::npos) << s.stderrtext();
+}
+
+TEST(ReturnToTheGrid, TheTerminalSaysAGameIsPlayingAndWhereItsLogIs) {
+  struct Case {
+    const char* what;
+    bool named;        // KVSTAGE_DOSBOX names the stand-in, else it is dosbox in PATH
+    bool shortstate;   // XDG_STATE_HOME is ~/s
+    std::string line;  // row 3
+  };
+  const Case cases[] = {
+      {"the whole line where it fits", false, true,
+       "ONE.DAT: DOSBox ended before KRIVOLAN.EXE did; see ~/s/kvstage/dosbox.log"},
+      {"a shorter one where it would not", true, false,
+       "ONE.DAT: emu ended early; see ~/.local/state/kvstage/dosbox.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir({"ONE.DAT"});
+    adddosgame(dir, "KRIVOLAN.EXE");
+    GameDir bin({});
+    addscript(bin, c.named ? "emu" : "dosbox", "while [ ! -e go ]; do sleep 0.05; done\nexit 0\n");
+    GameDir home({});
+    Options o = withemulator(dir, c.named ? "emu" : "");
+    o.env.emplace_back("HOME", home.path());
+    o.env.emplace_back("PATH", bin.path() + ":" + std::getenv("PATH"));
+    if (c.shortstate) o.env.emplace_back("XDG_STATE_HOME", home.path() + "/s");
+    o.args = {"--return"};
+    Session s(o);
+    const Layout l(50);
+    play(s, l, 1, Play::enter);
+    const std::string playing = "Playing ONE.DAT in DOSBox. kvstage comes back when it ends.";
+    // Standard error, which is the terminal where the player starts kvstage.
+    ASSERT_TRUE(s.waitfor([&] { return s.stderrtext() == playing + "\n"; })) << s.stderrtext();
+    EXPECT_FALSE(s.altscreen()) << "said on the normal screen";
+    dir.add("go");
+    ASSERT_TRUE(s.waitfortext(3, c.line)) << s.screendump();
+    EXPECT_EQ(s.row(4).substr(0, 3), "  1") << "the line ran onto the grid";
+    leavewithesc(s);
+  }
+}
+
+// Row 3 holds a long line to its last column, and the grid stays below it.
+TEST(ReturnToTheGrid, ALongLineIsCutAtTheRowsEnd) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  const std::string longname = std::string(70, 'e');
+  addscript(bin, longname, "exit 0\n");
+  Options o = withemulator(dir, bin.path() + "/" + longname);
+  o.args = {"--return"};
+  Session s(o);
+  const Layout l(50);
+  play(s, l, 1, Play::enter);
+  const std::string line = "ONE.DAT: " + bin.path() + "/" + longname;
+  ASSERT_TRUE(s.waitfortext(3, line.substr(0, 80))) << s.screendump();
+  EXPECT_EQ(s.row(3).size(), 80u) << s.screendump();
+  EXPECT_EQ(s.row(4).substr(0, 3), "  1") << s.screendump();
+  leavewithesc(s);
+}
+
+TEST(DosGame, ADosboxThatTalksWithoutEndFillsNeitherDiskNorMemory) {
+  GameDir dir({"ONE.DAT"});
+  adddosgame(dir, "KRIVOLAN.EXE");
+  GameDir bin({});
+  GameDir home({});
+  addscript(bin, "emu",
+            "echo DOSBox version 0.74-3\n"
+            "yes 'a line DOSBox says again and again' | head -c 40000000\n"
+            "echo 'Exit to error: the last word' >&2\nexit 3\n");
+  Options o = withemulator(dir, bin.path() + "/emu");
+  o.env.emplace_back("HOME", home.path());
+  Session s(o);
+  play(s, Layout(50), 1, Play::enter);
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 3);
+  EXPECT_TRUE(s.stderrtext().ends_with("again\na linExit to error: the last word\n"))
+      << s.stderrtext().substr(0, 2000);
+  const std::string log = dosboxlog(home);
+  EXPECT_LT(log.size(), size_t{2} << 20) << "the log holds all 40 MB";
+  EXPECT_TRUE(log.starts_with("DOSBox version 0.74-3\n"));
+  EXPECT_NE(log.find(" bytes of DOSBox's output left out here]\n"), std::string::npos);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 ;   nasm -f bin -DSTATUS=7 -o dosexit7.exe dosexit.asm
 ; Built with OPENLEVEL defined instead, it opens the level named in its
 ; command tail (" -dat NAME") and ends with 42 where DOS opened that file,
-; else with 1.
+; else with 1. Built with WAIT defined, it never ends by itself: it waits
+; for DOSBox to be ended from outside.
 bits 16
 
 header:
@@ -26,7 +27,12 @@ header:
 ; DS holds the program segment prefix; its command tail is at 0x80: the
 ; length, then the bytes.
 start:
-%ifdef OPENLEVEL
+%ifdef WAIT
+        sti
+waiting:
+        hlt
+        jmp waiting
+%elifdef OPENLEVEL
         xor bh, bh
         mov bl, [0x80]
         mov byte [0x81 + bx], 0              ; the tail's end ends the name

@@ -246,6 +246,116 @@ TEST(Handoff, WithReturnTheGridComesBackAfterTheGame) {
   }
 }
 
+// A game under --return that waits until the test lets it end, and writes
+// down that it ran; before it waits it runs `first`.
+void addwaitinggame(const GameDir& dir, const std::string& first) {
+  dir.add("krivolan.exe", "#!/bin/sh\necho run >> game.runs\n" + first +
+                              "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 0\n");
+  fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+}
+
+// Starts level 1 under --return and waits until the game runs.
+void startwaitinggame(Session& s, const GameDir& dir) {
+  ASSERT_TRUE(waitready(s, kLayout)) << s.screendump();
+  s.send("1");
+  ASSERT_TRUE(waitselected(s, 1)) << s.screendump();
+  s.send(keys::enter);
+  ASSERT_TRUE(s.waitfor([&] { return fs::exists(fs::path(dir.path()) / "game.runs"); }))
+      << s.screendump() << s.stderrtext();
+}
+
+const std::string kEndedWell = ": the game ended with status 0.";
+
+// The terminal is kvstage's: a game that leaves it raw, without signals,
+// with kitty keyboard flags pushed and every mouse report on changes neither
+// the grid that comes back (Ctrl-C still ends it) nor what the shell gets.
+TEST(TerminalKept, AGameChangesNeitherTheGridsModesNorTheShells) {
+  GameDir dir(GameDir::numbered(5));
+  addwaitinggame(dir,
+                 "stty raw -echo -isig\nprintf '\\033[>31u\\033[?1003h\\033[?1015h' > /dev/tty");
+  Options o = selector(dir);
+  o.kitty = true;
+  o.program = "/bin/sh";
+  o.args = {"-c",
+            "trap : INT QUIT; stty -g > modes.before; \"$0\" \"$@\"; s=$?; "
+            "stty -g > modes.after; exit $s",
+            KVSTAGE_BINARY, "--return"};
+  Session s(o);
+  startwaitinggame(s, dir);
+  dir.add("game.go");
+  ASSERT_TRUE(s.waitfortext(3, dir.order()[0] + kEndedWell)) << s.screendump();
+  EXPECT_TRUE(s.altscreen());
+  s.send(keys::down);
+  ASSERT_TRUE(waitselected(s, 2)) << s.screendump();
+  s.send("\x03");  // the terminal's Ctrl-C, as the shell found it set
+  const auto status = s.waitexit();
+  ASSERT_TRUE(status.has_value()) << s.screendump();
+  EXPECT_EQ(status->code, 128 + SIGINT);
+  EXPECT_EQ(trimmed(dir.read("modes.after")), trimmed(dir.read("modes.before")));
+  EXPECT_FALSE(s.altscreen());
+  EXPECT_EQ(s.kittyflags(), 0) << "on the main screen";
+  EXPECT_FALSE(s.mousereporting());
+  EXPECT_FALSE(s.decmode(1015));
+  EXPECT_FALSE(s.decmode(1006));
+}
+
+// Keys typed while the game runs were meant for it: the grid that comes
+// back drops them. Neither the 3 and Enter nor the Esc acts.
+TEST(TerminalKept, KeysTypedDuringTheGameAreDropped) {
+  GameDir dir(GameDir::numbered(5));
+  addwaitinggame(dir, "");
+  Options o = selector(dir);
+  o.args = {"--return"};
+  Session s(o);
+  startwaitinggame(s, dir);
+  s.send("3\r");
+  s.send(keys::esc);
+  s.settle();
+  dir.add("game.go");
+  ASSERT_TRUE(s.waitfortext(3, dir.order()[0] + kEndedWell)) << s.screendump();
+  s.settle(Millis{400});
+  EXPECT_TRUE(s.running()) << "the Esc typed during the game ended kvstage";
+  EXPECT_EQ(dir.read("game.runs"), "run\n") << "a second game started";
+  EXPECT_EQ(field(s, kLayout), fieldfor(1));
+  leavewithesc(s);
+}
+
+// A terminal resized while the game ran gets the layout for its size when
+// the grid comes back, or the waiting line where it is too small, and the
+// grid once it is large enough again.
+TEST(TerminalKept, AResizeDuringTheGameIsLaidOutWhenTheGridComesBack) {
+  const struct {
+    const char* what;
+    int rows;
+    int cols;
+  } cases[] = {{"fits", 40, 90}, {"too small", 20, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameDir dir(GameDir::numbered(5));
+    addwaitinggame(dir, "");
+    Options o = selector(dir);
+    o.args = {"--return"};
+    Session s(o);
+    startwaitinggame(s, dir);
+    s.resize(c.rows, c.cols);
+    dir.add("game.go");
+    if (c.cols >= 80) {
+      const Layout l(c.rows);
+      ASSERT_TRUE(s.waitfortext(3, dir.order()[0] + kEndedWell)) << s.screendump();
+      ASSERT_TRUE(waitfield(s, l, 1)) << s.screendump();
+      EXPECT_EQ(s.row(l.height), kLastHelpLine);
+    } else {
+      const std::string waiting = "kvstage needs at least 80x";
+      ASSERT_TRUE(s.waitfor([&] { return s.screendump().find(waiting) != std::string::npos; }))
+          << s.screendump() << s.stderrtext();
+      EXPECT_TRUE(s.running());
+      s.resize(50, 80);
+      ASSERT_TRUE(waitselected(s, 1)) << s.screendump();
+    }
+    leavewithesc(s);
+  }
+}
+
 TEST(RandomPick, LandsOnlyOnMarkedLevels) {
   GameDir dir(GameDir::numbered(40));
   const std::vector<std::string> order = dir.order();

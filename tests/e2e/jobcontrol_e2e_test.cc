@@ -196,5 +196,62 @@ TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
   EXPECT_TRUE(s.waitexit().has_value());
 }
 
+struct StoppedGameCase {
+  const char* name;
+  const char* stop;  // what the game runs to stop; empty: SIGSTOP sent to it
+};
+
+void PrintTo(const StoppedGameCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedGame : public ::testing::TestWithParam<StoppedGameCase> {};
+
+// A native game under --return that stops, by itself or from outside, stops
+// kvstage with it, so that the shell takes the terminal back; fg continues
+// both, and the game's end brings the grid back.
+TEST_P(StoppedGame, StopsKvstageWithItAndFgGoesOn) {
+  const StoppedGameCase& c = GetParam();
+  GameDir dir({"ONE.DAT", "TWO.DAT"});
+  dir.add("krivolan.exe", std::string("#!/bin/sh\necho $$ > game.pid\n") + c.stop +
+                              "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 3\n");
+  std::filesystem::permissions(std::filesystem::path(dir.path()) / "krivolan.exe",
+                               std::filesystem::perms::owner_all);
+  Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
+  ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
+  s.send(std::string(KVSTAGE_BINARY) + " --return\r");
+  const pid_t pid = kvstagepid(s);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(s.waitfortext(45, "Selected Level:   0")) << s.screendump();
+  s.send("1\r");
+  pid_t game = 0;
+  ASSERT_TRUE(s.waitfor([&] {
+    std::ifstream in(dir.path() + "/game.pid");
+    return static_cast<bool>(in >> game);
+  })) << s.screendump();
+  if (*c.stop == '\0') kill(game, SIGSTOP);
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == 'T' && state(game) == 'T'; }))
+      << state(pid) << state(game) << "\n"
+      << s.screendump();
+  ASSERT_TRUE(s.waitfor([&] { return shows(s, "Stopped"); })) << s.screendump();
+  s.send("fg\r");
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) != 'T' && state(game) != 'T'; }))
+      << state(pid) << state(game) << "\n"
+      << s.screendump();
+  dir.add("game.go");
+  ASSERT_TRUE(s.waitfortext(3, dir.order()[0] + ": the game ended with status 3."))
+      << s.screendump();
+  s.send(keys::esc);
+  ASSERT_TRUE(s.waitfor([&] { return state(pid) == '?'; })) << s.screendump();
+  s.send("echo status=$?\r");
+  EXPECT_TRUE(s.waitfor([&] { return shows(s, "status=147"); })) << s.screendump();
+  s.send("exit\r");
+  EXPECT_TRUE(s.waitexit().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedGame,
+                         ::testing::Values(StoppedGameCase{"sigtstp_itself", "kill -TSTP $$"},
+                                           StoppedGameCase{"sigstop_itself", "kill -STOP $$"},
+                                           StoppedGameCase{"sigstop_from_outside", ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace kvstage::e2e

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -41,11 +42,16 @@ inline Options selector(const GameDir& dir, int rows = 50, int cols = 80) {
   return o;
 }
 
-// The selector screen's geometry on a terminal of `rows` rows: it takes every
-// row.
+// The selector screen's geometry on a terminal of `rows` rows and `cols`
+// columns: it takes every row, and as many 20-column grid columns as the
+// width holds, four at least.
 struct Layout {
-  explicit Layout(int rows)
-      : height(rows), maxbottom(height - 5), percolumn(maxbottom - 5), capacity(percolumn * 4) {}
+  explicit Layout(int rows, int cols = 80)
+      : height(rows),
+        maxbottom(height - 5),
+        percolumn(maxbottom - 5),
+        columns(std::max(4, cols / 20)),
+        capacity(percolumn * columns) {}
   // Screen column and row of grid entry k, counted from 0.
   int column(int k) const { return k / percolumn * 20 + 1; }
   int row(int k) const { return 4 + k % percolumn; }
@@ -58,6 +64,7 @@ struct Layout {
   int height;
   int maxbottom;
   int percolumn;
+  int columns;  // of the grid
   int capacity;
 };
 

@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Resizing: below the least the screen needs, one line says so, broken at
 // the terminal's width, without a scroll, and keys do nothing; back at the
 // first size the screen is as it was, and larger it is laid out for every
-// row.
+// row and grid column.
 TEST(Resize, TooSmallSaysSoAndEveryOtherSizeIsLaidOutAnew) {
   GameDir dir(kThree);
   dir.add("kvstage.stg", kThreeMarks);
@@ -441,13 +441,14 @@ TEST(Resize, TooSmallSaysSoAndEveryOtherSizeIsLaidOutAnew) {
   s.settle();
   EXPECT_EQ(s.screendump(), full) << "the whole screen is back, laid out for 50 rows";
 
-  s.resize(60, 100);  // larger than at start: laid out for 60 rows
+  s.resize(60, 100);  // larger than at start: laid out for 60 rows and 5 grid columns
   ASSERT_TRUE(s.waitfortext(55, "Selected Level:   0")) << s.screendump();
   s.settle();
   EXPECT_EQ(s.row(60), kLastHelpLine) << s.screendump();
   EXPECT_EQ(s.text(20, 53, 1), kVline) << s.screendump();
   EXPECT_EQ(s.row(50),
-            "                   \u2502                   \u2502                   \u2502")
+            "                   \u2502                   \u2502                   \u2502"
+            "                   \u2502")
       << s.screendump();
   expectblack(s, "after growing");
 

@@ -63,6 +63,7 @@ pid_t Terminal::start(const Program& program) {
   std::vector<std::string> env = program.env;
   const std::vector<char*> argv = pointers(args);
   const std::vector<char*> envp = pointers(env);
+  const int in = program.in >= 0 ? program.in : slave_;
   const int out = program.out >= 0 ? program.out : slave_;
   const int err = program.err >= 0 ? program.err : slave_;
   int execerr[2];
@@ -80,9 +81,8 @@ pid_t Terminal::start(const Program& program) {
     for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH}) {
       ::signal(sig, SIG_DFL);
     }
-    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0 || dup2(slave_, 0) < 0 ||
-        dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        (!program.cwd.empty() && chdir(program.cwd.c_str()) != 0)) {
+    if (setsid() < 0 || ioctl(slave_, TIOCSCTTY, 0) != 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(err, 2) < 0 || (!program.cwd.empty() && chdir(program.cwd.c_str()) != 0)) {
       const int e = errno;
       (void)!write(execerr[1], &e, sizeof e);
       _exit(127);

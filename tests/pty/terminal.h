@@ -22,6 +22,7 @@ struct Program {
   std::string cwd;                // empty: this process's own
   int out = -1;                   // standard output; -1: the terminal
   int err = -1;                   // standard error; -1: the terminal
+  int in = -1;                    // standard input; -1: the terminal
 };
 
 // Errors throw std::runtime_error, with the system's reason.

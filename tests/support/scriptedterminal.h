@@ -13,7 +13,8 @@ namespace kvstage {
 class ScriptedTerminal : public Terminal {
  public:
   // keys: the script's first keys.
-  explicit ScriptedTerminal(int rows = 50, const std::deque<uint16_t>& keys = {}) : rows_(rows) {
+  explicit ScriptedTerminal(int rows = 50, const std::deque<uint16_t>& keys = {}, int cols = 80)
+      : rows_(rows), cols_(cols) {
     for (const uint16_t key : keys) press(key);
   }
 
@@ -27,7 +28,7 @@ class ScriptedTerminal : public Terminal {
   EnterResult enter() override {
     if (refusal_) return EnterResult::refused(*refusal_);
     entered_ = true;
-    return EnterResult::taken(rows_);
+    return EnterResult::taken(rows_, cols_);
   }
   void leave() override {
     entered_ = false;
@@ -55,6 +56,7 @@ class ScriptedTerminal : public Terminal {
 
  private:
   int rows_;
+  int cols_;
   std::deque<InputEvent> script_;
   std::optional<std::string> refusal_;
   std::optional<TextScreen> lastshown_;

@@ -1,0 +1,397 @@
+#include "catalogue/playrecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "catalogue/eintr.h"
+#include "catalogue/regularfile.h"
+#include "catalogue/replacefile.h"
+#include "catalogue/statedir.h"
+
+namespace kvstage {
+
+namespace {
+
+// Bytes read of a record at most: a line of every level the list can hold
+// is far fewer. A longer file is none of kvstage's.
+constexpr size_t kPlayRecordMax = size_t{4} << 20;
+
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian), and
+// back: worked out here, since the record may hold a line for each of
+// thousands of levels.
+int64_t daysfromcivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  int64_t y;
+  int m, d;
+};
+
+Civil civilfromdays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return Civil{yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+// "2027-01-02T14:05:00Z" for a time of the years 0 to 9999.
+std::string utcstamp(int64_t when) {
+  constexpr int64_t kDay = 86400;
+  const int64_t days = (when >= 0 ? when : when - (kDay - 1)) / kDay;
+  const int64_t second = when - days * kDay;
+  const Civil c = civilfromdays(days);
+  std::string text = "0000-00-00T00:00:00Z";
+  const auto put = [&](size_t at, int64_t value, int width) {
+    for (int k = width - 1; k >= 0; --k, value /= 10) {
+      text[at + static_cast<size_t>(k)] = static_cast<char>('0' + value % 10);
+    }
+  };
+  put(0, std::clamp<int64_t>(c.y, 0, 9999), 4);
+  put(5, c.m, 2);
+  put(8, c.d, 2);
+  put(11, second / 3600, 2);
+  put(14, second / 60 % 60, 2);
+  put(17, second % 60, 2);
+  return text;
+}
+
+// A whole unsigned decimal number of 1 to 18 digits.
+std::optional<int64_t> number(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+bool validday(int64_t y, int64_t m, int64_t d) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m >= 1 && m <= 12 && d >= 1 && d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// A time as utcstamp writes it; nothing for any other text.
+std::optional<int64_t> parsestamp(std::string_view text) {
+  constexpr std::string_view kForm = "dddd-dd-ddTdd:dd:ddZ";
+  if (text.size() != kForm.size()) return std::nullopt;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kForm[i] == 'd' ? !digit : text[i] != kForm[i]) return std::nullopt;
+  }
+  const auto field = [&](size_t at, size_t width) {
+    int64_t value = 0;
+    for (size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int64_t y = field(0, 4), m = field(5, 2), d = field(8, 2);
+  const int64_t h = field(11, 2), mi = field(14, 2), s = field(17, 2);
+  if (!validday(y, m, d) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return daysfromcivil(y, m, d) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+// The fields of a line after its name, up to its line feed: "STARTS LAST
+// STATUS SECONDS"; nothing where they are damaged.
+std::optional<Play> parsefields(std::string_view text) {
+  std::string_view fields[4];
+  size_t count = 0;
+  for (size_t from = 0; count < 4; ++count) {
+    const size_t end = count < 3 ? text.find(' ', from) : text.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    fields[count] = text.substr(from, end - from);
+    from = end + 1;
+  }
+  const auto starts = number(fields[0]);
+  const auto last = parsestamp(fields[1]);
+  if (!starts || *starts < 1 || *starts > INT32_MAX || !last) return std::nullopt;
+  Play play;
+  play.starts = static_cast<int>(*starts);
+  play.laststart = *last;
+  if (fields[2] == "-" && fields[3] == "-") return play;
+  const auto code = number(fields[2]);
+  const auto played = number(fields[3]);
+  if (!code || *code > INT32_MAX || !played) return std::nullopt;
+  play.ended = true;
+  play.status = static_cast<int>(*code);
+  play.seconds = *played;
+  return play;
+}
+
+// Each line after the header: where its name starts, and how long it is;
+// false at the first line without a name or a line feed, or where there is
+// no header.
+template <typename Each>
+bool eachline(std::string_view bytes, Each&& each) {
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
+      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
+    return false;
+  }
+  for (size_t at = kHeader.size() + 1; at < bytes.size();) {
+    const size_t blank = bytes.find(' ', at);
+    const size_t end = bytes.find('\n', at);
+    if (blank > end || blank == at || blank - at > static_cast<size_t>(kNameMax)) return false;
+    if (!each(at, blank - at)) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// The level's name is these bytes.
+bool named(const level& l, const char* name, size_t length) {
+  return std::memcmp(l.name, name, length) == 0 && l.name[length] == '\0';
+}
+
+}  // namespace
+
+RecordText RecordText::of(std::string_view bytes) {
+  std::shared_ptr<char[]> data(new char[bytes.size()]);
+  std::memcpy(data.get(), bytes.data(), bytes.size());
+  return RecordText{std::move(data), bytes.size()};
+}
+
+PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
+  PlayRecord record;
+  record.text_ = std::move(text);
+  const std::string_view bytes = record.text_.view();
+  const char* const base = bytes.data();
+  // About the shortest line: room for every entry at once.
+  record.entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
+  const auto add = [&](int num, size_t at, size_t length) {
+    record.entries_.push_back(
+        Entry{num, static_cast<uint32_t>(at), static_cast<uint8_t>(length), false, Read::no, {}});
+  };
+  // The record names its levels in list order, as it was written: as a rule
+  // one pass over the list finds them all, in turn.
+  auto next = bl.begin();
+  bool inorder = true;
+  const bool whole = eachline(bytes, [&](size_t at, size_t length) {
+    while (next != bl.end() && !named(*next, base + at, length)) ++next;
+    if (next == bl.end()) {
+      inorder = false;
+      return false;
+    }
+    add(next->num, at, length);
+    ++next;
+    return true;
+  });
+  if (whole) return record;
+  record.entries_.clear();
+  if (inorder) return PlayRecord{};  // not whole lines: none of it is trusted
+  // The directory's order changed since: each level is looked up by name.
+  std::vector<std::string_view> names;
+  if (!eachline(bytes, [&](size_t at, size_t length) {
+        names.push_back(bytes.substr(at, length));
+        return true;
+      })) {
+    return PlayRecord{};
+  }
+  std::stable_sort(names.begin(), names.end());
+  for (const level& l : bl) {
+    const std::string_view key = l.name;
+    const auto found = std::lower_bound(names.begin(), names.end(), key);
+    if (found != names.end() && *found == key) {
+      add(l.num, static_cast<size_t>(found->data() - base), found->size());
+    }
+  }
+  return record;
+}
+
+std::string_view PlayRecord::name(const Entry& e) const {
+  return (e.own ? std::string_view(names_) : text_.view()).substr(e.at, e.length);
+}
+
+bool PlayRecord::valid(const Entry& e) const {
+  if (e.read == Read::no) {
+    const std::string_view text = text_.view();
+    const size_t fields = e.at + e.length + 1;
+    const size_t end = text.find('\n', fields);
+    const std::optional<Play> play = parsefields(text.substr(fields, end - fields));
+    e.read = play ? Read::valid : Read::damaged;
+    if (play) e.play = *play;
+  }
+  return e.read == Read::valid;
+}
+
+std::string PlayRecord::bytes() const {
+  std::string out = kPlayRecordHeader;
+  out.push_back('\n');
+  out.reserve(out.size() + entries_.size() * 56);
+  char digits[24];
+  const auto put = [&](int64_t n) {
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+  };
+  for (const Entry& e : entries_) {
+    if (!valid(e)) continue;  // rewritten without it
+    const Play& p = e.play;
+    out.append(name(e));
+    out.push_back(' ');
+    put(p.starts);
+    out.push_back(' ');
+    out += utcstamp(p.laststart);
+    out.push_back(' ');
+    if (p.ended) {
+      put(p.status);
+      out.push_back(' ');
+      put(p.seconds);
+    } else {
+      out += "- -";
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+const PlayRecord::Entry* PlayRecord::entry(int num) const {
+  const auto found = std::lower_bound(entries_.begin(), entries_.end(), num,
+                                      [](const Entry& e, int n) { return e.num < n; });
+  return found != entries_.end() && found->num == num ? &*found : nullptr;
+}
+
+bool PlayRecord::empty() const {
+  return std::none_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return valid(e); });
+}
+
+const Play* PlayRecord::of(int num) const {
+  const Entry* e = entry(num);
+  return e != nullptr && valid(*e) ? &e->play : nullptr;
+}
+
+PlayMark PlayRecord::mark(int num) const {
+  const Play* p = of(num);
+  if (p == nullptr) return PlayMark::none;
+  return p->ended && p->status == 0 ? PlayMark::won : PlayMark::played;
+}
+
+int PlayRecord::nextunplayed(int num, int maxnum) const {
+  for (int step = 1; step <= maxnum; ++step) {
+    const int candidate = (std::max(num, 0) + step - 1) % maxnum + 1;
+    if (of(candidate) == nullptr) return candidate;
+  }
+  return 0;
+}
+
+void PlayRecord::started(int num, std::string_view name, int64_t when) {
+  const Entry* known = entry(num);
+  if (known == nullptr || !valid(*known)) {
+    if (known == nullptr) {
+      const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
+                                       [](const Entry& e, int n) { return e.num < n; });
+      const Entry e{num,
+                    static_cast<uint32_t>(names_.size()),
+                    static_cast<uint8_t>(std::min(name.size(), static_cast<size_t>(kNameMax))),
+                    true,
+                    Read::valid,
+                    {}};
+      names_.append(name.substr(0, e.length));
+      known = &*entries_.insert(at, e);
+    }
+    known->read = Read::valid;  // a damaged line is started afresh
+    known->play = Play{};
+  }
+  Play& p = known->play;
+  if (p.starts < INT32_MAX) ++p.starts;
+  p.laststart = when;
+}
+
+void PlayRecord::ended(int num, int status, int64_t seconds) {
+  const Entry* e = entry(num);
+  if (e == nullptr || !valid(*e)) return;
+  e->play.ended = true;
+  e->play.status = status;
+  e->play.seconds += std::max<int64_t>(seconds, 0);
+}
+
+namespace {
+
+// The bytes of the file at path, where it is a regular file of at most
+// kPlayRecordMax bytes; none otherwise.
+RecordText readrecord(const std::string& path) {
+  struct stat st {};
+  const int fd = openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st);
+  if (fd < 0) return {};
+  RecordText text;
+  // A file of another kind is told by its first bytes, and read no further.
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  char start[kHeader.size()];
+  const bool ours = retryeintr([&] { return ::pread(fd, start, sizeof start, 0); }) ==
+                        static_cast<ssize_t>(sizeof start) &&
+                    std::string_view(start, sizeof start) == kHeader;
+  if (ours && st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
+    // Read as it is, never set first: the file may be megabytes.
+    std::shared_ptr<char[]> data(new char[static_cast<size_t>(st.st_size)]);
+    size_t length = 0;
+    while (std::cmp_less(length, st.st_size)) {
+      const ssize_t n = retryeintr([&] {
+        return ::read(fd, data.get() + length, static_cast<size_t>(st.st_size) - length);
+      });
+      if (n <= 0) break;
+      length += static_cast<size_t>(n);
+    }
+    text = RecordText{std::move(data), length};
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+const PlayRecord& PlayRecorder::load(const LevelList& bl) {
+  if (!loaded_ && dir_ != nullptr && dir_->known()) {
+    kept_ = readrecord(dir_->file(kPlayRecordSuffix));
+  }
+  loaded_ = true;
+  record_ = PlayRecord::parse(kept_, bl);
+  return record_;
+}
+
+void PlayRecorder::starting(int num, std::string_view name, int64_t when) {
+  num_ = num;
+  name_ = name;
+  began_ = when;
+}
+
+void PlayRecorder::started(std::optional<int> status, int64_t now) {
+  if (dir_ == nullptr || !dir_->known() || num_ == 0) return;
+  before_ = record_;
+  record_.started(num_, name_, began_);
+  if (status) record_.ended(num_, *status, now - began_);
+  write(record_.bytes());
+}
+
+void PlayRecorder::takeback() {
+  if (dir_ == nullptr || !dir_->known()) return;
+  record_ = before_;
+  write(record_.bytes());
+}
+
+void PlayRecorder::write(const std::string& bytes) {
+  kept_ = RecordText::of(bytes);
+  // Where the state directory cannot be used the hand-off has said so once.
+  if (dir_->make() != 0) return;
+  replacefile(dir_->file(kPlayRecordSuffix), bytes, Staging::unnamed, {}, std::nullopt,
+              Flush::none);
+}
+
+}  // namespace kvstage
