@@ -523,8 +523,11 @@ TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
     bool kept;
     bool clearpaints;
     int colours;
+    bool aswide = false;  // each screen as wide as the terminal, else 80 columns
   } cases[] = {
       {"narrower", 50, 100, 50, 90, 45, true, false, 256},
+      {"narrower, the screens as wide", 50, 100, 50, 90, 45, true, false, 256, true},
+      {"wider, unpainted, the screens as wide", 50, 100, 50, 160, 45, true, true, 0, true},
       {"narrower, to the screen's width", 50, 100, 50, 80, 10, true, true, 256},
       {"wider, unpainted", 50, 80, 50, 100, 45, true, true, 0},
       {"wider, painted", 50, 80, 50, 100, 45, false, true, 256},
@@ -537,13 +540,21 @@ TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
     FrameWriter writer(xtermcodes(c.clearpaints), palette);
     Readback vt(c.fromrows, c.fromcols);
     writer.cleared(c.fromrows, c.fromcols);
-    TextScreen before = selectorlike(std::min(c.fromrows, 50), 160, 41, 7);
+    const auto screenof = [&](int rows, int cols, int highlight) {
+      if (!c.aswide) return selectorlike(std::min(rows, 50), 160, highlight, 7);
+      TextScreen screen = randomscreens(std::min(rows, 50), 1, highlight, false, cols).back();
+      // The cell that becomes the last is blank, as the selector leaves it.
+      place(screen, std::min(c.fromcols, c.tocols), rows, Cell{}, 1);
+      screen.cursorx = 1;
+      return screen;
+    };
+    TextScreen before = screenof(c.fromrows, c.fromcols, 41);
     before.cursory = c.cursorrow;
     vt.feed(writer.update(before));
     ASSERT_EQ(differences(vt, before, palette, c.clearpaints), "");
     vt.resize(c.torows, c.tocols);
     ASSERT_EQ(writer.resized(c.torows, c.tocols), c.kept);
-    const TextScreen after = selectorlike(std::min(c.torows, 50), 160, 42, 7);
+    const TextScreen after = screenof(c.torows, c.tocols, 42);
     const std::string bytes =
         c.kept ? writer.update(after) : writer.repaint(after, c.torows, c.tocols);
     vt.feed(bytes);
