@@ -20,11 +20,6 @@ struct level {
   int16_t num;     // 1-based position in the level list
 };
 
-// True for a name the game can take as a level: extension "dat" in any letter
-// case, at most kNameMax bytes, not hidden, and no white-space or control byte
-// (such a name could not be stored in the stage mark file).
-bool islevelname(std::string_view name);
-
 // True for a name that matches "*.dat" in any letter case. Inline: the scan
 // asks it of every name in the directory.
 inline bool isdatname(std::string_view name) {
@@ -35,7 +30,8 @@ inline bool isdatname(std::string_view name) {
 }
 
 // True for a name of at most kNameMax bytes without white-space or control
-// bytes: what a level name is besides a "*.dat" name that is not hidden.
+// bytes (such a name could not be stored in the stage mark file): what a
+// level name is besides a "*.dat" name that is not hidden.
 bool haslevelbytes(std::string_view name);
 
 // A list of levels, numbered from 1 in the order appended, that owns its

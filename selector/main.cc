@@ -14,7 +14,6 @@
 #include "catalogue/directory.h"
 #include "catalogue/markplace.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/statedir.h"
 #include "process/launcher.h"
 #include "process/signalwatch.h"
 #include "screen/console/terminal.h"
@@ -87,17 +86,19 @@ int run(int argc, char* argv[]) {
   // One that another user could change is not used at all.
   const std::string statepath = statedir.path();
   const std::string refused = statedir.checkowner();
+  // The files of the older names become this directory's, once.
+  for (const char* suffix : {".stg", ".last"}) statedir.takeover(suffix);
   const std::string statecopy = statedir.known() ? statedir.file(".stg") : std::string();
   kvstage::StageFile gamemarks;
+  // A state copy not made yet reads as the game directory's file.
   kvstage::StageFile statemarks(statecopy, kvstage::Staging::unnamed,
-                                kvstage::StageFile::Links::refuse);
+                                kvstage::StageFile::Links::refuse, &gamemarks);
   kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
-                                 kvstage::markfacts(kvstage::kStageFileName, statecopy));
+                                 kvstage::markfacts(kvstage::kStageFileName, statecopy),
+                                 kvstage::ownlockpath(std::getenv("XDG_RUNTIME_DIR"), statedir));
   kvstage::LastPlayedFile lastplayed(statedir);
   // Asked twice to end, the program ends at once; a save midway is given up.
-  for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
-    marks->cancelif([] { return kvstage::stopsignals() >= 2; });
-  }
+  stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });
   kvstage::ExecLauncher launcher;
   kvstage::Surroundings surroundings{
       console, directory, stagefile,   launcher,      kvstage::systemclock,

@@ -7,8 +7,8 @@
 
 #include "catalogue/directory.h"
 #include "catalogue/random.h"
-#include "catalogue/stagefile.h"
-#include "catalogue/statedir.h"
+#include "catalogue/markplace.h"
+#include "catalogue/runmarks.h"
 #include "process/launcher.h"
 #include "screen/console/console.h"
 
