@@ -147,6 +147,8 @@ void StateDirectory::takeover(std::string_view suffix) const {
   if (dir_.empty()) return;
   const std::string old = dir_ + "/" + oldname_ + std::string(suffix);
   // Made once: where the new name is taken already, the old file stays.
+  struct stat st {};
+  if (::lstat(old.c_str(), &st) != 0) return;  // as a rule there is none
   (void)retryeintr([&] {
     return ::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, file(suffix).c_str(), RENAME_NOREPLACE);
   });
@@ -247,7 +249,7 @@ Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose
   if (!bytes) return {};
   const std::optional<std::string_view> was =
       bytes->was != nullptr ? std::optional<std::string_view>(*bytes->was) : std::nullopt;
-  return replacefile(path_, bytes->bytes, staging_, was);
+  return replacefile(path_, bytes->bytes, staging_, was, Flush::disk, giveup_);
 }
 
 std::vector<Refusal> StageFile::save(const std::optional<FileStamp>& unchangedif,
@@ -355,7 +357,11 @@ std::vector<Refusal> PlacedMarks::save(const std::optional<FileStamp>& unchanged
   const Failure failed = gamedir_.saveonly(unchangedif, compose);
   if (!failed) return {};
   refused.insert(refused.begin(), Refusal{kStageFileName, failed});
-  if (refused.size() > 1 || !dir_.known() || !keepaside(failed, facts_)) return refused;
+  // A file that could not be read is left as it is, with its marks.
+  if (refused.size() > 1 || !dir_.known() || failed.step == FailStep::read ||
+      !keepaside(failed, facts_)) {
+    return refused;
+  }
   const Failure copied = tostatecopy(unchangedif, compose);
   if (!copied) return {};
   refused.push_back(Refusal{statecopy_.path(), copied});

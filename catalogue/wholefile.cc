@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "system/descriptor.h"
@@ -20,6 +21,11 @@
 namespace kvstage {
 
 namespace {
+
+// Asked before a save commits to its new content; set for one replacefile.
+thread_local const std::function<bool()>* giveup = nullptr;
+
+bool givenup() { return giveup != nullptr && *giveup && (*giveup)(); }
 
 // Flushes fd to the disk.
 Failure syncfile(int fd) {
@@ -214,9 +220,13 @@ Failure fill(int fd, std::string_view bytes, const Old& old, Flush flush) {
 }
 
 // Puts the complete staging file `name` in the place of `base`.
+// A save given up by then is not finished: the old file stays.
 Failure rename(int dir, const std::string& name, const std::string& base,
                Flush flush) {
-  const Failure error = attempt(FailStep::rename, [&] { return ::renameat(dir, name.c_str(), dir, base.c_str()); });
+  const Failure error = givenup() ? Failure{ECANCELED, FailStep::rename}
+                                  : attempt(FailStep::rename, [&] {
+                                      return ::renameat(dir, name.c_str(), dir, base.c_str());
+                                    });
   if (error) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
@@ -326,8 +336,13 @@ Failure openold(int dir, const std::string& base, Old& old) {
 }  // namespace
 
 Failure replacefile(const std::string& path, std::string_view bytes, Staging staging,
-                    const std::optional<std::string_view>& was,
-                    Flush flush) {
+                    const std::optional<std::string_view>& was, Flush flush,
+                    const std::function<bool()>& stop) {
+  giveup = &stop;
+  struct Done {
+    ~Done() { giveup = nullptr; }
+  } const done;
+  if (givenup()) return Failure{ECANCELED, FailStep::open};
   const PathParts names = splitpath(path);
   const FileSizeSignalIgnored sizelimit;
   Fd dir;
@@ -354,7 +369,8 @@ Failure replacefile(const std::string& path, std::string_view bytes, Staging sta
       error = replacenamed(dir.get(), names.base, bytes, old, flush);
     }
   }
-  if (error && old.fd.valid()) {
+  // A save given up is not finished another way.
+  if (error && error.error != ECANCELED && old.fd.valid()) {
     return overwrite(old.fd.get(), old.st, bytes, was);
   }
   return error;

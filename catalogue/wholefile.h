@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,13 @@ enum class Flush {
 // fail with EFBIG. The new file gets the old one's permission bits (or is
 // rewritten in place where it cannot) and, where allowed, its owner and
 // group. No staging file is left behind, unless the process is killed.
+// Where stop() holds before the save begins or before the staging file takes
+// the old one's place, the save is given up (ECANCELED) and the old file
+// stays as it was.
 Failure replacefile(const std::string& path, std::string_view bytes,
                     Staging staging = Staging::unnamed,
-                    const std::optional<std::string_view>& was = {}, Flush flush = Flush::disk);
+                    const std::optional<std::string_view>& was = {}, Flush flush = Flush::disk,
+                    const std::function<bool()>& stop = {});
 
 // Makes bytes the content of the regular file open for writing at fd, whose
 // stat is st. Where was holds the file's content and bytes differs from it

@@ -606,7 +606,18 @@ TEST(HardLink, IsNeverRewrittenInPlace) {
       said = run.session().stderrtext();
     }
     chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(said, statecopy ? "" : warning(EMLINK));
+    // Both places say why they refused the marks.
+    const std::string both = "kvstage: the marks could not be saved in kvstage.stg: " +
+                             std::string(std::strerror(EMLINK)) + ", nor in " + state.path() +
+                             "/file/kvstage/";
+    if (statecopy) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, both.size()), both);
+      const std::string tail = ".stg: " + std::string(std::strerror(ENOTDIR)) + "\n";
+      EXPECT_TRUE(said.size() > tail.size() && said.substr(said.size() - tail.size()) == tail)
+          << said;
+    }
     EXPECT_EQ(elsewhere.read("other"), before);
     EXPECT_EQ(dir.read("kvstage.stg"), before);
   }
