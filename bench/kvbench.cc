@@ -495,8 +495,8 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
       ::unlink((large.path() + "/kvstage.stg").c_str());
       return s.grid ? -1 : instructions(s, large, kLargeLevels, downs(3, kLargeLevels));
     });
-    row("  no stage file", cellsof(without, 1e6, "%.2f", -1),
-        "<= the file in save order", within(without[0], asown[0]));
+    row("  no stage file", cellsof(without, 1e6, "%.2f", -1), "<= the file in save order",
+        within(without[0], asown[0]));
     large.add("kvstage.stg", own);
     const auto find2 = each([&](const Subject& s) {
       return s.grid ? -1 : instructions(s, large, kLargeLevels, unmatched(2));
@@ -555,13 +555,13 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   };
   const auto p = medians(peak);
   row("peak memory, 32,767 levels, MiB", cellsof(p, 1, "%.2f", p[grid]),
-      "<= " + number(kPeakMb, "%.1f") + ", 5 MiB", within(p[0], std::min(kPeakMb, kPeakMib )));
+      "<= " + number(kPeakMb, "%.1f") + ", 5 MiB", within(p[0], std::min(kPeakMb, kPeakMib)));
   const auto prev = medians(peakrev);
-  row("  the stage file in another order, MiB", cellsof(prev, 1, "%.2f", -1),
-      "<= 5 MiB", within(prev[0], kPeakMib ));
+  row("  the stage file in another order, MiB", cellsof(prev, 1, "%.2f", -1), "<= 5 MiB",
+      within(prev[0], kPeakMib));
   const auto pnone = medians(peaknone);
   row("  no stage file, MiB", cellsof(pnone, 1, "%.2f", -1), "<= 5 MiB",
-      within(pnone[0], kPeakMib ));
+      within(pnone[0], kPeakMib));
   for (const auto& [term, figures] :
        {std::pair{"tmux-256color", medians(tmux)}, std::pair{"screen", medians(screen)}}) {
     const std::string what = std::string("first frame, ") + term + ", bytes";

@@ -22,7 +22,6 @@
 #include <random>
 #include <string>
 
-#include "catalogue/wholefile.h"
 #include "catalogue/stagefile.h"
 #include "catalogue/wholefile.h"
 #include "tests/support/catalogue.h"

@@ -48,7 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"A\x7F.DAT", false}, NameCase{"A\r.DAT", false}, NameCase{"", false}),
     [](const auto& p) { return "name" + std::to_string(p.index); });
 
-
 using test::Entries;
 using test::entries;
 using test::List;

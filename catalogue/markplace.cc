@@ -200,7 +200,9 @@ int LastPlayedFile::keep(std::string_view name) {
 
 namespace {
 
-FileStamp stampof(const struct stat& st) { return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+FileStamp stampof(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
 
 }  // namespace
 
@@ -252,8 +254,7 @@ Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose
   return replacefile(path_, bytes->bytes, staging_, was, Flush::disk, giveup_);
 }
 
-std::vector<Refusal> StageFile::save(const std::optional<FileStamp>& unchangedif,
-                                     Compose compose) {
+std::vector<Refusal> StageFile::save(const std::optional<FileStamp>& unchangedif, Compose compose) {
   if (const Failure failed = saveonly(unchangedif, compose)) return {Refusal{path_, failed}};
   return {};
 }

@@ -1,15 +1,15 @@
 #include "catalogue/markplace.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,7 +52,6 @@ const std::string kTwoLevels =
 
 // The bytes of a stage mark file holding these lines, in this order.
 std::string lines(const Entries& all) { return test::savedbytes(List(makelist(all)).get()); }
-
 
 TEST(MarkPlace, WhereStartUpReadsTheMarks) {
   const struct {
@@ -224,9 +223,6 @@ TEST(PlacedMarks, AWritableGameDirectoryKeepsItsOwnFile) {
   EXPECT_EQ(tmp.read("state"), std::nullopt);
 }
 
-
-
-
 TEST(StateDirectory, FromTheEnvironment) {
   const struct {
     const char* xdg;
@@ -317,8 +313,8 @@ TEST(StateDirectory, TakesOverTheFilesOfTheOlderNames) {
 
 TEST(EscapedPath, PathsThatDifferOnlyInEscapedCharactersStayApart) {
   const std::string paths[] = {
-      "/a/b",   "/a-b", "/a\\x2db", "/a\\x2fb", "/a b", "/a\nb", "/a\\x20b", "/a\\b",
-      "/a%25b", "/a~b", "/a_b",     "/a",       "/a/-b", "/a-/b", "/.a",       "/\\x2ea",
+      "/a/b",   "/a-b", "/a\\x2db", "/a\\x2fb", "/a b",  "/a\nb", "/a\\x20b", "/a\\b",
+      "/a%25b", "/a~b", "/a_b",     "/a",       "/a/-b", "/a-/b", "/.a",      "/\\x2ea",
   };
   std::set<std::string> names;
   for (const auto& p : paths) {
@@ -514,7 +510,6 @@ TEST(LastPlayedFile, AStateDirectoryThatCannotBeMadeSaysWhy) {
   EXPECT_EQ(LastPlayedFile(none).keep("A.DAT"), ENOENT);
   EXPECT_EQ(LastPlayedFile(none).read(), std::nullopt);
 }
-
 
 // ---- The stage mark file on a real directory ---------------------------
 
@@ -867,8 +862,6 @@ INSTANTIATE_TEST_SUITE_P(Staging, StageFileOnDisk,
                          ::testing::Values(Staging::unnamed, Staging::named), [](const auto& p) {
                            return p.param == Staging::unnamed ? "Unnamed" : "Named";
                          });
-
-
 
 using test::TempDir;
 

@@ -11,12 +11,12 @@ namespace {
 
 bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
 
-
 }  // namespace
 
 size_t linesof(std::string_view bytes) {
   size_t lines = 1;
-  for (const char* p = bytes.data(); const void* lf = std::memchr(p, '\n', bytes.data() + bytes.size() - p);
+  for (const char* p = bytes.data();
+       const void* lf = std::memchr(p, '\n', bytes.data() + bytes.size() - p);
        p = static_cast<const char*>(lf) + 1) {
     ++lines;
   }
@@ -363,8 +363,7 @@ SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   }
   const auto compose = [&](const StageRead* now) -> std::optional<Composed> {
     Composed save;
-    save.bytes =
-        now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
+    save.bytes = now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
     save.was = now == nullptr ? start.bytes() : now->bytes ? &*now->bytes : nullptr;
     if (save.was != nullptr && *save.was == save.bytes) {
       return std::nullopt;  // the file keeps its inode and times

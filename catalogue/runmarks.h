@@ -199,8 +199,8 @@ class StartMarks {
   bool inorder_ = true;
   bool exact_ = false;  // every line so far as a save writes it
   bool whole_ = false;
-  int asked_ = 0;        // levels asked for
-  MarkIndex index_;      // the file's entries, once out of order
+  int asked_ = 0;    // levels asked for
+  MarkIndex index_;  // the file's entries, once out of order
   // By entry of the file: the level that names it (0: none), for the lines
   // of files that are no levels, which a save keeps.
   std::vector<int16_t> named_;
@@ -222,8 +222,8 @@ std::string mergedbytes(const LevelList& l, const StartMarks& start, StageStore&
 
 // What savefiles did.
 struct SaveResult {
-  bool changed = false;  // a level's mark is not the one it started the run with
-  Failure failure;       // why the first place tried refused the marks, if one did
+  bool changed = false;          // a level's mark is not the one it started the run with
+  Failure failure;               // why the first place tried refused the marks, if one did
   std::vector<Refusal> refused;  // each place that refused them; empty: kept
   // Each place that refused the marks and why, for a message.
   std::string why() const;

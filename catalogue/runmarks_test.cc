@@ -288,7 +288,6 @@ TEST(SaveFiles, LeaveAFileNotReadInFullAsItIs) {
   }
 }
 
-
 // ---- Matching remembered names ------------------------------------------
 
 TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
@@ -512,7 +511,8 @@ TEST(StartMarksWhole, OnlyWhatASaveWouldWrite) {
   };
   for (const bool readwhole : {true, false}) {
     for (const auto& c : cases) {
-      StartMarks start(StageRead{c.bytes, Failure{readwhole ? 0 : EIO, FailStep::read}, FileStamp{}});
+      StartMarks start(
+          StageRead{c.bytes, Failure{readwhole ? 0 : EIO, FailStep::read}, FileStamp{}});
       LevelList list;
       for (const std::string& name : c.levels) list.append(name, start.of(name));
       start.finish(list);

@@ -26,7 +26,8 @@ bool lockfor(int fd, std::chrono::milliseconds wait, const std::function<bool()>
       failure = Failure{ECANCELED, FailStep::exclusive};
       return false;
     }
-    const Failure tried = attempt(FailStep::exclusive, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+    const Failure tried =
+        attempt(FailStep::exclusive, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
     if (tried.error != EWOULDBLOCK) return !tried;
     const auto left = wait - std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - start);

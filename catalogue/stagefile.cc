@@ -101,8 +101,8 @@ bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
     const unsigned char* const nameend = p_;
     if (whole) {
       // The name in one piece, as nearly every one is: read where it stands.
-      name = std::string_view(reinterpret_cast<const char*>(start),
-                              static_cast<size_t>(p_ - start));
+      name =
+          std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
     } else {
       p_ = start;
       const Name read = readname(p_, end_);
@@ -120,8 +120,8 @@ bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
     // An LF mark on the first line is stored as CR LF.
     const bool first = line == begin_;
     const bool marked = line + 1 == start || (first && c == '\n' && line + 2 == start);
-    saved_ = line == from && whole && marked && p_ == nameend + 2 && nameend[0] == '\r' && nameend[1] == '\n' &&
-             readsback(static_cast<char>(c), first);
+    saved_ = line == from && whole && marked && p_ == nameend + 2 && nameend[0] == '\r' &&
+             nameend[1] == '\n' && readsback(static_cast<char>(c), first);
     return true;
   }
 }
@@ -142,9 +142,8 @@ char* putmarkline(char* out, const level& rec, bool first) {
   constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
   const auto zeros = [](uint64_t w) { return (w - ones) & ~w & (ones * 0x80); };
   // The first NUL: in the first word, else in the word that ends the field.
-  const size_t n = zeros(head) != 0
-                       ? static_cast<size_t>(__builtin_ctzll(zeros(head)) / 8)
-                       : 5 + static_cast<size_t>(__builtin_ctzll(zeros(tail)) / 8);
+  const size_t n = zeros(head) != 0 ? static_cast<size_t>(__builtin_ctzll(zeros(head)) / 8)
+                                    : 5 + static_cast<size_t>(__builtin_ctzll(zeros(tail)) / 8);
   out += n;
   *out++ = '\r';
   *out++ = '\n';

@@ -70,10 +70,14 @@ class MarkReader {
   // Whether the n bytes at a, n at most kNameMax, are those at b: two words
   // that may overlap cover them, where a loop would take one a byte.
   static bool samebytes(const unsigned char* a, const char* b, size_t n) {
-    if (n >= 8) return word<uint64_t>(a) == word<uint64_t>(b) &&
-                       word<uint64_t>(a + n - 8) == word<uint64_t>(b + n - 8);
-    if (n >= 4) return word<uint32_t>(a) == word<uint32_t>(b) &&
-                       word<uint32_t>(a + n - 4) == word<uint32_t>(b + n - 4);
+    if (n >= 8) {
+      return word<uint64_t>(a) == word<uint64_t>(b) &&
+             word<uint64_t>(a + n - 8) == word<uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+      return word<uint32_t>(a) == word<uint32_t>(b) &&
+             word<uint32_t>(a + n - 4) == word<uint32_t>(b + n - 4);
+    }
     return std::memcmp(a, b, n) == 0;
   }
   template <typename Word>

@@ -155,8 +155,7 @@ Failure overwrite(int fd, const struct stat& st, std::string_view bytes,
       return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size);
     });
     if (error.error == EOPNOTSUPP || error.error == ENOSYS) {
-      error = writeall(fd, bytes.substr(static_cast<size_t>(oldsize)), oldsize,
-                       FailStep::reserve);
+      error = writeall(fd, bytes.substr(static_cast<size_t>(oldsize)), oldsize, FailStep::reserve);
       head = static_cast<size_t>(oldsize);
     }
     if (error) {
@@ -172,8 +171,7 @@ Failure overwrite(int fd, const struct stat& st, std::string_view bytes,
     }
     return error;
   }
-  if (const Failure error =
-          attempt(FailStep::truncate, [&] { return ::ftruncate(fd, size); })) {
+  if (const Failure error = attempt(FailStep::truncate, [&] { return ::ftruncate(fd, size); })) {
     return error;
   }
   return syncfile(fd);
@@ -221,12 +219,11 @@ Failure fill(int fd, std::string_view bytes, const Old& old, Flush flush) {
 
 // Puts the complete staging file `name` in the place of `base`.
 // A save given up by then is not finished: the old file stays.
-Failure rename(int dir, const std::string& name, const std::string& base,
-               Flush flush) {
-  const Failure error = givenup() ? Failure{ECANCELED, FailStep::rename}
-                                  : attempt(FailStep::rename, [&] {
-                                      return ::renameat(dir, name.c_str(), dir, base.c_str());
-                                    });
+Failure rename(int dir, const std::string& name, const std::string& base, Flush flush) {
+  const Failure error =
+      givenup() ? Failure{ECANCELED, FailStep::rename} : attempt(FailStep::rename, [&] {
+        return ::renameat(dir, name.c_str(), dir, base.c_str());
+      });
   if (error) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return error;
@@ -243,8 +240,8 @@ mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
-Failure replaceunnamed(int dir, const std::string& base,
-                       std::string_view bytes, const Old& old, Flush flush) {
+Failure replaceunnamed(int dir, const std::string& base, std::string_view bytes, const Old& old,
+                       Flush flush) {
   Fd fd;
   const Failure error = attempt(FailStep::stage, [&] {
     fd.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, stagingmode(old)));
@@ -264,7 +261,8 @@ Failure replaceunnamed(int dir, const std::string& base,
   std::string name;
   const Failure linked = freshname([&](std::string fresh) {
     name = std::move(fresh);
-    return attempt(FailStep::link, [&] { return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW); });
+    return attempt(FailStep::link,
+                   [&] { return ::linkat(AT_FDCWD, self, dir, name.c_str(), AT_SYMLINK_FOLLOW); });
   });
   if (linked.error == ENOENT) {
     return kUnsupported;  // no /proc: a named staging file still works
@@ -275,8 +273,8 @@ Failure replaceunnamed(int dir, const std::string& base,
   return rename(dir, name, base, flush);  // the lock holds until fd closes
 }
 
-Failure replacenamed(int dir, const std::string& base,
-                     std::string_view bytes, const Old& old, Flush flush) {
+Failure replacenamed(int dir, const std::string& base, std::string_view bytes, const Old& old,
+                     Flush flush) {
   Fd fd;
   std::string name;
   const Failure error = freshname([&](std::string fresh) {
@@ -320,9 +318,8 @@ class FileSizeSignalIgnored {
 // A link is taken as a missing file, never written through: that could
 // destroy a file elsewhere. Anything else but a regular file is left alone.
 Failure openold(int dir, const std::string& base, Old& old) {
-  const Failure found = attempt(FailStep::open, [&] {
-    return ::fstatat(dir, base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW);
-  });
+  const Failure found = attempt(
+      FailStep::open, [&] { return ::fstatat(dir, base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW); });
   if (!found && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
     return Failure{EACCES, FailStep::open};
   }

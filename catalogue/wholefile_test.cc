@@ -34,13 +34,11 @@
 namespace kvstage {
 namespace {
 
+using test::content;
 using test::Names;
 using test::ReplaceFile;
-using test::TempDir;
-using test::content;
 using test::statof;
-
-
+using test::TempDir;
 
 // ---- Staging names --------------------------------------------------------
 
@@ -112,9 +110,6 @@ TEST_F(ReplaceFile, StartUpRemovesOnlyStaleStagingFiles) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(dir_.names(), kept);
 }
-
-
-
 
 // ---- Opening only regular files -------------------------------------------------
 
@@ -209,9 +204,6 @@ TEST_F(ReplaceFile, ARegularFileIsReadThroughALink) {
   EXPECT_EQ(errno, ELOOP);
 }
 
-
-
-
 // ---- Real failures, injected by strace -----------------------------------------
 
 // An errno by its name, as strace's fault injection takes it.
@@ -233,15 +225,9 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
   if (!test::TracedSave::available()) GTEST_SKIP() << "strace cannot trace here";
   const std::string oldbytes = content('o', 300);
   const std::string newbytes = content('n', 500);
-  const Errno errors[] = {{EACCES, "EACCES"},
-                          {EPERM, "EPERM"},
-                          {EIO, "EIO"},
-                          {ENOSPC, "ENOSPC"},
-                          {EINVAL, "EINVAL"},
-                          {ENAMETOOLONG, "ENAMETOOLONG"},
-                          {EXDEV, "EXDEV"},
-                          {EEXIST, "EEXIST"},
-                          {EROFS, "EROFS"},
+  const Errno errors[] = {{EACCES, "EACCES"}, {EPERM, "EPERM"},   {EIO, "EIO"},
+                          {ENOSPC, "ENOSPC"}, {EINVAL, "EINVAL"}, {ENAMETOOLONG, "ENAMETOOLONG"},
+                          {EXDEV, "EXDEV"},   {EEXIST, "EEXIST"}, {EROFS, "EROFS"},
                           {EINTR, "EINTR"}};
   for (const Staging staging : {Staging::unnamed, Staging::named}) {
     const StepCall steps[] = {
@@ -262,8 +248,8 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
       }
       ASSERT_NE(when, 0) << step.step;
       for (const Errno& error : errors) {
-        SCOPED_TRACE(std::string(staging == Staging::unnamed ? "unnamed " : "named ") +
-                     step.step + " " + error.name);
+        SCOPED_TRACE(std::string(staging == Staging::unnamed ? "unnamed " : "named ") + step.step +
+                     " " + error.name);
         ASSERT_TRUE(dir_.write(kStageFileName, oldbytes, 0640));
         const ino_t before = statof(path()).st_ino;
         EXPECT_EQ(save.failing(step.syscall, when, error.name), 0);
@@ -476,9 +462,6 @@ TEST(KilledSave, AtRandomMomentsLeavesOldOrNewAndNoStagingFile) {
   }
 }
 
-
-
-
 // ---- Failures in place ------------------------------------------------------
 
 // In place, the room for the new content is reserved before an old byte is
@@ -684,7 +667,6 @@ TEST(InPlaceMarks, AKillAtAnyWriteLeavesEveryLineWholeAndEachMarkOldOrNew) {
     }
   }
 }
-
 
 }  // namespace
 }  // namespace kvstage

@@ -18,7 +18,7 @@ build=$(cd "${1:-$root/build}" && pwd)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files -- '*.cc' '*.h' '*.c')
 else
-  mapfile -t sources < <(find catalogue process screen selector tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
+  mapfile -t sources < <(find catalogue process screen selector system tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
 fi
 
 status=0
@@ -43,7 +43,7 @@ printf '%s\n' "${units[@]}" |
 # function over 60 (tables counted as written). Tests, fuzz targets and the
 # benchmark are not held to it.
 echo "== sizes"
-product() { grep -E '^(catalogue|process|screen|selector)/' | grep -v -E '_(test|fuzz|perftest)\.cc$'; }
+product() { grep -E '^(catalogue|process|screen|selector|system)/' | grep -v -E '_(test|fuzz|perftest)\.cc$'; }
 for file in $(printf '%s\n' "${sources[@]}" | product); do
   lines=$(wc -l < "$file")
   if [ "$lines" -gt 450 ]; then
@@ -55,6 +55,6 @@ mapfile -t productunits < <(printf '%s\n' "${units[@]}" | sed "s|^$root/||" | pr
 printf '%s\n' "${productunits[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
     --extra-arg=-Wno-everything \
-    --config="{Checks: '-*,readability-function-size', HeaderFilterRegex: '(catalogue|process|screen|selector)/', CheckOptions: [{key: readability-function-size.LineThreshold, value: '60'}]}" \
+    --config="{Checks: '-*,readability-function-size', HeaderFilterRegex: '(catalogue|process|screen|selector|system)/', CheckOptions: [{key: readability-function-size.LineThreshold, value: '60'}]}" \
     2> >(grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' >&2) || status=1
 exit $status

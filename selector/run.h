@@ -6,8 +6,8 @@
 #include <string>
 
 #include "catalogue/directory.h"
-#include "catalogue/random.h"
 #include "catalogue/markplace.h"
+#include "catalogue/random.h"
 #include "catalogue/runmarks.h"
 #include "process/launcher.h"
 #include "screen/console/console.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/wholefile.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/wholefile.h"
 #include "tests/support/catalogue.h"
 
 namespace kvstage::test {

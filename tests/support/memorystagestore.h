@@ -30,8 +30,7 @@ class MemoryStageStore : public StageStore {
     stamp.ino = version_;  // a new file for each write or replacement
     return stamp;
   }
-  std::vector<Refusal> save(const std::optional<FileStamp>& unchangedif,
-                            Compose compose) override {
+  std::vector<Refusal> save(const std::optional<FileStamp>& unchangedif, Compose compose) override {
     ++exclusives_;
     std::optional<Composed> bytes;
     if (unchangedif && stamp() == unchangedif) {

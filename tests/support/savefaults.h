@@ -3,19 +3,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <signal.h>
-#include <sys/wait.h>
 #include <vector>
 
-#include "catalogue/wholefile.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/wholefile.h"
 #include "tests/support/catalogue.h"
 
 namespace kvstage::test {
