@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,26 @@ void killlist(LevelList& l);
 // 0x80 to 0xFF included, stays as it is.
 inline char foldascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the n bytes at a, n at most 16, are those at b: two words that may
+// overlap cover them, where a loop would take one a byte.
+inline bool samebytes(const void* a, const void* b, size_t n) {
+  const auto word = [](const void* at, auto zero) {
+    std::memcpy(&zero, at, sizeof zero);
+    return zero;
+  };
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  if (n >= 8) {
+    return word(x, uint64_t{}) == word(y, uint64_t{}) &&
+           word(x + n - 8, uint64_t{}) == word(y + n - 8, uint64_t{});
+  }
+  if (n >= 4) {
+    return word(x, uint32_t{}) == word(y, uint32_t{}) &&
+           word(x + n - 4, uint32_t{}) == word(y + n - 4, uint32_t{});
+  }
+  return std::memcmp(x, y, n) == 0;
 }
 
 // Names that differ at most in the case of ASCII letters.

@@ -11,13 +11,12 @@ namespace kvstage {
 
 LevelScan getlevels(Directory& dir, StageStore& stg) {
   LevelScan scan;
-  StageRead read = stg.read();
+  scan.start = StartMarks(stg.read());
   // Room for as many levels as the file has lines: the list never moves
   // while the levels of a directory its last save wrote come.
-  if (read.bytes) {
-    scan.levels.reserve(static_cast<int>(std::min<size_t>(linesof(*read.bytes), kMaxLevels)));
+  if (scan.start.lines() != 0) {
+    scan.levels.reserve(static_cast<int>(std::min<size_t>(scan.start.lines(), kMaxLevels)));
   }
-  scan.start = StartMarks(std::move(read));
 
   const auto wanted = [&](std::string_view name) {
     if (isstaging(name)) {

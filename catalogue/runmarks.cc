@@ -145,7 +145,14 @@ void MarkIndex::index() const {
     std::vector<Key> keys(entries_.size());
     starts_.assign((size_t{1} << bits_) + 1, 0);
     for (size_t i = 0; i < entries_.size(); ++i) {
-      keys[i] = keyof(entries_[i].name, entries_[i].length, static_cast<uint32_t>(i));
+      // An entry's name ends in NULs: its words are read as they stand.
+      const Entry& e = entries_[i];
+      uint64_t head = 0;
+      uint32_t tail = 0;
+      std::memcpy(&head, e.name, 8);
+      std::memcpy(&tail, e.name + 8, 4);
+      keys[i] =
+          Key{foldword(head), static_cast<uint32_t>(foldword(tail)), static_cast<uint32_t>(i)};
       ++starts_[runof(keys[i]) + 1];
     }
     for (size_t r = 1; r < starts_.size(); ++r) starts_[r] += starts_[r - 1];
@@ -174,19 +181,14 @@ int MarkIndex::entryof(std::string_view name) const {
   return decides;
 }
 
-void MarkIndex::eachfolded(std::string_view name, FunctionRef<void(int, bool)> each) const {
-  if (!fits(name) || entries_.empty()) return;
+std::pair<const MarkIndex::Key*, const MarkIndex::Key*> MarkIndex::candidates(
+    std::string_view name) const {
+  if (!fits(name) || entries_.empty()) return {nullptr, nullptr};
   index();
-  if (broken_) return;
-  const Key key = keyof(name.data(), name.size(), 0);
-  const size_t run = runof(key);
-  for (uint32_t k = starts_[run]; k < starts_[run + 1]; ++k) {
-    const Key& other = keys_[k];
-    if (other.head != key.head || other.tail != key.tail) continue;
-    const Entry& e = entries_[other.entry];
-    each(static_cast<int>(other.entry),
-         e.length == name.size() && std::memcmp(e.name, name.data(), name.size()) == 0);
-  }
+  if (broken_) return {nullptr, nullptr};
+  keyasked_ = keyof(name.data(), name.size(), 0);
+  const size_t run = runof(keyasked_);
+  return {keys_.data() + starts_[run], keys_.data() + starts_[run + 1]};
 }
 
 // ---- The marks read at start-up ----------------------------------------------
@@ -196,7 +198,8 @@ StartMarks::StartMarks(StageRead read)
       stamp_(read.failure ? std::nullopt : read.stamp),
       readwhole_(bytes_ && !read.failure),
       reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
-      exact_(readwhole_) {}
+      exact_(readwhole_),
+      lines_(bytes_ ? linesof(*bytes_) : 0) {}
 
 int16_t StartMarks::of(std::string_view name) {
   const int num = ++asked_;
@@ -243,7 +246,7 @@ int16_t StartMarks::lookup(std::string_view name, int num) {
 
 void StartMarks::buildindex(int consumed) {
   if (!bytes_) return;
-  index_.reserve(linesof(*bytes_));
+  index_.reserve(lines_);
   MarkReader all(*bytes_);
   std::string_view name;
   int16_t mark = 0;

@@ -113,7 +113,16 @@ class MarkIndex {
   int16_t markof(int entry) const { return entries_[static_cast<size_t>(entry)].mark; }
   // Calls each(entry, exact) for every entry whose name matches name once
   // folded, in the order added; exact: it is name itself.
-  void eachfolded(std::string_view name, FunctionRef<void(int, bool)> each) const;
+  template <class Each>
+  void eachfolded(std::string_view name, Each each) const {
+    const auto [from, to] = candidates(name);
+    for (const Key* k = from; k != to; ++k) {
+      if (k->head != keyasked_.head || k->tail != keyasked_.tail) continue;
+      const Entry& e = entries_[k->entry];
+      each(static_cast<int>(k->entry),
+           e.length == name.size() && samebytes(e.name, name.data(), name.size()));
+    }
+  }
 
  private:
   struct Key {  // a folded name of at most 12 bytes, zero-padded, and its entry
@@ -131,10 +140,13 @@ class MarkIndex {
   size_t runof(const Key& key) const;
   // Sorts the keys of every entry by hash, where entries came since.
   void index() const;
+  // The keys of name's hash run; keyasked_ is name's own.
+  std::pair<const Key*, const Key*> candidates(std::string_view name) const;
 
   std::vector<Entry> entries_;
   mutable std::vector<Key> keys_;         // by hash run, each run in the order added
   mutable std::vector<uint32_t> starts_;  // where each run starts in keys_, and the end
+  mutable Key keyasked_{};
   mutable int bits_ = 0;
   mutable bool indexed_ = true;
   mutable bool broken_ = false;  // memory ran out: nothing is found
@@ -174,6 +186,8 @@ class StartMarks {
   // The file read at start-up, where it was read whole and is still known.
   const std::optional<FileStamp>& stamp() const { return stamp_; }
   const std::vector<int16_t>& marks() const { return marks_; }
+  // About as many as the file's entries: the lines it holds, and one.
+  size_t lines() const { return lines_; }
   // The file as start-up read it, while it is still what the levels started
   // with; null: none.
   const std::string* bytes() const { return bytes_.get(); }
@@ -199,8 +213,9 @@ class StartMarks {
   bool inorder_ = true;
   bool exact_ = false;  // every line so far as a save writes it
   bool whole_ = false;
-  int asked_ = 0;    // levels asked for
-  MarkIndex index_;  // the file's entries, once out of order
+  size_t lines_ = 0;  // of the file, and one: about as many as its entries
+  int asked_ = 0;     // levels asked for
+  MarkIndex index_;   // the file's entries, once out of order
   // By entry of the file: the level that names it (0: none), for the lines
   // of files that are no levels, which a save keeps.
   std::vector<int16_t> named_;

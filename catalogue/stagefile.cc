@@ -74,7 +74,41 @@ MarkReader::MarkReader(std::string_view bytes)
       p_(begin_),
       end_(begin_ + bytes.size()) {}
 
+namespace {
+
+// Where the first byte below 0x21 (white space, CR, 0x1A, NUL and the other
+// control bytes) stands from p on, at most max bytes on; max where none does.
+size_t namelength(const unsigned char* p, const unsigned char* end, size_t max) {
+  constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
+  size_t at = 0;
+  for (; at + 8 <= max && p + at + 8 <= end; at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + at, 8);
+    if (const uint64_t below = (w - ones * 0x21) & ~w & (ones * 0x80)) {
+      return at + static_cast<size_t>(__builtin_ctzll(below) / 8);
+    }
+  }
+  while (at < max && p + at < end && p[at] >= 0x21) ++at;
+  return at;
+}
+
+}  // namespace
+
 bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
+  // The line a save writes, past the first, as nearly every line is.
+  if (p_ != begin_ && end_ - p_ >= 4 && (kLineBytes[*p_] & kLaterMark) != 0) {
+    const unsigned char* const start = p_ + 1;
+    const size_t n = namelength(start, end_, kNameMax + 1);
+    const unsigned char* const eol = start + n;
+    if (n >= 1 && n <= kNameMax && end_ - eol >= 2 && eol[0] == '\r' && eol[1] == '\n' &&
+        (eol + 2 == end_ || (kLineBytes[eol[2]] & kFollowsLine) != 0)) {
+      mark = static_cast<int16_t>(*p_ < 0x80 ? *p_ : *p_ - 0x100);
+      name = std::string_view(reinterpret_cast<const char*>(start), n);
+      saved_ = true;
+      p_ = eol + 2;
+      return true;
+    }
+  }
   const unsigned char* const from = p_;  // an entry left out makes the next no saved line
   const auto skipwhite = [&] {
     while (p_ < end_ && (kKinds[*p_] & (kWhite | kDropped)) != 0) ++p_;

@@ -67,26 +67,6 @@ class MarkReader {
   enum : uint8_t { kLaterMark = 1, kFollowsLine = 2 };
   static const std::array<uint8_t, 256> kLineBytes;
 
-  // Whether the n bytes at a, n at most kNameMax, are those at b: two words
-  // that may overlap cover them, where a loop would take one a byte.
-  static bool samebytes(const unsigned char* a, const char* b, size_t n) {
-    if (n >= 8) {
-      return word<uint64_t>(a) == word<uint64_t>(b) &&
-             word<uint64_t>(a + n - 8) == word<uint64_t>(b + n - 8);
-    }
-    if (n >= 4) {
-      return word<uint32_t>(a) == word<uint32_t>(b) &&
-             word<uint32_t>(a + n - 4) == word<uint32_t>(b + n - 4);
-    }
-    return std::memcmp(a, b, n) == 0;
-  }
-  template <typename Word>
-  static Word word(const void* at) {
-    Word w = 0;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
-
   // next() for any entry but the line a save writes for expect.
   bool readentry(std::string_view& name, int16_t& mark);
 
