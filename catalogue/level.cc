@@ -68,6 +68,7 @@ bool LevelList::append(std::string_view name, int16_t onrand) {
     level& rec = levels_.emplace_back();                // all zero: the name ends in NULs
     std::memcpy(rec.name, name.data(), std::min(name.size(), static_cast<size_t>(kNameMax)));
     rec.onrand = onrand;
+    namebytes_ += std::min(name.size(), static_cast<size_t>(kNameMax));
     rec.num = static_cast<int16_t>(levels_.size());
   } catch (const std::bad_alloc&) {
     return false;
@@ -85,6 +86,7 @@ std::span<const level> LevelList::page(int first, int count) const {
 
 void LevelList::clear() {
   levels_.clear();
+  namebytes_ = 0;
   levels_.shrink_to_fit();
 }
 

@@ -48,6 +48,8 @@ class LevelList {
   void reserve(int n);
 
   int size() const { return static_cast<int>(levels_.size()); }
+  // The bytes of all the names, which a save writes.
+  size_t namebytes() const { return namebytes_; }
   bool empty() const { return levels_.empty(); }
 
   // The levels from number first on, at most count of them: a page of the grid.
@@ -67,6 +69,7 @@ class LevelList {
 
  private:
   std::vector<level> levels_;
+  size_t namebytes_ = 0;
 };
 
 // The level whose num is n, or null; at once, whatever the length of l.

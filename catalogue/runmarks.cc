@@ -40,7 +40,10 @@ std::string savedlines(const LevelList& l, std::vector<Kept>& kept, Mark mark) {
   std::stable_sort(kept.begin(), kept.end(),
                    [](const Kept& a, const Kept& b) { return a.after < b.after; });
   std::string bytes;
-  bytes.resize(kMarkLineMax * (static_cast<size_t>(l.size()) + kept.size()) + 1);
+  // Each level's line is its name, the mark and CR LF; a CR more where the
+  // first mark is an LF.
+  bytes.resize(l.namebytes() + 3 * static_cast<size_t>(l.size()) + 1 + kMarkLineMax * kept.size() +
+               1);
   char* const begin = bytes.data();
   char* out = begin;
   auto next = kept.begin();
@@ -136,6 +139,19 @@ bool MarkIndex::add(std::string_view name, int16_t mark) {
   return true;
 }
 
+// The key of entry i: its name ends in NULs, so its words are read as they
+// stand.
+MarkIndex::Key MarkIndex::keyat(size_t i) const {
+  const Entry& e = entries_[i];
+  uint64_t head = 0;
+  uint32_t tail = 0;
+  std::memcpy(&head, e.name, 8);
+  std::memcpy(&tail, e.name + 8, 4);
+  return Key{foldword(head), static_cast<uint32_t>(foldword(tail)), static_cast<uint32_t>(i)};
+}
+
+// A counting sort: the keys in entry order, the runs' starts, then each key
+// at its run's next place, so that each run keeps the entries' order.
 void MarkIndex::index() const {
   if (indexed_ || broken_) return;
   indexed_ = true;
@@ -145,20 +161,13 @@ void MarkIndex::index() const {
     std::vector<Key> keys(entries_.size());
     starts_.assign((size_t{1} << bits_) + 1, 0);
     for (size_t i = 0; i < entries_.size(); ++i) {
-      // An entry's name ends in NULs: its words are read as they stand.
-      const Entry& e = entries_[i];
-      uint64_t head = 0;
-      uint32_t tail = 0;
-      std::memcpy(&head, e.name, 8);
-      std::memcpy(&tail, e.name + 8, 4);
-      keys[i] =
-          Key{foldword(head), static_cast<uint32_t>(foldword(tail)), static_cast<uint32_t>(i)};
+      keys[i] = keyat(i);
       ++starts_[runof(keys[i]) + 1];
     }
     for (size_t r = 1; r < starts_.size(); ++r) starts_[r] += starts_[r - 1];
     keys_.resize(keys.size());
     std::vector<uint32_t> at(starts_.begin(), starts_.end() - 1);
-    for (const Key& key : keys) keys_[at[runof(key)]++] = key;  // each run in entry order
+    for (const Key& key : keys) keys_[at[runof(key)]++] = key;
   } catch (const std::bad_alloc&) {
     keys_.clear();
     starts_.clear();
@@ -212,7 +221,6 @@ int16_t StartMarks::of(std::string_view name) {
     // A line as a save writes it gives name itself back.
     if (reader_.next(next, mark, name) && (next.data() == name.data() || next == name)) {
       exact_ = exact_ && reader_.saved();
-      named_.push_back(static_cast<int16_t>(num));
       return mark;
     }
     inorder_ = false;
@@ -297,6 +305,7 @@ void StartMarks::startwith(const LevelList& l) {
 std::string StartMarks::savedbytes(const LevelList& l, StageStore& stg) const {
   std::vector<Kept> kept;
   // Only the lines of files that are no levels need the file read again.
+  // Read in order to the end, every entry named its level: none is noted.
   if (bytes_ && std::find(named_.begin(), named_.end(), 0) != named_.end()) {
     MarkReader reader(*bytes_);
     std::string_view name;

@@ -140,6 +140,7 @@ class MarkIndex {
   size_t runof(const Key& key) const;
   // Sorts the keys of every entry by hash, where entries came since.
   void index() const;
+  Key keyat(size_t i) const;
   // The keys of name's hash run; keyasked_ is name's own.
   std::pair<const Key*, const Key*> candidates(std::string_view name) const;
 
@@ -216,8 +217,9 @@ class StartMarks {
   size_t lines_ = 0;  // of the file, and one: about as many as its entries
   int asked_ = 0;     // levels asked for
   MarkIndex index_;   // the file's entries, once out of order
-  // By entry of the file: the level that names it (0: none), for the lines
-  // of files that are no levels, which a save keeps.
+  // By entry of the file, once out of order: the level that names it (0:
+  // none), for the lines of files that are no levels, which a save keeps.
+  // Read in order, entry k is level k + 1's, and none is noted.
   std::vector<int16_t> named_;
   std::vector<int16_t> marks_;  // by level, from the first
 };
