@@ -405,8 +405,9 @@ TEST(TakeSaved, GivesWhatTheGeneralReadingGives) {
        0},
   };
   for (const auto& c : cases) {
-    for (const std::string& name : c.names)
+    for (const std::string& name : c.names) {
       ASSERT_TRUE(isdatname(name) && haslevelbytes(name)) << name;
+    }
     int taken = 0;
     EXPECT_TRUE(test::readbothways(c.bytes, c.names, taken)) << c.what;
     EXPECT_EQ(taken, c.taken) << c.what;
