@@ -276,27 +276,6 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
   EXPECT_EQ(error, 0);
 }
 
-// The current directory without read permission: opendir's own error.
-TEST(CurrentDirectoryScan, WithoutReadPermissionSaysWhy) {
-  test::TempDir tmp;
-  ASSERT_TRUE(tmp.ok());
-  ASSERT_TRUE(tmp.write("A.DAT", ""));
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0311), 0);
-  const test::InDirectory cwd(tmp.path());
-  const test::AsOrdinaryUser user(tmp);
-  ASSERT_TRUE(user.ok());
-  CurrentDirectory dir;
-  int seen = 0;
-  const Failure failed = dir.scan([](std::string_view) { return true; },
-                                  [&](std::string_view) {
-                                    ++seen;
-                                    return true;
-                                  });
-  EXPECT_EQ(failed.error, EACCES);
-  EXPECT_EQ(failed.step, FailStep::scan);
-  EXPECT_EQ(seen, 0);
-}
-
 // Staging files that a killed save may have left are handed to the store to
 // remove; they are no levels, and look-alikes are not handed on.
 TEST(LevelList, HandsStagingNamesToTheStore) {

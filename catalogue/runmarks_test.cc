@@ -549,5 +549,18 @@ TEST(StartMarks, GivesTheFilesMarksInOrderOrNot) {
   }
 }
 
+// A save that failed in both places names both, the first place tried
+// first.
+TEST(SaveResult, NamesEachPlaceThatRefused) {
+  SaveResult one;
+  one.refused = {Refusal{kStageFileName, Failure{EACCES, FailStep::stage}}};
+  EXPECT_EQ(one.why(), "kvstage.stg: " + std::string(std::strerror(EACCES)));
+  SaveResult both = one;
+  both.refused.push_back(Refusal{"/s/kvstage/g.stg", Failure{ENOSPC, FailStep::write}});
+  EXPECT_EQ(both.why(), "kvstage.stg: " + std::string(std::strerror(EACCES)) +
+                            ", nor in /s/kvstage/g.stg: " + std::strerror(ENOSPC));
+  EXPECT_EQ(SaveResult().why(), "");
+}
+
 }  // namespace
 }  // namespace kvstage
