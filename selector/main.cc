@@ -52,8 +52,10 @@ constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
 
 // The terminal library cannot say in the program's words that memory ran
 // out while it sets the terminal up: it fails or ends the process with its
-// own message. So a start with less room than it needs stops at once.
-constexpr size_t kTerminalRoom = 1 << 20;
+// own message, nor can the terminal be given back once memory ran out while
+// it was taken. So a start with less room than the terminal and the marks
+// read at start need stops at once.
+constexpr size_t kTerminalRoom = 2 << 20;
 
 bool ttyroom() {
   void* volatile room = std::malloc(kTerminalRoom);  // volatile: really asked for
