@@ -328,7 +328,7 @@ bool canreplace(const std::string& path) {
 
 std::string ownlockpath(const char* runtime, const StateDirectory& dir) {
   if (absolute(runtime) && notown(runtime).empty()) {
-    return std::string(runtime) + "/kvstage-" + dir.name(".lock");
+    return std::string(runtime) + "/kvstage/" + dir.name(".lock");
   }
   return dir.known() ? dir.file(".lock") : std::string();
 }
@@ -342,7 +342,11 @@ void PlacedMarks::cancelif(const GiveUp& giveup) {
 std::vector<Refusal> PlacedMarks::save(const std::optional<FileStamp>& unchangedif,
                                        Compose compose) {
   // This user's runs save one at a time, whoever holds the directory's lock.
-  if (ownlock_ == dir_.file(".lock")) (void)dir_.make();
+  if (ownlock_ == dir_.file(".lock")) {
+    (void)dir_.make();
+  } else if (!ownlock_.empty()) {
+    (void)retryeintr([&] { return ::mkdir(splitpath(ownlock_).dir.c_str(), 0700); });
+  }
   const OwnLock own(ownlock_, giveup_);
   if (own.failure()) return {Refusal{here().path(), own.failure()}};
   if (place_ == MarkPlace::statecopy) return statecopy_.save(unchangedif, compose);

@@ -177,8 +177,8 @@ MarkFacts markfacts(const std::string& stagefile, const std::string& statecopy);
 bool canreplace(const std::string& path);
 
 // Where this user's lock on the saves of a game directory lies: in
-// $XDG_RUNTIME_DIR (runtime, where it is an absolute path) or else in the
-// state directory; empty where neither is known.
+// $XDG_RUNTIME_DIR/kvstage (runtime, where it is an absolute path of this
+// user's own) or else in the state directory; empty where neither is known.
 std::string ownlockpath(const char* runtime, const StateDirectory& dir);
 
 // The marks in their place: reads and saves go to the game directory's file
