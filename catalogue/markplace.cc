@@ -241,10 +241,11 @@ Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose
   const DirectoryLock lock(path_, giveup_);
   if (lock.failure()) return lock.failure();
   std::optional<Composed> bytes;
+  StageRead now;  // what bytes->was may point into, until the write
   if (unchangedif && stamp() == unchangedif) {
     bytes = compose(nullptr);
   } else {
-    const StageRead now = read();
+    now = read();
     if (now.failure) return now.failure;  // what could not be read would be lost
     bytes = compose(&now);
   }

@@ -33,10 +33,11 @@ class MemoryStageStore : public StageStore {
   std::vector<Refusal> save(const std::optional<FileStamp>& unchangedif, Compose compose) override {
     ++exclusives_;
     std::optional<Composed> bytes;
+    StageRead now;  // what bytes->was may point into
     if (unchangedif && stamp() == unchangedif) {
       bytes = compose(nullptr);
     } else {
-      const StageRead now = read();
+      now = read();
       if (now.failure) return {Refusal{kStageFileName, now.failure}};
       bytes = compose(&now);
     }

@@ -104,8 +104,10 @@ class TracedSave {
 
  private:
   int run(const std::string& options) const {
-    std::string command = "/usr/bin/strace -qq -f " + options + " -- " KV_SAVETOOL " '" + path_ +
-                          "' '" + newfile_ + "' " +
+    // LeakSanitizer cannot run under ptrace; the sanitizer build's tool ends
+    // with an error where it is asked to.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -qq -f " + options +
+                          " -- " KV_SAVETOOL " '" + path_ + "' '" + newfile_ + "' " +
                           (staging_ == Staging::named ? "named" : "unnamed");
     if (!wasfile_.empty()) command += " '" + wasfile_ + "'";
     const int status = std::system(command.c_str());
