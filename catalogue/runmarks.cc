@@ -41,9 +41,10 @@ std::string savedlines(const LevelList& l, std::vector<Kept>& kept, Mark mark) {
                    [](const Kept& a, const Kept& b) { return a.after < b.after; });
   std::string bytes;
   // Each level's line is its name, the mark and CR LF; a CR more where the
-  // first mark is an LF.
-  bytes.resize(l.namebytes() + 3 * static_cast<size_t>(l.size()) + 1 + kMarkLineMax * kept.size() +
-               1);
+  // first mark is an LF, and room for the last name's whole field, which
+  // putmarkline copies.
+  const size_t lines = l.namebytes() + 3 * static_cast<size_t>(l.size()) + 1;
+  bytes.resize(lines + kMarkLineMax * kept.size() + 1 + kNameMax);
   char* const begin = bytes.data();
   char* out = begin;
   auto next = kept.begin();
