@@ -444,8 +444,8 @@ TEST(MarkIndex, MarksReadInTheDirectorysOrderAgreeWithTheIndex) {
   }
 }
 
-// The reader gives the entries readmarks gives, names that stand whole in the
-// bytes and names with CRs in them alike.
+// The reader gives every entry, names that stand whole in the bytes and
+// names with CRs in them alike.
 TEST(MarkReader, GivesTheEntriesOfAnyBytes) {
   const std::string bytes =
       "\x01"

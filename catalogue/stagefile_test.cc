@@ -231,12 +231,13 @@ TEST(MarkBytesRoundTrip, EveryMarkByteReadsBackOrAsZero) {
   }
 }
 
-// ---- The quick take of a saved line --------------------------------------
+// ---- A saved line read with its name expected ------------------------------
 
-// Where a line is just what a save writes, takesaved takes it; every other
-// line goes the general way. Either way the start-up sees the same mark, the
-// same place in the file, and the same answer to whether the line is a save's.
-TEST(TakeSaved, GivesWhatTheGeneralReadingGives) {
+// Where a line is just what a save writes for the name expected, the reader
+// takes it at once; every other line goes the general way. Either way the
+// start-up sees the same mark, the same place in the file, and the same
+// answer to whether the line is a save's.
+TEST(ExpectedName, GivesWhatTheGeneralReadingGives) {
   const std::vector<std::string> abc = {"A.DAT", "B.DAT", "C.DAT"};
   const struct {
     const char* what;
@@ -415,7 +416,7 @@ TEST(TakeSaved, GivesWhatTheGeneralReadingGives) {
 }
 
 // Every byte as a later line's mark, and as the byte after its CR LF.
-TEST(TakeSaved, EveryByteAroundASavedLine) {
+TEST(ExpectedName, EveryByteAroundASavedLine) {
   const std::vector<std::string> abc = {"A.DAT", "B.DAT", "C.DAT"};
   const auto white = [](int b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
   for (int b = 0; b < 256; ++b) {
