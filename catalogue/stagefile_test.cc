@@ -439,5 +439,24 @@ TEST(ExpectedName, EveryByteAroundASavedLine) {
   }
 }
 
+// The reader gives every entry, names that stand whole in the bytes and
+// names with CRs in them alike.
+TEST(MarkReader, GivesTheEntriesOfAnyBytes) {
+  const std::string bytes =
+      "\x01"
+      "A.DAT\r\n\x02"
+      "B.\rDAT\r\n\x03"
+      "\r\nC.DAT  \t\x04"
+      "D.DAT\x00"
+      "E.DAT\r\n!"s;
+  MarkReader reader(bytes);
+  Entries read;
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark)) read.emplace_back(std::string(name), mark);
+  EXPECT_EQ(read, (Entries{{"A.DAT", 1}, {"B.DAT", 2}, {"C.DAT", 3}}))
+      << "a name with a NUL in it is left out";
+}
+
 }  // namespace
 }  // namespace kvstage
