@@ -94,21 +94,25 @@ size_t namelength(const unsigned char* p, const unsigned char* end, size_t max) 
 
 }  // namespace
 
+bool MarkReader::takesavedline(std::string_view& name, int16_t& mark) {
+  if (p_ == begin_ || end_ - p_ < 4 || (kLineBytes[*p_] & kLaterMark) == 0) return false;
+  const unsigned char* const start = p_ + 1;
+  const size_t n = namelength(start, end_, kNameMax + 1);
+  const unsigned char* const eol = start + n;
+  if (n < 1 || n > kNameMax || end_ - eol < 2 || eol[0] != '\r' || eol[1] != '\n' ||
+      (eol + 2 != end_ && (kLineBytes[eol[2]] & kFollowsLine) == 0)) {
+    return false;
+  }
+  mark = static_cast<int16_t>(*p_ < 0x80 ? *p_ : *p_ - 0x100);
+  name = std::string_view(reinterpret_cast<const char*>(start), n);
+  saved_ = true;
+  p_ = eol + 2;
+  return true;
+}
+
 bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
   // The line a save writes, past the first, as nearly every line is.
-  if (p_ != begin_ && end_ - p_ >= 4 && (kLineBytes[*p_] & kLaterMark) != 0) {
-    const unsigned char* const start = p_ + 1;
-    const size_t n = namelength(start, end_, kNameMax + 1);
-    const unsigned char* const eol = start + n;
-    if (n >= 1 && n <= kNameMax && end_ - eol >= 2 && eol[0] == '\r' && eol[1] == '\n' &&
-        (eol + 2 == end_ || (kLineBytes[eol[2]] & kFollowsLine) != 0)) {
-      mark = static_cast<int16_t>(*p_ < 0x80 ? *p_ : *p_ - 0x100);
-      name = std::string_view(reinterpret_cast<const char*>(start), n);
-      saved_ = true;
-      p_ = eol + 2;
-      return true;
-    }
-  }
+  if (takesavedline(name, mark)) return true;
   const unsigned char* const from = p_;  // an entry left out makes the next no saved line
   const auto skipwhite = [&] {
     while (p_ < end_ && (kKinds[*p_] & (kWhite | kDropped)) != 0) ++p_;

@@ -69,6 +69,9 @@ class MarkReader {
 
   // next() for any entry but the line a save writes for expect.
   bool readentry(std::string_view& name, int16_t& mark);
+  // The line a save writes, past the first, taken whole where it stands
+  // next; false, with nothing taken, for any other.
+  bool takesavedline(std::string_view& name, int16_t& mark);
 
   const unsigned char* begin_;
   const unsigned char* p_;
