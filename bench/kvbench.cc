@@ -20,8 +20,8 @@
 
 #include "bench/fixture.h"
 #include "bench/ptyrun.h"
+#include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
-#include "catalogue/statedir.h"
 
 namespace kvstage::bench {
 
@@ -438,6 +438,8 @@ constexpr double kDownTimesGrid = 1.0 / 8;
 constexpr double kLargeRunMillions = 20;
 constexpr double kFindKeyMillions = 3;
 constexpr double kPeakMb = 6.5;
+constexpr double kPeakMib = 5;  // in each of the three cases at 32,767 levels
+constexpr double kLargeOtherOrderMillions = 35;
 constexpr double kEnterTimesRawExec = 1.5;
 constexpr int kLargeLevels = 32767;
 
@@ -683,7 +685,16 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     const auto asown = largerun(own);
     row("32,767 levels, whole run, millions", cellsof(asown, 1e6, "%.2f", -1),
         "<= " + number(kLargeRunMillions, "%.0f"), within(asown[0] / 1e6, kLargeRunMillions));
-    row("  the stage file in another order", cellsof(largerun(reversed), 1e6, "%.2f", -1));
+    const auto other = largerun(reversed);
+    row("  the stage file in another order", cellsof(other, 1e6, "%.2f", -1),
+        "<= " + number(kLargeOtherOrderMillions, "%.0f"),
+        within(other[0] / 1e6, kLargeOtherOrderMillions));
+    const auto without = each([&](const Subject& s) {
+      ::unlink((large.path() + "/kvstage.stg").c_str());
+      return s.grid ? -1 : instructions(s, large, kLargeLevels, downs(3, kLargeLevels));
+    });
+    row("  no stage file", cellsof(without, 1e6, "%.2f", -1), "<= the file in save order",
+        within(without[0], asown[0]));
     {
       // Read and matched at start, and its marks drawn: within the same budget.
       const std::string record = writeplayrecord(large);
@@ -714,6 +725,7 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   }
 
   // Interleaved rounds of the timed and the sized figures; round 0 warms.
+  std::vector<std::vector<double>> peakrev(subjects.size()), peaknone(subjects.size());
   std::vector<std::vector<double>> peak(subjects.size()), tmux(subjects.size()),
       screen(subjects.size()), enter(subjects.size());
   std::vector<double> rawexec;
@@ -732,8 +744,16 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
       const double sc = framebytesas(s, dir, levels, "screen");
       const double e =
           s.grid ? -1 : entertogame(s.argv, game, levels, r * 10 + static_cast<int>(i), true);
+      large.add("kvstage.stg", reversed);
+      const auto endedrev =
+          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
+      ::unlink((large.path() + "/kvstage.stg").c_str());
+      const auto endednone =
+          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
       if (r == 0) continue;
       if (ended) peak[i].push_back(ended->peakmb);
+      if (endedrev) peakrev[i].push_back(endedrev->peakmb);
+      if (endednone) peaknone[i].push_back(endednone->peakmb);
       if (t >= 0) tmux[i].push_back(t);
       if (sc >= 0) screen[i].push_back(sc);
       if (e >= 0) enter[i].push_back(e);
@@ -748,8 +768,14 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     return m;
   };
   const auto p = medians(peak);
-  row("peak memory, 32,767 levels, MB", cellsof(p, 1, "%.2f", p[grid]),
-      "<= " + number(kPeakMb, "%.1f"), within(p[0], kPeakMb));
+  row("peak memory, 32,767 levels, MiB", cellsof(p, 1, "%.2f", p[grid]),
+      "<= " + number(kPeakMb, "%.1f") + ", 5 MiB", within(p[0], std::min(kPeakMb, kPeakMib)));
+  const auto prev = medians(peakrev);
+  row("  the stage file in another order, MiB", cellsof(prev, 1, "%.2f", -1), "<= 5 MiB",
+      within(prev[0], kPeakMib));
+  const auto pnone = medians(peaknone);
+  row("  no stage file, MiB", cellsof(pnone, 1, "%.2f", -1), "<= 5 MiB",
+      within(pnone[0], kPeakMib));
   for (const auto& [term, figures] :
        {std::pair{"tmux-256color", medians(tmux)}, std::pair{"screen", medians(screen)}}) {
     const std::string what = std::string("first frame, ") + term + ", bytes";

@@ -22,9 +22,8 @@
 #include <random>
 #include <string>
 
-#include "catalogue/replacefile.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/staging.h"
+#include "catalogue/wholefile.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/killedsave.h"
 

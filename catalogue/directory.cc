@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "catalogue/eintr.h"
+#include "system/eintr.h"
 
 namespace kvstage {
 
@@ -37,13 +37,13 @@ static const dirent* nextentry(DIR* dir) {
 Failure CurrentDirectory::scan(NameFilter wanted, NameSink found) {
   DIR* dir = retryeintr([] { return opendir("."); });
   if (dir == nullptr) {
-    return Failure{errno, SaveStep::scan};
+    return Failure{errno, FailStep::scan};
   }
   Failure failed;
   for (;;) {
     const dirent* entry = nextentry(dir);
     if (entry == nullptr) {
-      failed = Failure{errno, SaveStep::scan};  // no errno at the end
+      failed = Failure{errno, FailStep::scan};  // no errno at the end
       break;
     }
     const std::string_view name(entry->d_name);

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "catalogue/failure.h"
-#include "catalogue/functionref.h"
+#include "system/failure.h"
+#include "system/functionref.h"
 
 namespace kvstage {
 

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "catalogue/shortbytes.h"
-
 namespace kvstage {
 
 namespace {
@@ -19,13 +17,11 @@ constexpr std::array<bool, 256> kNameBytes = [] {
 }();
 
 // Whether a byte of word is a space or control byte: below 0x21, or 0x7F.
-// Each test is exact for whether there is such a byte, though not for which.
-template <typename Word>
-constexpr bool anycontrol(Word word) {
-  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
-  constexpr Word highs = ones * 0x80;
-  const Word below = (word - ones * 0x21) & ~word & highs;
-  const Word del = word ^ (ones * 0x7F);
+constexpr bool anycontrol(uint64_t word) {
+  constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
+  constexpr uint64_t highs = ones * 0x80;
+  const uint64_t below = (word - ones * 0x21) & ~word & highs;
+  const uint64_t del = word ^ (ones * 0x7F);
   return (below | ((del - ones) & ~del & highs)) != 0;
 }
 
@@ -36,17 +32,18 @@ bool haslevelbytes(std::string_view name) {
   if (n > kNameMax) {
     return false;
   }
-  if (n >= 4) {
-    return bothwords(reinterpret_cast<const unsigned char*>(name.data()), n,
-                     [](auto first, auto last) { return !anycontrol(first) && !anycontrol(last); });
+  if (n >= 8) {
+    // Two words that may overlap cover the name: a test of eight bytes at a
+    // time, exact for whether there is such a byte.
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::memcpy(&first, name.data(), 8);
+    std::memcpy(&last, name.data() + n - 8, 8);
+    return !anycontrol(first) && !anycontrol(last);
   }
   bool bytes = true;
   for (const char c : name) bytes &= kNameBytes[static_cast<unsigned char>(c)];
   return bytes;
-}
-
-bool islevelname(std::string_view name) {
-  return !name.empty() && name.front() != '.' && isdatname(name) && haslevelbytes(name);
 }
 
 level* numtolevel(int n, LevelList& l) { return n >= 1 && n <= l.size() ? &l[n] : nullptr; }
@@ -69,8 +66,9 @@ bool LevelList::append(std::string_view name, int16_t onrand) {
   try {
     if (levels_.capacity() == 0) levels_.reserve(256);  // a few growths for thousands
     level& rec = levels_.emplace_back();                // all zero: the name ends in NULs
-    copyshort(rec.name, name.data(), std::min(name.size(), static_cast<size_t>(kNameMax)));
+    std::memcpy(rec.name, name.data(), std::min(name.size(), static_cast<size_t>(kNameMax)));
     rec.onrand = onrand;
+    namebytes_ += std::min(name.size(), static_cast<size_t>(kNameMax));
     rec.num = static_cast<int16_t>(levels_.size());
   } catch (const std::bad_alloc&) {
     return false;
@@ -88,6 +86,7 @@ std::span<const level> LevelList::page(int first, int count) const {
 
 void LevelList::clear() {
   levels_.clear();
+  namebytes_ = 0;
   levels_.shrink_to_fit();
 }
 

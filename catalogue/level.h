@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -20,11 +21,6 @@ struct level {
   int16_t num;     // 1-based position in the level list
 };
 
-// True for a name the game can take as a level: extension "dat" in any letter
-// case, at most kNameMax bytes, not hidden, and no white-space or control byte
-// (such a name could not be stored in the stage mark file).
-bool islevelname(std::string_view name);
-
 // True for a name that matches "*.dat" in any letter case. Inline: the scan
 // asks it of every name in the directory.
 inline bool isdatname(std::string_view name) {
@@ -35,7 +31,8 @@ inline bool isdatname(std::string_view name) {
 }
 
 // True for a name of at most kNameMax bytes without white-space or control
-// bytes: what a level name is besides a "*.dat" name that is not hidden.
+// bytes (such a name could not be stored in the stage mark file): what a
+// level name is besides a "*.dat" name that is not hidden.
 bool haslevelbytes(std::string_view name);
 
 // A list of levels, numbered from 1 in the order appended, that owns its
@@ -51,6 +48,8 @@ class LevelList {
   void reserve(int n);
 
   int size() const { return static_cast<int>(levels_.size()); }
+  // The bytes of all the names, which a save writes.
+  size_t namebytes() const { return namebytes_; }
   bool empty() const { return levels_.empty(); }
 
   // The levels from number first on, at most count of them: a page of the grid.
@@ -70,6 +69,7 @@ class LevelList {
 
  private:
   std::vector<level> levels_;
+  size_t namebytes_ = 0;
 };
 
 // The level whose num is n, or null; at once, whatever the length of l.
@@ -83,6 +83,26 @@ void killlist(LevelList& l);
 // 0x80 to 0xFF included, stays as it is.
 inline char foldascii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the n bytes at a, n at most 16, are those at b: two words that may
+// overlap cover them, where a loop would take one a byte.
+inline bool samebytes(const void* a, const void* b, size_t n) {
+  const auto word = [](const void* at, auto zero) {
+    std::memcpy(&zero, at, sizeof zero);
+    return zero;
+  };
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  if (n >= 8) {
+    return word(x, uint64_t{}) == word(y, uint64_t{}) &&
+           word(x + n - 8, uint64_t{}) == word(y + n - 8, uint64_t{});
+  }
+  if (n >= 4) {
+    return word(x, uint32_t{}) == word(y, uint32_t{}) &&
+           word(x + n - 4, uint32_t{}) == word(y + n - 4, uint32_t{});
+  }
+  return std::memcmp(x, y, n) == 0;
 }
 
 // Names that differ at most in the case of ASCII letters.

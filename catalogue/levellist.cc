@@ -1,26 +1,22 @@
 #include "catalogue/levellist.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "catalogue/stagefile.h"
-#include "catalogue/staging.h"
+#include "catalogue/wholefile.h"
 
 namespace kvstage {
 
 LevelScan getlevels(Directory& dir, StageStore& stg) {
   LevelScan scan;
-  StageRead read = stg.read();
-  // Room for as many levels as the file can name: a line takes at least
-  // seven bytes (a mark, a name of five and LF). The list never moves while
-  // the levels of a directory its last save wrote come.
-  if (read.bytes) {
-    scan.levels.reserve(static_cast<int>(std::min<size_t>(read.bytes->size() / 7, kMaxLevels)));
+  scan.start = StartMarks(stg.read());
+  // Room for as many levels as the file has lines: the list never moves
+  // while the levels of a directory its last save wrote come.
+  if (scan.start.lines() != 0) {
+    scan.levels.reserve(static_cast<int>(std::min<size_t>(scan.start.lines(), kMaxLevels)));
   }
-  StartMarksReader marks(std::move(read.bytes), !read.failure);
 
   const auto wanted = [&](std::string_view name) {
     if (isstaging(name)) {
@@ -37,15 +33,16 @@ LevelScan getlevels(Directory& dir, StageStore& stg) {
       return true;
     }
     // Out of memory: keep what was listed.
-    return scan.levels.append(name, marks.of(name));
+    return scan.levels.append(name, scan.start.of(name));
   });
   if (scan.failure) {
     scan.unlisted = 0;
     scan.staging.clear();
     killlist(scan.levels);
+    scan.start = StartMarks();
     return scan;
   }
-  scan.start = marks.finish(scan.levels);
+  scan.start.finish(scan.levels);
   return scan;
 }
 

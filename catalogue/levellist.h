@@ -7,11 +7,9 @@
 
 #include "catalogue/directory.h"
 #include "catalogue/level.h"
-#include "catalogue/startmarks.h"
+#include "catalogue/runmarks.h"
 
 namespace kvstage {
-
-class StageStore;
 
 // What getlevels found in the game directory.
 struct LevelScan {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "catalogue/levellist.h"
-#include "catalogue/savemarks.h"
+#include "catalogue/runmarks.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
 

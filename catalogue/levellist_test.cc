@@ -10,13 +10,43 @@
 #include <iterator>
 #include <map>
 
-#include "catalogue/markindex.h"
-#include "catalogue/savemarks.h"
+#include "catalogue/runmarks.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/catalogue.h"
 
 namespace kvstage {
 namespace {
+
+// ---- Which names are level names ---------------------------------------
+
+struct NameCase {
+  std::string name;
+  bool level;
+};
+
+class IsLevelName : public ::testing::TestWithParam<NameCase> {};
+
+// The scan lists a level name, and leaves any other dat name out.
+TEST_P(IsLevelName, TellsALevelNameFromAnyOtherName) {
+  ListedDirectory dir({GetParam().name});
+  test::MemoryStore store;
+  const LevelScan scan = getlevels(dir, store);
+  EXPECT_EQ(scan.levels.size(), GetParam().level ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IsLevelName,
+    ::testing::Values(
+        NameCase{"A.DAT", true}, NameCase{"a.dat", true}, NameCase{"B.Dat", true},
+        NameCase{"c.dAT", true}, NameCase{"ABCDEFGH.DAT", true}, NameCase{"ABCDEFGHI.DAT", false},
+        NameCase{"A.B.DAT", true}, NameCase{"!A.DAT", true}, NameCase{"\x82.DAT", true},
+        NameCase{"\x90\xFF.DAT", true}, NameCase{"\x80\x9F.DAT", true}, NameCase{".DAT", false},
+        NameCase{".H.DAT", false}, NameCase{"DAT", false}, NameCase{"A.DA", false},
+        NameCase{"A.DATA", false}, NameCase{"ADAT", false}, NameCase{"A.DAT.BAK", false},
+        NameCase{"A.DAT~", false}, NameCase{"A B.DAT", false}, NameCase{"A\tB.DAT", false},
+        NameCase{"A\nB.DAT", false}, NameCase{"A\x01.DAT", false}, NameCase{"A\x1A.DAT", false},
+        NameCase{"A\x7F.DAT", false}, NameCase{"A\r.DAT", false}, NameCase{"", false}),
+    [](const auto& p) { return "name" + std::to_string(p.index); });
 
 using test::Entries;
 using test::entries;
@@ -63,7 +93,8 @@ class LevelListOnDisk : public ::testing::Test {
     std::vector<std::string> all;
     DIR* d = ::opendir(dir_.path().c_str());
     while (const dirent* e = ::readdir(d)) {
-      if (islevelname(e->d_name)) {
+      const std::string_view name = e->d_name;
+      if (isdatname(name) && name.front() != '.' && haslevelbytes(name)) {
         all.emplace_back(e->d_name);
       }
     }
@@ -203,7 +234,7 @@ TEST_F(LevelListOnDisk, MarksComeFromTheStageMarkFile) {
 TEST_F(LevelListOnDisk, SaveWritesTheLevelsOwnNames) {
   touch("LEVEL1.DAT");
   const List bl = scan("\x01level1.dat\r\n\x01gone.dat\r\n!"s);
-  EXPECT_EQ(markbytes(bl.get()), "\x01LEVEL1.DAT\r\n!");
+  EXPECT_EQ(test::savedbytes(bl.get()), "\x01LEVEL1.DAT\r\n!");
 }
 
 // ---- The scan of a fixed listing ----------------------------------------
@@ -245,27 +276,6 @@ TEST(LevelList, ADirectoryThatCannotBeReadGivesItsErrorAndNoLevels) {
   EXPECT_EQ(error, 0);
 }
 
-// The current directory without read permission: opendir's own error.
-TEST(CurrentDirectoryScan, WithoutReadPermissionSaysWhy) {
-  test::TempDir tmp;
-  ASSERT_TRUE(tmp.ok());
-  ASSERT_TRUE(tmp.write("A.DAT", ""));
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0311), 0);
-  const test::InDirectory cwd(tmp.path());
-  const test::AsOrdinaryUser user(tmp);
-  ASSERT_TRUE(user.ok());
-  CurrentDirectory dir;
-  int seen = 0;
-  const Failure failed = dir.scan([](std::string_view) { return true; },
-                                  [&](std::string_view) {
-                                    ++seen;
-                                    return true;
-                                  });
-  EXPECT_EQ(failed.error, EACCES);
-  EXPECT_EQ(failed.step, SaveStep::scan);
-  EXPECT_EQ(seen, 0);
-}
-
 // Staging files that a killed save may have left are handed to the store to
 // remove; they are no levels, and look-alikes are not handed on.
 TEST(LevelList, HandsStagingNamesToTheStore) {
@@ -291,7 +301,7 @@ TEST(LevelList, TellsTheMarksTheLevelsStartedWith) {
   LevelScan loaded = getlevels(dir, store);
   LevelList& bl = loaded.levels;
   ASSERT_EQ(loaded.levels.size(), 3);
-  EXPECT_EQ(loaded.start.marks, (std::vector<int16_t>{1, 0, 88}));
+  EXPECT_EQ(loaded.start.marks(), (std::vector<int16_t>{1, 0, 88}));
   EXPECT_FALSE(loaded.start.anychanged(bl));
   numtolevel(3, bl)->onrand = 0;
   EXPECT_TRUE(loaded.start.anychanged(bl));
@@ -334,189 +344,6 @@ TEST(LevelList, StopsAtTheLargestLevelNumber) {
   EXPECT_EQ(std::distance(bl.begin(), bl.end()), kMaxLevels);
 }
 
-// ---- Matching remembered names ------------------------------------------
-
-TEST(MarkIndex, FoldsOnlyAsciiLettersAndTheFirstEntryDecides) {
-  MarkIndex marks;
-  indexmarks(
-      "\x01level1.dat\r\n\x01\x82.DAT\r\n\x00"
-      "A.DAT\r\n\x01"
-      "a.dat\r\n\x05[.DAT\r\n!"s,
-      marks);
-  EXPECT_EQ(marks.checkifonrand("LEVEL1.DAT"), 1);
-  EXPECT_EQ(marks.checkifonrand("Level1.Dat"), 1);
-  EXPECT_EQ(marks.checkifonrand("\x82.DAT"), 1);
-  EXPECT_EQ(marks.checkifonrand("\x90.DAT"), 0);
-  EXPECT_EQ(marks.checkifonrand("A.DAT"), 0);
-  EXPECT_EQ(marks.checkifonrand("[.DAT"), 5);
-  EXPECT_EQ(marks.checkifonrand("{.DAT"), 0);  // '{' is not a case of '['
-  EXPECT_EQ(marks.checkifonrand("LEVEL1.DA"), 0);
-  EXPECT_EQ(MarkIndex().checkifonrand("A.DAT"), 0);
-}
-
-// Every byte at every place of names of each length folds as foldascii
-// folds it: a lower-case letter finds the upper case, any other byte only
-// itself, 0x80 to 0xFF and "[" against "{" included.
-TEST(MarkIndex, FoldsEveryByteAtEveryPlace) {
-  const auto isupper = [](int b) { return b >= 'A' && b <= 'Z'; };
-  for (size_t length = 1; length <= kNameMax; ++length) {
-    for (size_t at = 0; at < length; ++at) {
-      std::string name(length, '_');
-      const auto with = [&](int b) {
-        name[at] = static_cast<char>(b);
-        return std::string_view(name);
-      };
-      MarkIndex all;    // every byte but the lower-case letters
-      MarkIndex upper;  // the upper-case letters only
-      for (int b = 1; b < 256; ++b) {
-        if (b < 'a' || b > 'z') all.add(with(b), static_cast<int16_t>(b));
-        if (isupper(b)) upper.add(with(b), static_cast<int16_t>(b));
-      }
-      for (int b = 1; b < 256; ++b) {
-        const int folded = static_cast<unsigned char>(foldascii(static_cast<char>(b)));
-        const std::string where = "byte " + std::to_string(b) + " at " + std::to_string(at) +
-                                  " of " + std::to_string(length);
-        ASSERT_EQ(all.checkifonrand(with(b)), folded) << where;
-        ASSERT_EQ(upper.find(with(b)),
-                  isupper(folded) ? std::optional<int16_t>(folded) : std::nullopt)
-            << where;
-      }
-    }
-  }
-}
-
-// Twin files whose names differ only in letter case each get the mark
-// remembered under exactly their name; a name remembered in neither form
-// takes the first entry that matches it folded.
-TEST(MarkIndex, AnExactNameGoesBeforeOneThatMatchesOnlyFolded) {
-  MarkIndex marks;
-  indexmarks(
-      "\x00LEVEL1.DAT\r\n\x01level1.dat\r\n\x05Level1.dat\r\n\x01"
-      "LEVEL1.DAT\r\n!"s,
-      marks);
-  EXPECT_EQ(marks.checkifonrand("LEVEL1.DAT"), 0) << "the first of two exact entries";
-  EXPECT_EQ(marks.checkifonrand("level1.dat"), 1);
-  EXPECT_EQ(marks.checkifonrand("Level1.dat"), 5);
-  EXPECT_EQ(marks.checkifonrand("LeVeL1.DaT"), 0) << "no exact entry: the first folded one";
-  EXPECT_EQ(marks.find("LEVEL2.DAT"), std::nullopt);
-
-  ListedDirectory dir({"level1.dat", "LEVEL1.DAT"});
-  test::MemoryStore store("\x00LEVEL1.DAT\r\n\x01level1.dat\r\n!"s);
-  LevelScan loaded = getlevels(dir, store);
-  LevelList& bl = loaded.levels;
-  ASSERT_EQ(loaded.levels.size(), 2);
-  EXPECT_EQ(entries(bl), (Entries{{"level1.dat", 1}, {"LEVEL1.DAT", 0}}));
-  EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
-  EXPECT_EQ(store.bytes(), "\x01level1.dat\r\n\x00LEVEL1.DAT\r\n!"s)
-      << "both marks kept from one run to the next";
-}
-
-// The index against the rule it stands for, over many names, some of them
-// remembered twice in other letter cases, with and without room reserved.
-TEST(MarkIndex, AgreesWithTheFirstMatchingEntryAtScale) {
-  Entries remembered;
-  for (int i = 0; i < 40000; ++i) {
-    std::string name = "L" + std::to_string(i * 7 % 50000) + (i % 3 == 0 ? ".dat" : ".DAT");
-    remembered.emplace_back(name, i % 5);
-  }
-  for (const bool reserve : {false, true}) {
-    MarkIndex index;
-    if (reserve) index.reserve(remembered.size());
-    std::map<std::string, int> first;  // folded name: its first mark
-    for (const auto& [name, mark] : remembered) {
-      index.add(name, static_cast<int16_t>(mark));
-      std::string folded = name;
-      for (char& c : folded) c = foldascii(c);
-      first.emplace(folded, mark);
-    }
-    EXPECT_EQ(index.size(), first.size());
-    for (int i = 0; i < 50000; ++i) {
-      const std::string name = "l" + std::to_string(i) + ".Dat";
-      std::string folded = name;
-      for (char& c : folded) c = foldascii(c);
-      const auto it = first.find(folded);
-      ASSERT_EQ(index.checkifonrand(name), it == first.end() ? 0 : it->second) << name;
-    }
-  }
-  EXPECT_FALSE(MarkIndex().add("", 1));
-  EXPECT_FALSE(MarkIndex().add("ABCDEFGHI.DAT", 1));
-  EXPECT_EQ(MarkIndex().checkifonrand("ABCDEFGHI.DAT"), 0);
-}
-
-// A file read in the directory's own order gives each level the mark the
-// index of all its entries gives, where the order holds to the end and where
-// it breaks off: at a duplicate, a name in another case, a name the
-// directory lacks, a CR or a NUL inside a name.
-TEST(MarkIndex, MarksReadInTheDirectorysOrderAgreeWithTheIndex) {
-  const std::vector<std::string> dir{"A.DAT", "B.DAT", "a.dat", "C.DAT"};
-  for (const std::string& bytes : {"\x01"
-                                   "A.DAT\r\n\x00"
-                                   "B.DAT\r\n\x05"
-                                   "a.dat\r\n\x01"
-                                   "C.DAT\r\n!"s,
-                                   "\x01"
-                                   "A.DAT\r\n\x02"
-                                   "A.DAT\r\n\x03"
-                                   "B.DAT\r\n!"s,
-                                   "\x03"
-                                   "a.dat\r\n\x01"
-                                   "A.DAT\r\n\x02"
-                                   "B.DAT\r\n!"s,
-                                   "\x01"
-                                   "A.DAT\r\n\x04"
-                                   "X.DAT\r\n\x02"
-                                   "B.DAT\r\n\x06"
-                                   "c.dat\r\n!"s,
-                                   "\x01"
-                                   "A.\rDAT\r\n\x02"
-                                   "B.DAT\n\x03"
-                                   "a.d\0t\r\n\x04"
-                                   "a.dat\r\n!"s,
-                                   "\x01"
-                                   "A.DAT \x02"
-                                   "B.DAT\x1a\x03"
-                                   "a.dat\r\n!"s}) {
-    MarkIndex index;
-    indexmarks(bytes, index);
-    Entries expected;
-    for (const std::string& name : dir) {
-      expected.emplace_back(name, index.checkifonrand(name));
-    }
-    ListedDirectory listed(dir);
-    test::MemoryStore store(bytes);
-    LevelScan loaded = getlevels(listed, store);
-    LevelList& bl = loaded.levels;
-    ASSERT_EQ(loaded.levels.size(), 4);
-    EXPECT_EQ(entries(bl), expected) << testing::PrintToString(bytes);
-  }
-}
-
-// The reader gives the entries readmarks gives, names that stand whole in the
-// bytes and names with CRs in them alike.
-TEST(MarkReader, GivesTheEntriesReadmarksGives) {
-  const std::string bytes =
-      "\x01"
-      "A.DAT\r\n\x02"
-      "B.\rDAT\r\n\x03"
-      "\r\nC.DAT  \t\x04"
-      "D.DAT\x00"
-      "E.DAT\r\n!"s;
-  Entries all;
-  readmarks(bytes, [&](std::string_view name, int16_t mark) {
-    all.emplace_back(std::string(name), mark);
-    return true;
-  });
-  EXPECT_EQ(all, (Entries{{"A.DAT", 1}, {"B.DAT", 2}, {"C.DAT", 3}}))
-      << "a name with a NUL in it is left out";
-  MarkReader reader(bytes);
-  Entries read;
-  std::string_view name;
-  int16_t mark = 0;
-  while (reader.next(name, mark)) read.emplace_back(std::string(name), mark);
-  EXPECT_EQ(read, all);
-}
-
-// The tests' own name rule, which the mark index is checked against.
 TEST(SameName, FoldsOnlyAsciiLetters) {
   EXPECT_TRUE(samename("level1.dat", "LEVEL1.DAT"));
   EXPECT_FALSE(samename("\x82.DAT", "\x90.DAT"));

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <utility>
 
-#include "catalogue/eintr.h"
-#include "catalogue/regularfile.h"
-#include "catalogue/replacefile.h"
-#include "catalogue/statedir.h"
+#include "catalogue/markplace.h"
+#include "catalogue/wholefile.h"
+#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -389,9 +389,8 @@ void PlayRecorder::takeback() {
 void PlayRecorder::write(const std::string& bytes) {
   kept_ = RecordText::of(bytes);
   // Where the state directory cannot be used the hand-off has said so once.
-  if (dir_->make() != 0) return;
-  replacefile(dir_->file(kPlayRecordSuffix), bytes, Staging::unnamed, {}, std::nullopt,
-              Flush::none);
+  if (dir_->make()) return;
+  replacefile(dir_->file(kPlayRecordSuffix), bytes, Staging::unnamed, {}, Flush::none);
 }
 
 }  // namespace kvstage

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "catalogue/statedir.h"
+#include "catalogue/markplace.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/levels.h"
 
@@ -176,7 +176,7 @@ TEST(PlayRecorder, KeepsTheRecordInTheStateDirectory) {
   ASSERT_TRUE(tmp.ok());
   const StateDirectory dir(tmp.file("state/kvstage"), "/games/krivolan");
   const std::string file = dir.file(kPlayRecordSuffix);
-  EXPECT_EQ(file, tmp.file("state/kvstage/-games-krivolan.play"));
+  EXPECT_EQ(file, tmp.file("state/kvstage/games-krivolan.play"));
   const LevelList bl = fivelevels();
   {
     PlayRecorder recorder(&dir);
@@ -194,7 +194,7 @@ TEST(PlayRecorder, KeepsTheRecordInTheStateDirectory) {
   const PlayRecord& r = again.load(bl);
   EXPECT_EQ(r.bytes(), header() + "B.DAT 1 2027-01-02T14:05:00Z 7 90\n");
   // A damaged record is read as none and rewritten whole at the next game.
-  ASSERT_TRUE(tmp.write("state/kvstage/-games-krivolan.play", "kvstage play record 1\nB.DAT x"));
+  ASSERT_TRUE(tmp.write("state/kvstage/games-krivolan.play", "kvstage play record 1\nB.DAT x"));
   PlayRecorder damaged(&dir);
   EXPECT_TRUE(damaged.load(bl).empty());
   damaged.starting(1, "A.DAT", kJan2);

@@ -1,23 +1,7 @@
 #include "catalogue/stagefile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <new>
-#include <utility>
-#include <vector>
-
-#include "catalogue/directorylock.h"
-#include "catalogue/eintr.h"
-#include "catalogue/pathparts.h"
-#include "catalogue/regularfile.h"
-#include "catalogue/shortbytes.h"
-#include "catalogue/staging.h"
 
 namespace kvstage {
 
@@ -75,7 +59,7 @@ constexpr bool readsback(char c, bool firstline) {
 
 }  // namespace
 
-constinit const std::array<uint8_t, 256> MarkReader::kSavedLineBytes = [] {
+constinit const std::array<uint8_t, 256> MarkReader::kLineBytes = [] {
   std::array<uint8_t, 256> bytes{};
   for (int c = 0; c < 256; ++c) {
     const bool mark = readsback(static_cast<char>(c), false);
@@ -90,20 +74,70 @@ MarkReader::MarkReader(std::string_view bytes)
       p_(begin_),
       end_(begin_ + bytes.size()) {}
 
-bool MarkReader::next(std::string_view& name, int16_t& mark) {
+namespace {
+
+// Where the first byte below 0x21 (white space, CR, 0x1A, NUL and the other
+// control bytes) stands from p on, at most max bytes on; max where none does.
+size_t namelength(const unsigned char* p, const unsigned char* end, size_t max) {
+  constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
+  size_t at = 0;
+  for (; at + 8 <= max && p + at + 8 <= end; at += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + at, 8);
+    if (const uint64_t below = (w - ones * 0x21) & ~w & (ones * 0x80)) {
+      return at + static_cast<size_t>(__builtin_ctzll(below) / 8);
+    }
+  }
+  while (at < max && p + at < end && p[at] >= 0x21) ++at;
+  return at;
+}
+
+}  // namespace
+
+bool MarkReader::takesavedline(std::string_view& name, int16_t& mark) {
+  if (p_ == begin_ || end_ - p_ < 4 || (kLineBytes[*p_] & kLaterMark) == 0) return false;
+  const unsigned char* const start = p_ + 1;
+  const size_t n = namelength(start, end_, kNameMax + 1);
+  const unsigned char* const eol = start + n;
+  if (n < 1 || n > kNameMax || end_ - eol < 2 || eol[0] != '\r' || eol[1] != '\n' ||
+      (eol + 2 != end_ && (kLineBytes[eol[2]] & kFollowsLine) == 0)) {
+    return false;
+  }
+  mark = static_cast<int16_t>(*p_ < 0x80 ? *p_ : *p_ - 0x100);
+  name = std::string_view(reinterpret_cast<const char*>(start), n);
+  saved_ = true;
+  p_ = eol + 2;
+  return true;
+}
+
+bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
+  // The line a save writes, past the first, as nearly every line is.
+  if (takesavedline(name, mark)) return true;
+  const unsigned char* const from = p_;  // an entry left out makes the next no saved line
   const auto skipwhite = [&] {
     while (p_ < end_ && (kKinds[*p_] & (kWhite | kDropped)) != 0) ++p_;
   };
   for (;;) {
+    const unsigned char* const line = p_;
     while (p_ < end_ && *p_ == '\r') ++p_;
     if (p_ == end_ || *p_ == kDosEof || *p_ == kEndMark) return false;
-    mark = markof(*p_++);
+    const unsigned char c = *p_++;
+    mark = static_cast<int16_t>(c < 0x80 ? c : c - 0x100);  // 0x80 to 0xFF: -128 to -1
     skipwhite();
     const unsigned char* const start = p_;
+    // Eight bytes at a time while none is white space, a CR, 0x1A or a NUL:
+    // every such byte is below 0x21.
+    constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
+    for (uint64_t w = 0; end_ - p_ >= 8; p_ += 8) {
+      std::memcpy(&w, p_, 8);
+      if (((w - ones * 0x21) & ~w & (ones * 0x80)) != 0) break;
+    }
     while (p_ < end_ && kKinds[*p_] == kNameByte) ++p_;
     const unsigned char* after = p_;  // past the CRs that end a line
     while (after < end_ && *after == '\r') ++after;
-    if (after == end_ || (kKinds[*after] & (kNul | kNameByte)) == 0) {
+    const bool whole = after == end_ || (kKinds[*after] & (kNul | kNameByte)) == 0;
+    const unsigned char* const nameend = p_;
+    if (whole) {
       // The name in one piece, as nearly every one is: read where it stands.
       name =
           std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
@@ -120,34 +154,38 @@ bool MarkReader::next(std::string_view& name, int16_t& mark) {
     skipwhite();
     // Such a name can be no level's; a NUL would cut it short to another name.
     if (name.empty() || name.size() > kNameMax) continue;
+    // The mark, the name where it stands, CR LF, and nothing skipped after.
+    // An LF mark on the first line is stored as CR LF.
+    const bool first = line == begin_;
+    const bool marked = line + 1 == start || (first && c == '\n' && line + 2 == start);
+    saved_ = line == from && whole && marked && p_ == nameend + 2 && nameend[0] == '\r' &&
+             nameend[1] == '\n' && readsback(static_cast<char>(c), first);
     return true;
   }
 }
 
-bool MarkReader::next(std::string_view& name, int16_t& mark, bool& saved, std::string& line) {
-  const size_t at = offset();
-  if (!next(name, mark)) return false;
-  line.clear();
-  appendmarkline(line, mark, name, at == 0);
-  saved = std::string_view(reinterpret_cast<const char*>(begin_) + at, offset() - at) == line;
-  return true;
-}
-
-void readmarks(std::string_view bytes, const MarkSink& found) {
-  MarkReader reader(bytes);
-  std::string_view name;
-  int16_t mark = 0;
-  while (reader.next(name, mark) && found(name, mark)) {
+char* putmarkline(char* out, const level& rec, bool first) {
+  const auto mark = static_cast<char>(rec.onrand & 0xFF);
+  if (mark == '\n' && first) {
+    *out++ = '\r';  // a DOS text file stores every LF as CR LF
   }
-}
-
-void indexmarks(std::string_view bytes, MarkIndex& index) {
-  index.reserve(bytes.size() / 15);  // most lines take 15 bytes
-  MarkReader reader(bytes);
-  std::string_view name;
-  int16_t mark = 0;
-  while (reader.next(name, mark) && index.add(name, mark)) {
-  }
+  *out++ = readsback(mark, first) ? mark : '\0';
+  // The name field ends in NULs: its first twelve bytes are copied as they
+  // are, and the line goes on after the name.
+  std::memcpy(out, rec.name, kNameMax);
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  std::memcpy(&head, rec.name, 8);
+  std::memcpy(&tail, rec.name + 5, 8);
+  constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
+  const auto zeros = [](uint64_t w) { return (w - ones) & ~w & (ones * 0x80); };
+  // The first NUL: in the first word, else in the word that ends the field.
+  const size_t n = zeros(head) != 0 ? static_cast<size_t>(__builtin_ctzll(zeros(head)) / 8)
+                                    : 5 + static_cast<size_t>(__builtin_ctzll(zeros(tail)) / 8);
+  out += n;
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
 }
 
 void appendmarkline(std::string& bytes, int16_t onrand, std::string_view name, bool first) {
@@ -158,108 +196,6 @@ void appendmarkline(std::string& bytes, int16_t onrand, std::string_view name, b
   bytes.push_back(readsback(mark, first) ? mark : '\0');
   bytes.append(name);
   bytes.append("\r\n");
-}
-
-std::string markbytes(const LevelList& l) {
-  std::string bytes;
-  for (const level& rec : l) {
-    appendmarkline(bytes, rec.onrand, rec.name, bytes.empty());
-  }
-  bytes.append(kStageFileEnd);
-  return bytes;
-}
-
-StageRead StageFile::read() {
-  int error = 0;
-  lastread_.reset();
-  struct stat st {};
-  const int fd = openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st);
-  if (fd < 0) {
-    const bool none = errno == ENOENT || (errno == ELOOP && links_ == Links::refuse);
-    return StageRead{std::nullopt, Failure{none ? 0 : errno, SaveStep::read}};
-  }
-  readstat_.reset();
-  std::string bytes;
-  size_t length = 0;
-  try {
-    // Room for the whole file and one byte more, to see its end in one read.
-    bytes.resize(std::min(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, kStageFileMax));
-    for (;;) {
-      if (length == bytes.size()) {
-        if (length == kStageFileMax) {
-          char more = 0;
-          const ssize_t n = retryeintr([&] { return ::read(fd, &more, 1); });
-          error = n > 0 ? EFBIG : n < 0 ? errno : 0;
-          break;
-        }
-        bytes.resize(std::min(2 * bytes.size(), kStageFileMax));
-      }
-      const ssize_t n =
-          retryeintr([&] { return ::read(fd, bytes.data() + length, bytes.size() - length); });
-      if (n <= 0) {
-        error = n < 0 ? errno : 0;
-        break;
-      }
-      length += static_cast<size_t>(n);
-    }
-    bytes.resize(length);
-    if (error == 0) {
-      lastread_ = bytes;
-      readstat_ = st;
-    }
-  } catch (const std::bad_alloc&) {
-    error = ENOMEM;  // what was read so far still gives its marks
-    bytes.resize(std::min(length, bytes.size()));
-  }
-  ::close(fd);
-  return StageRead{std::move(bytes), Failure{error, SaveStep::read}};
-}
-
-bool StageFile::unchangedsinceread() {
-  struct stat now {};
-  if (!readstat_) {
-    return false;
-  }
-  const auto look = links_ == Links::follow ? ::stat : ::lstat;
-  if (retryeintr([&] { return look(path_.c_str(), &now); }) != 0) {
-    return false;
-  }
-  const struct stat& was = *readstat_;
-  return now.st_dev == was.st_dev && now.st_ino == was.st_ino && now.st_size == was.st_size &&
-         now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec;
-}
-
-Failure StageFile::write(std::string_view bytes) {
-  readstat_.reset();
-  const SaveFault fault = [this](SaveStep step) { return this->fault(step); };
-  return replacefile(path_, bytes, staging_, fault,
-                     lastread_ ? std::optional<std::string_view>(*lastread_) : std::nullopt);
-}
-
-Failure StageFile::exclusive(const Work& work) {
-  const DirectoryLock lock(path_, [this](SaveStep step) { return fault(step); });
-  if (lock.failure()) {
-    return lock.failure();
-  }
-  return work();
-}
-
-bool StageFile::hasfile(std::string_view name) {
-  const std::string path = splitpath(path_).dir + "/" + std::string(name);
-  struct stat st {};
-  return retryeintr([&] { return ::stat(path.c_str(), &st); }) == 0 && S_ISREG(st.st_mode);
-}
-
-void StageFile::clearstaging(const std::vector<std::string>& names) {
-  if (names.empty()) {
-    return;
-  }
-  (void)exclusive([&] {
-    for (const auto& name : names) {
-      (void)removestaging(path_, name);
-    }
-    return Failure{};
-  });
 }
 
 }  // namespace kvstage

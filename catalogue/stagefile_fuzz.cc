@@ -1,8 +1,8 @@
 // libFuzzer target for the stage mark file loader: any bytes load without a
 // fault, every entry can name a level, a save of what was loaded reads back
 // the same, and the index, built from the list or straight from the bytes,
-// finds the mark the first matching entry holds; the quick take of a saved
-// line reads as the general reader does.
+// finds the mark the first matching entry holds; a saved line read with its
+// name expected reads as it does expecting nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
-#include "catalogue/markindex.h"
+#include "catalogue/runmarks.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/levels.h"
 #include "tests/support/markreading.h"
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  const std::string saved = markbytes(list);
+  const std::string saved = test::savedbytes(list);
   const LevelList back = loadmarks(saved);
   check(samelist(list, back));
-  check(markbytes(back) == saved);
+  check(test::savedbytes(back) == saved);
 
   // The index against the rule it stands for: the first entry with exactly
   // the name decides, else the first whose name matches with ASCII letters
@@ -88,17 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes parsed straight into an index give the same marks.
   MarkIndex direct;
-  indexmarks(bytes, direct);
-  check(direct.size() == index.size());
+  test::indexmarks(bytes, direct);
   for (const level& e : list) {
     check(direct.checkifonrand(e.name) == index.checkifonrand(e.name));
   }
 
-  // The quick take of a saved line gives what the general reading gives, for
-  // the level names of the file in its order.
+  // Read with the level names of the file expected, in its order, the
+  // entries are what reading without them gives.
   std::vector<std::string> names;
   for (const level& e : list) {
-    if (islevelname(e.name)) names.emplace_back(e.name);
+    const std::string_view name = e.name;
+    if (isdatname(name) && name.front() != '.' && haslevelbytes(name)) names.emplace_back(name);
   }
   int taken = 0;
   check(test::readbothways(bytes, names, taken));

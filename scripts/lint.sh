@@ -21,7 +21,7 @@ jobs=$(kv_jobs)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files -- '*.cc' '*.h' '*.c')
 else
-  mapfile -t sources < <(find catalogue process screen selector tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
+  mapfile -t sources < <(find catalogue process screen selector system tests bench -name '*.cc' -o -name '*.h' -o -name '*.c' | sort)
 fi
 
 # clang-tidy on every unit named on standard input, one to each process (in
@@ -60,7 +60,7 @@ printf '%s\n' "${units[@]}" | tidyeach || status=1
 # The product's files and functions stay short: no file over 450 lines, no
 # function over 60 (tables counted as written). Tests, fuzz targets and the
 # benchmark are not held to it.
-product() { grep -E '^(catalogue|process|screen|selector)/' | grep -v -E '_(test|fuzz|perftest)\.cc$'; }
+product() { grep -E '^(catalogue|process|screen|selector|system)/' | grep -v -E '_(test|fuzz|perftest)\.cc$'; }
 mapfile -t productunits < <(printf '%s\n' "${units[@]}" | sed "s|^$root/||" | product | sed "s|^|$root/|")
 echo "== sizes, ${#productunits[@]} product units"
 for file in $(printf '%s\n' "${sources[@]}" | product); do
@@ -72,6 +72,6 @@ for file in $(printf '%s\n' "${sources[@]}" | product); do
 done
 printf '%s\n' "${productunits[@]}" |
   tidyeach --extra-arg=-Wno-everything \
-    --config="{Checks: '-*,readability-function-size', HeaderFilterRegex: '(catalogue|process|screen|selector)/', CheckOptions: [{key: readability-function-size.LineThreshold, value: '60'}]}" ||
+    --config="{Checks: '-*,readability-function-size', HeaderFilterRegex: '(catalogue|process|screen|selector|system)/', CheckOptions: [{key: readability-function-size.LineThreshold, value: '60'}]}" ||
   status=1
 exit $status

@@ -32,17 +32,6 @@ bool holds(const char* name, size_t length, std::string_view text) {
 
 }  // namespace
 
-bool namecontains(std::string_view name, std::string_view text) {
-  if (text.empty()) return true;
-  const std::string n = folded(name);
-  return holds(n.data(), n.size(), folded(text));
-}
-
-int findlevel(const LevelList& bl, std::string_view text, Seek seek, int num) {
-  FoldedNames names;
-  return names.find(bl, text, seek, num);
-}
-
 int FoldedNames::find(const LevelList& bl, std::string_view text, Seek seek, int num) {
   const level* head = numtolevel(1, bl);
   if (head_ != head || names_.size() != static_cast<size_t>(bl.size())) {

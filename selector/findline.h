@@ -11,27 +11,22 @@
 
 namespace kvstage {
 
-// Whether name holds text, with the ASCII letters compared without regard to
-// case; every other byte must be the same. Every name holds the empty text.
-bool namecontains(std::string_view name, std::string_view text);
-
 enum class Seek {
   first,     // the first level in list order
   next,      // the next one after the selected level, wrapping around
   previous,  // the previous one before the selected level, wrapping around
 };
 
-// The number of the level that seek finds among those whose name holds text,
-// from level num (0: none selected; the next is then the first, the previous
-// the last); 0 where no name holds text. The selected level itself is found
-// only where it is the one match.
-int findlevel(const LevelList& bl, std::string_view text, Seek seek, int num = 0);
-
 // The names of a level list with their ASCII letters folded, made once on the
 // first search: each search after it is a plain substring search over them.
 class FoldedNames {
  public:
-  // As findlevel does.
+  // The number of the level that seek finds among those whose name holds
+  // text, with the ASCII letters compared without regard to case (every other
+  // byte must be the same; every name holds the empty text), from level num
+  // (0: none selected; the next is then the first, the previous the last); 0
+  // where no name holds text. The selected level itself is found only where
+  // it is the one match.
   int find(const LevelList& bl, std::string_view text, Seek seek, int num = 0);
 
  private:

@@ -39,7 +39,10 @@ TEST(NameContains, AsciiLettersFoldOtherBytesMatchExactly) {
       {"ABAAB.DAT", "aab", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(namecontains(c.name, c.text), c.holds) << c.name << " / " << c.text;
+    const test::List one(test::makelist({{c.name, 0}}));
+    FoldedNames names;
+    EXPECT_EQ(names.find(one.get(), c.text, Seek::first), c.holds ? 1 : 0)
+        << c.name << " / " << c.text;
   }
 }
 
@@ -69,15 +72,17 @@ TEST(FindLevel, FirstNextAndPreviousWrapAround) {
       {"", Seek::next, 5, 1},         {"", Seek::previous, 1, 5},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(findlevel(levels.get(), c.text, c.seek, c.num), c.found)
+    FoldedNames names;
+    EXPECT_EQ(names.find(levels.get(), c.text, c.seek, c.num), c.found)
         << c.text << " seek " << static_cast<int>(c.seek) << " from " << c.num;
   }
 }
 
 TEST(FindLevel, NoLevelsNothingFound) {
   for (const Seek seek : {Seek::first, Seek::next, Seek::previous}) {
-    EXPECT_EQ(findlevel(LevelList{}, "a", seek, 0), 0);
-    EXPECT_EQ(findlevel(LevelList{}, "", seek, 0), 0);
+    FoldedNames names;
+    EXPECT_EQ(names.find(LevelList{}, "a", seek, 0), 0);
+    EXPECT_EQ(names.find(LevelList{}, "", seek, 0), 0);
   }
 }
 

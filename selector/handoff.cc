@@ -81,7 +81,7 @@ std::vector<char*> argvof(std::vector<std::string>& args) {
 // Where DOSBox's output goes: the state directory's dosbox.log, else
 // nowhere (empty).
 std::string logpath(const Surroundings& p) {
-  if (p.statedir == nullptr || !p.statedir->known() || p.statedir->make() != 0) return "";
+  if (p.statedir == nullptr || !p.statedir->known() || p.statedir->make()) return "";
   return p.statedir->path() + "/dosbox.log";
 }
 
@@ -295,8 +295,7 @@ void tellnotice(const Surroundings& p) {
 
 void warnunsaved(const Surroundings& p, const SaveResult& saved) {
   if (saved.changed && saved.failure) {
-    std::fprintf(p.err, "kvstage: the marks could not be saved in %s: %s\n", kStageFileName,
-                 std::strerror(saved.failure.error));
+    std::fprintf(p.err, "kvstage: the marks could not be saved in %s\n", saved.why().c_str());
   }
 }
 

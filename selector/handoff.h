@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalogue/level.h"
-#include "catalogue/savemarks.h"
+#include "catalogue/runmarks.h"
 #include "process/programkind.h"
 #include "selector/gameprogram.h"
 #include "selector/run.h"

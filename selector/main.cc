@@ -15,7 +15,6 @@
 #include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/stagefile.h"
-#include "catalogue/statedir.h"
 #include "process/launcher.h"
 #include "process/signalwatch.h"
 #include "screen/console/terminal.h"
@@ -55,8 +54,10 @@ constexpr char kOutOfMemory[] = "kvstage: out of memory\n";
 
 // The terminal library cannot say in the program's words that memory ran
 // out while it sets the terminal up: it fails or ends the process with its
-// own message. So a start with less room than it needs stops at once.
-constexpr size_t kTerminalRoom = 1 << 20;
+// own message, nor can the terminal be given back once memory ran out while
+// it was taken. So a start with less room than the terminal and the marks
+// read at start need stops at once.
+constexpr size_t kTerminalRoom = 2 << 20;
 
 bool ttyroom() {
   void* volatile room = std::malloc(kTerminalRoom);  // volatile: really asked for
@@ -87,12 +88,16 @@ int run(int argc, char* argv[]) {
   // One that another user could change is not used at all.
   const std::string statepath = statedir.path();
   const std::string refused = statedir.checkowner();
+  // The files of the older names become this directory's, once.
+  for (const char* suffix : {".stg", ".last"}) statedir.takeover(suffix);
   const std::string statecopy = statedir.known() ? statedir.file(".stg") : std::string();
   kvstage::StageFile gamemarks;
+  // A state copy not made yet reads as the game directory's file.
   kvstage::StageFile statemarks(statecopy, kvstage::Staging::unnamed,
-                                kvstage::StageFile::Links::refuse);
+                                kvstage::StageFile::Links::refuse, &gamemarks);
   kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
-                                 kvstage::markfacts(kvstage::kStageFileName, statecopy));
+                                 kvstage::markfacts(kvstage::kStageFileName, statecopy),
+                                 kvstage::ownlockpath(std::getenv("XDG_RUNTIME_DIR"), statedir));
   kvstage::LastPlayedFile lastplayed(statedir);
   kvstage::PlayRecorder played(&statedir);
   if (args.played) {
@@ -101,9 +106,7 @@ int run(int argc, char* argv[]) {
   const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
   kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
-  for (kvstage::StageFile* marks : {&gamemarks, &statemarks}) {
-    marks->cancelif([] { return kvstage::stopsignals() >= 2; });
-  }
+  stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });
   kvstage::ExecLauncher launcher;
   kvstage::Surroundings surroundings{
       console, directory, stagefile,   launcher,      kvstage::systemclock,

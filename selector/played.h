@@ -8,7 +8,7 @@
 #include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/playrecord.h"
-#include "catalogue/stagefile.h"
+#include "catalogue/runmarks.h"
 
 namespace kvstage {
 

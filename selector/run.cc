@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "catalogue/levellist.h"
-#include "catalogue/savemarks.h"
+#include "catalogue/runmarks.h"
 #include "process/signalwatch.h"
 #include "screen/console/keys.h"
 #include "screen/playmarks.h"

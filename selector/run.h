@@ -6,10 +6,10 @@
 #include <string>
 
 #include "catalogue/directory.h"
+#include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/random.h"
-#include "catalogue/stagefile.h"
-#include "catalogue/statedir.h"
+#include "catalogue/runmarks.h"
 #include "process/launcher.h"
 #include "screen/console/console.h"
 

@@ -149,18 +149,18 @@ TEST(RunTest, KeysTheFindTextHasNoRoomForShowNoFrame) {
 
 TEST(RunTest, NoLevelFileLeavesTheStageMarkFileAlone) {
   SelectorRun run({});
-  run.stg.write(std::string("\1OLD.DAT\r\n!"));
+  run.stg.replace(std::string("\1OLD.DAT\r\n!"));
   run.type("1r?");
   run.term.press(kKeyEnter);
   run.term.press(kKeyEsc);
   EXPECT_EQ(run.start(), 147);
-  EXPECT_EQ(run.stg.writes(), 1) << "only the set-up above wrote";
+  EXPECT_EQ(run.stg.writes(), 0);
   EXPECT_EQ(run.stg.bytes(), std::string("\1OLD.DAT\r\n!"));
 }
 
 TEST(RunTest, RememberedMarksShowAtStart) {
   SelectorRun run({"LEVEL1.DAT", "LEVEL2.DAT"});
-  run.stg.write(std::string("\1level2.dat\r\n!"));
+  run.stg.replace(std::string("\1level2.dat\r\n!"));
   run.term.press(kKeyEsc);
   run.start();
   EXPECT_EQ(rowtext(*run.term.lastshown(), 5).substr(0, 18), "  2   LEVEL2.DAT R");
@@ -258,12 +258,12 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
 
 TEST(RunTest, AnUnusableTerminalEndsWithStatus1AndChangesNothing) {
   SelectorRun run({"A.DAT"});
-  run.stg.write(std::string("\1A.DAT\r\n!"));
+  run.stg.replace(std::string("\1A.DAT\r\n!"));
   run.term.refuse("the terminal is 60 columns by 20 rows");
   EXPECT_EQ(run.start(), 1);
   EXPECT_EQ(run.stderrtext, "kvstage: the terminal is 60 columns by 20 rows\n");
   EXPECT_EQ(run.stdoutbytes, "");
-  EXPECT_EQ(run.stg.writes(), 1);
+  EXPECT_EQ(run.stg.writes(), 0);
 }
 
 TEST(RunTest, AClosingLineThatCannotBeWrittenIsSaidOnStandardError) {

@@ -833,7 +833,10 @@ TEST(DosGame, OneThatCouldNotStartRecordsNothing) {
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 127);
   std::vector<std::string> kept;
-  for (const auto& e : fs::directory_iterator(statedir)) kept.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(statedir)) {
+    // The lock of this user's saves may stay; it records nothing.
+    if (!e.path().filename().string().ends_with(".lock")) kept.push_back(e.path().filename());
+  }
   EXPECT_EQ(kept, std::vector<std::string>{"dosbox.log"}) << "a last level played was kept";
   std::ifstream in(statedir + "/dosbox.log");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),

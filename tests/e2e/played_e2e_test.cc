@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
-#include "catalogue/statedir.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/selectorrun.h"
 

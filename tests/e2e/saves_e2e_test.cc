@@ -341,6 +341,101 @@ TEST(LockHeldByAnotherUser, StallsNoSave) {
   EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, {2})) << "the mark saved";
 }
 
+// A user's runs in one game directory save one at a time through a lock of
+// the user's own, which no other user can hold: two runs of one user that
+// mark different levels and leave at once keep both marks, while another
+// user holds the directory's lock, and in a game directory the user cannot
+// write, whether or not the state copy is there when the runs start.
+TEST(TwoRunsOfOneUser, KeepBothMarksWhoeverHoldsTheDirectorysLock) {
+  const auto player = otheruser("nobody");
+  const auto holder = otheruser("daemon");
+  if (!player || !holder) GTEST_SKIP() << "needs root, the users nobody and daemon, and setpriv";
+  const struct {
+    const char* what;
+    bool writable;  // the player may write the game directory
+    bool copy;      // a state copy is there before the two runs start
+  } cases[] = {
+      {"another user holds the directory's lock", true, false},
+      {"a directory the player cannot write, no state copy yet", false, false},
+      {"a directory the player cannot write, a state copy there", false, true},
+  };
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      SCOPED_TRACE(std::string(c.what) + ", attempt " + std::to_string(attempt + 1));
+      GameDir dir(GameDir::numbered(8));
+      GameDir state({});
+      ASSERT_EQ(chown(state.path().c_str(), player->uid, player->gid), 0);
+      ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+      dir.add("kvstage.stg", markfile(dir, {}));
+      const std::string file = dir.path() + "/kvstage.stg";
+      if (c.writable) {
+        ASSERT_EQ(chown(dir.path().c_str(), player->uid, player->gid), 0);
+        ASSERT_EQ(chown(file.c_str(), player->uid, player->gid), 0);
+      }
+      Options o = asuser(*player, selector(dir));
+      o.env = {{"XDG_STATE_HOME", state.path()}};
+      std::set<int> marked = {3, 5};
+      if (c.copy) {
+        OneRun first(o);
+        ASSERT_TRUE(first.ready());
+        first.toggle(7);
+        EXPECT_EQ(first.leave(), 147);
+        marked.insert(7);
+      }
+      // The holder: a process of the other user that locks the directory as
+      // flock(1) does, and waits to be killed.
+      int held[2];
+      ASSERT_EQ(pipe(held), 0);
+      const pid_t lock = fork();
+      ASSERT_GE(lock, 0);
+      if (lock == 0) {
+        const int fd = setgid(holder->gid) == 0 && setuid(holder->uid) == 0
+                           ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
+                           : -1;
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+      }
+      struct Ends {
+        pid_t pid;
+        ~Ends() {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
+      } const holding{lock};
+      close(held[1]);
+      char h = 0;
+      ASSERT_EQ(read(held[0], &h, 1), 1) << "the other user could not lock the directory";
+      close(held[0]);
+      {
+        OneRun a(o);
+        OneRun b(o);
+        ASSERT_TRUE(a.ready() && b.ready());
+        a.toggle(3);
+        b.toggle(5);
+        // Both leave at once.
+        a.session().send(keys::esc);
+        b.session().send(keys::esc);
+        for (OneRun* run : {&a, &b}) {
+          const auto status = run->session().waitexit(std::chrono::seconds(30));
+          ASSERT_TRUE(status.has_value());
+          EXPECT_EQ(status->code, 147);
+          EXPECT_EQ(run->session().stderrtext(), "");
+        }
+      }
+      OneRun next(o);
+      ASSERT_TRUE(next.ready());
+      for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(next.markof(n), marked.count(n) != 0 ? "R" : " ") << "level " << n;
+      }
+      EXPECT_EQ(next.leave(), 147);
+      if (c.writable) {
+        EXPECT_EQ(dir.read("kvstage.stg"), markfile(dir, marked));
+      }
+    }
+  }
+}
+
 // The last level played is a convenience: it is renamed into place whole,
 // without waiting for the disk. Here the marks have nothing to write, so no
 // fsync at all is made between Enter and the game.
@@ -606,7 +701,18 @@ TEST(HardLink, IsNeverRewrittenInPlace) {
       said = run.session().stderrtext();
     }
     chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(said, statecopy ? "" : warning(EMLINK));
+    // Both places say why they refused the marks.
+    const std::string both = "kvstage: the marks could not be saved in kvstage.stg: " +
+                             std::string(std::strerror(EMLINK)) + ", nor in " + state.path() +
+                             "/file/kvstage/";
+    if (statecopy) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, both.size()), both);
+      const std::string tail = ".stg: " + std::string(std::strerror(ENOTDIR)) + "\n";
+      EXPECT_TRUE(said.size() > tail.size() && said.substr(said.size() - tail.size()) == tail)
+          << said;
+    }
     EXPECT_EQ(elsewhere.read("other"), before);
     EXPECT_EQ(dir.read("kvstage.stg"), before);
   }

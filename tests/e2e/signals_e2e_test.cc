@@ -20,6 +20,15 @@
 namespace kvstage::e2e {
 namespace {
 
+// Whether a private drive (kvstage-PID.XXXXXX) stands in base; the runtime
+// directory also holds kvstage's own lock on the saves, which stays.
+bool hasdrive(const std::string& base) {
+  for (const auto& e : std::filesystem::directory_iterator(base)) {
+    if (e.path().filename().string().starts_with("kvstage-")) return true;
+  }
+  return false;
+}
+
 constexpr int kFieldRow = 45;  // maxbottom on 50 rows
 const std::vector<std::string> kLevels = {"ONE.DAT", "TWO.DAT", "THREE.DAT", "FOUR.DAT"};
 
@@ -257,7 +266,7 @@ TEST_P(WhileAGameRuns, ItIsPassedTheSignalAndKvstageEndsByIt) {
   EXPECT_EQ(dir.read("game.signals"), c.got);
   EXPECT_EQ(s.stderrtext().find("ended before"), std::string::npos) << s.stderrtext();
   if (c.dos && c.sig != SIGKILL) {
-    EXPECT_TRUE(std::filesystem::is_empty(drives.path())) << "the private drive was left";
+    EXPECT_FALSE(hasdrive(drives.path())) << "the private drive was left";
   }
   EXPECT_EQ(dir.read("kvstage.stg"), marksoftworun(dir)) << "the marks were saved first";
 }
@@ -299,7 +308,7 @@ TEST(RealDosboxEnded, FromOutsideEndsKvstageAsAsked) {
     ASSERT_TRUE(s.waitfor([&] {
       std::ifstream in(children);
       pid_t child = 0;
-      return static_cast<bool>(in >> child) && !std::filesystem::is_empty(drives.path());
+      return static_cast<bool>(in >> child) && hasdrive(drives.path());
     })) << s.screendump();
     s.settle(Millis{1500});  // DOSBox has set up its own handlers
     if (c.sig != 0) {
@@ -317,7 +326,7 @@ TEST(RealDosboxEnded, FromOutsideEndsKvstageAsAsked) {
       EXPECT_EQ(status->code, c.endcode);
     }
     EXPECT_EQ(s.stderrtext().find("ended before"), std::string::npos) << s.stderrtext();
-    EXPECT_TRUE(std::filesystem::is_empty(drives.path())) << "the private drive was left";
+    EXPECT_FALSE(hasdrive(drives.path())) << "the private drive was left";
   }
 }
 

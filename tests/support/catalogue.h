@@ -23,6 +23,7 @@
 #include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/levellist.h"
+#include "catalogue/markplace.h"
 #include "catalogue/stagefile.h"
 #include "tests/support/levels.h"
 #include "tests/support/listeddirectory.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/replacefile.h"
 #include "catalogue/stagefile.h"
+#include "catalogue/wholefile.h"
 #include "tests/support/catalogue.h"
 
 namespace kvstage::test {
@@ -42,7 +42,7 @@ inline bool killwhilesaving(const TempDir& dir, const std::string& a, const std:
     for (int n = 0;; ++n) {
       const std::string& next = n % 2 == 0 ? b : a;
       const std::string& was = n % 2 == 0 ? a : b;
-      replacefile(dir.file(kStageFileName), next, staging, {},
+      replacefile(dir.file(kStageFileName), next, staging,
                   inplace ? std::optional<std::string_view>(was) : std::nullopt);
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/runmarks.h"
 #include "catalogue/stagefile.h"
 
 namespace kvstage::test {
@@ -54,8 +55,29 @@ inline List numberedlist(int n) {
 // The entries of a stage mark file's bytes as a list, in file order.
 inline LevelList loadmarks(std::string_view bytes) {
   LevelList list;
-  readmarks(bytes, [&](std::string_view name, int16_t mark) { return list.append(name, mark); });
+  MarkReader reader(bytes);
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark) && list.append(name, mark)) {
+  }
   return list;
+}
+
+// The entries of a stage mark file's bytes, put into index.
+inline void indexmarks(std::string_view bytes, MarkIndex& index) {
+  MarkReader reader(bytes);
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark) && index.add(name, mark)) {
+  }
+}
+
+// The bytes a save of l writes where there is no file to merge with.
+inline std::string savedbytes(const LevelList& l) {
+  std::string bytes;
+  for (const level& rec : l) appendmarkline(bytes, rec.onrand, rec.name, bytes.empty());
+  bytes.append(kStageFileEnd);
+  return bytes;
 }
 
 // The entries of the store's file as a list; empty when there is no file.

@@ -21,7 +21,7 @@ class ListedDirectory : public Directory {
         break;
       }
     }
-    return Failure{error_, SaveStep::scan};
+    return Failure{error_, FailStep::scan};
   }
 
   // Every scan lists the names and then fails with error (0: it does not).

@@ -1,7 +1,8 @@
-// The two ways the start-up reads a stage mark file's entries for the levels
-// of a directory, side by side: the general reader with the saved line
-// compared, and the quick take of a saved line in front of it. For the tests
-// and the fuzz target that hold the two to the same result.
+// How the start-up reads a stage mark file's entries for the levels of a
+// directory: each entry with the level's name expected, which a line just
+// as a save writes it is taken for at once, beside a reading that expects
+// nothing and compares each line with what a save writes. For the tests and
+// the fuzz target that hold the two to the same result.
 #pragma once
 
 #include <cstddef>
@@ -23,29 +24,28 @@ struct EntryRead {
   bool operator==(const EntryRead&) const = default;
 };
 
-// The general way: the next entry, and its line compared with a save's.
-inline EntryRead readgeneral(MarkReader& reader, std::string_view name) {
+// The next entry, expecting nothing, and its line compared with a save's.
+inline EntryRead readgeneral(MarkReader& reader, std::string_view bytes, std::string_view name) {
   EntryRead read;
+  const size_t at = reader.offset();
   std::string_view next;
-  std::string line;
-  read.named = reader.next(next, read.mark, read.saved, line) && next == name;
+  read.named = reader.next(next, read.mark) && next == name;
   read.offset = reader.offset();
-  read.saved = read.named && read.saved;
+  std::string line;
+  appendmarkline(line, read.mark, next, at == 0);
+  read.saved = read.named && bytes.substr(at, read.offset - at) == line;
   return read;
 }
 
-// The saved line taken at once where takesaved does, else the general way;
-// taken counts the lines it took.
+// The next entry with name expected; taken counts the lines taken at once.
 inline EntryRead readfast(MarkReader& reader, std::string_view name, int& taken) {
   EntryRead read;
-  if (reader.takesaved(name, read.mark)) {
-    ++taken;
-    read.named = true;
-    read.saved = true;
-    read.offset = reader.offset();
-    return read;
-  }
-  return readgeneral(reader, name);
+  std::string_view next;
+  read.named = reader.next(next, read.mark, name) && next == name;
+  if (read.named && next.data() == name.data()) ++taken;  // name itself came back
+  read.saved = read.named && reader.saved();
+  read.offset = reader.offset();
+  return read;
 }
 
 // Reads the entries for names, in order, both ways, up to the first entry
@@ -56,7 +56,7 @@ inline bool readbothways(std::string_view bytes, const std::vector<std::string>&
   MarkReader general(bytes);
   MarkReader fast(bytes);
   for (const std::string& name : names) {
-    const EntryRead slow = readgeneral(general, name);
+    const EntryRead slow = readgeneral(general, bytes, name);
     if (readfast(fast, name, taken) != slow) return false;
     if (!slow.named) break;
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/statedir.h"
+#include "catalogue/markplace.h"
 
 namespace kvstage {
 

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "catalogue/runmarks.h"
 #include "catalogue/stagefile.h"
 
 namespace kvstage {
@@ -20,23 +20,34 @@ class MemoryStageStore : public StageStore {
 
   StageRead read() override {
     ++reads_;
-    sinceread_ = false;
-    return StageRead{bytes_, Failure{readerror_, SaveStep::read}};
+    StageRead read{bytes_, Failure{readerror_, FailStep::read}, std::nullopt};
+    if (bytes_ && readerror_ == 0) read.stamp = stamp();
+    return read;
   }
-  Failure exclusive(const Work& work) override {
+  std::optional<FileStamp> stamp() override {
+    if (!bytes_) return std::nullopt;
+    FileStamp stamp;
+    stamp.ino = version_;  // a new file for each write or replacement
+    return stamp;
+  }
+  std::vector<Refusal> save(const std::optional<FileStamp>& unchangedif, Compose compose) override {
     ++exclusives_;
-    return work();
-  }
-  Failure write(std::string_view bytes) override {
-    ++writes_;
-    if (error_ != 0) {
-      return Failure{error_, SaveStep::write};
+    std::optional<Composed> bytes;
+    StageRead now;  // what bytes->was may point into
+    if (unchangedif && stamp() == unchangedif) {
+      bytes = compose(nullptr);
+    } else {
+      now = read();
+      if (now.failure) return {Refusal{kStageFileName, now.failure}};
+      bytes = compose(&now);
     }
-    bytes_ = std::string(bytes);
-    sinceread_ = true;
+    if (!bytes) return {};
+    ++writes_;
+    if (error_ != 0) return {Refusal{kStageFileName, Failure{error_, FailStep::write}}};
+    bytes_ = std::move(bytes->bytes);
+    ++version_;
     return {};
   }
-  bool unchangedsinceread() override { return bytes_ && readerror_ == 0 && !sinceread_; }
   bool hasfile(std::string_view name) override {
     return std::find(files_.begin(), files_.end(), name) != files_.end();
   }
@@ -51,7 +62,7 @@ class MemoryStageStore : public StageStore {
   // Makes bytes the file's content, as another run's save would.
   void replace(std::optional<std::string> bytes) {
     bytes_ = std::move(bytes);
-    sinceread_ = true;
+    ++version_;
   }
 
   // Every later write fails with error and changes nothing (0: writes work).
@@ -65,12 +76,12 @@ class MemoryStageStore : public StageStore {
 
  private:
   std::optional<std::string> bytes_;  // nothing: there is no file
+  ino_t version_ = 1;
   int writes_ = 0;
   int reads_ = 0;
   int exclusives_ = 0;
   int error_ = 0;
   int readerror_ = 0;
-  bool sinceread_ = true;  // written or replaced since the last read
   std::vector<std::string> files_;
   std::vector<std::string> staging_;
 };

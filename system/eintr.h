@@ -1,6 +1,6 @@
 // System calls that a signal can interrupt are simply made again: the
 // handlers are installed without SA_RESTART, so that a wait on a slow file
-// system can be cut short where that is wanted (see SaveFault).
+// system can be cut short where that is wanted (the second stop signal gives a save up).
 #pragma once
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "catalogue/pathparts.h"
+#include "system/pathparts.h"
 
 namespace kvstage {
 

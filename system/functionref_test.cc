@@ -1,4 +1,4 @@
-#include "catalogue/functionref.h"
+#include "system/functionref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,17 @@
-// How the catalogue's work fails, from the directory scan to the save: the
-// system's errno and the step it came at.
+// How the program's work fails: the system's errno and the step it came at.
 #pragma once
+
+#include "system/eintr.h"
 
 namespace kvstage {
 
-// The steps that can fail; tests make one of them fail through a SaveFault.
-enum class SaveStep {
+// The steps that can fail.
+enum class FailStep {
   scan,       // reading the game directory
-  read,       // reading the stage mark file
+  read,       // reading a file
   statedir,   // making the state directory
-  open,       // opening the directory and the old file, or looking at them
-  exclusive,  // waiting for another run's save in the directory to end
+  open,       // opening a directory or a file, or looking at them
+  exclusive,  // waiting for another run's save to end
   stage,      // creating the staging file
   lock,       // locking it against the clean-up of another run
   write,      // writing the new content to it
@@ -26,9 +27,18 @@ enum class SaveStep {
 // Why a piece of the work did not get done; no errno: it did.
 struct Failure {
   int error = 0;                   // the errno; 0: none
-  SaveStep step = SaveStep::open;  // where it came, where error is set
+  FailStep step = FailStep::open;  // where it came, where error is set
 
   explicit operator bool() const { return error != 0; }
 };
+
+// Makes call, which returns -1 with errno set on failure as the system calls
+// do, again until it ends other than by EINTR: no failure, or its errno at
+// the step which.
+template <class Call>
+Failure attempt(FailStep which, Call call) {
+  const bool done = retryeintr([&] { return call() >= 0 ? 0 : -1; }) == 0;
+  return done ? Failure{} : Failure{errno, which};
+}
 
 }  // namespace kvstage

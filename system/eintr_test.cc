@@ -1,4 +1,4 @@
-#include "catalogue/eintr.h"
+#include "system/eintr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include "catalogue/directorylock.h"
+#include "catalogue/savelock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "catalogue/stagefile.h"
+#include "catalogue/markplace.h"
 #include "tests/support/catalogue.h"
 
 namespace kvstage {
@@ -42,12 +44,14 @@ TEST(DirectoryLockOnSave, AnotherSaveAndTheStartUpCleanUpWaitForIt) {
         ::_exit(0);
       }
       StageFile stg(dir.file(kStageFileName));
-      ::_exit(stg.exclusive([&] {
-                   return dir.write("saved", "") ? Failure{} : Failure{EIO, SaveStep::write};
-                 })
-                  .error);
+      bool saved = false;
+      const auto compose = [&](const StageRead*) -> std::optional<Composed> {
+        saved = dir.write("saved", "");
+        return std::nullopt;
+      };
+      ::_exit(stg.save(std::nullopt, compose).empty() && saved ? 0 : 1);
     }
-    std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), SaveFault{});
+    std::optional<DirectoryLock> held(std::in_place, dir.file(kStageFileName), GiveUp{});
     ASSERT_EQ(::write(go[1], "g", 1), 1);
     ::close(go[0]);
     ::close(go[1]);
@@ -77,34 +81,66 @@ TEST(DirectoryLockOnSave, AHeldLockIsWaitedForAtMostTheWait) {
   };
   {
     const auto start = steady_clock::now();
-    const DirectoryLock lock(dir.file(kStageFileName), SaveFault{});
+    const DirectoryLock lock(dir.file(kStageFileName), GiveUp{});
     EXPECT_EQ(lock.failure().error, 0);
     EXPECT_GE(waited(start), kLockWait - std::chrono::milliseconds{50});
     EXPECT_LT(waited(start), kLockWait + std::chrono::milliseconds{1000});
   }
   int asked = 0;  // the second stop signal comes after a few tries
   const auto start = steady_clock::now();
-  const DirectoryLock givenup(dir.file(kStageFileName), [&](SaveStep s) {
-    return s == SaveStep::exclusive && ++asked > 5 ? ECANCELED : 0;
-  });
+  const DirectoryLock givenup(dir.file(kStageFileName), [&] { return ++asked > 5; });
   EXPECT_EQ(givenup.failure().error, ECANCELED);
   EXPECT_LT(waited(start), std::chrono::milliseconds{500});
   ::close(held);
-  const DirectoryLock free(dir.file(kStageFileName), SaveFault{});
+  const DirectoryLock free(dir.file(kStageFileName), GiveUp{});
   EXPECT_EQ(free.failure().error, 0);
 }
 
-// Where the file system refuses the lock, the work goes on without it; a
-// wait given up ends it.
-TEST(DirectoryLockOnSave, RefusedGoesOnWithoutGivenUpStops) {
+// A wait given up ends at once, before the first try.
+TEST(DirectoryLockOnSave, GivenUpStops) {
   TempDir dir;
-  for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
-    const DirectoryLock lock(dir.file(kStageFileName),
-                             [&](SaveStep s) { return s == SaveStep::exclusive ? refusal : 0; });
-    EXPECT_EQ(lock.failure().error, 0) << std::strerror(refusal);
-  }
-  const DirectoryLock givenup(dir.file(kStageFileName), [](SaveStep) { return ECANCELED; });
+  const DirectoryLock givenup(dir.file(kStageFileName), [] { return true; });
   EXPECT_EQ(givenup.failure().error, ECANCELED);
+}
+
+// This user's own lock: made where it is missing, only for this user, and
+// held by one save at a time; another save waits for it.
+TEST(OwnLock, OneSaveAtATimeAndOnlyThisUsers) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("game.lock");
+  int go[2];
+  int took[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(took), 0);
+  // Forked before the lock is taken: the child shares no descriptor of it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char c = 0;
+    (void)!::read(go[0], &c, 1);
+    const OwnLock mine(path, GiveUp{});
+    (void)!::write(took[1], "l", 1);
+    ::_exit(mine.failure().error == 0 ? 0 : 1);
+  }
+  ::close(took[1]);
+  std::optional<OwnLock> held(std::in_place, path, GiveUp{});
+  EXPECT_EQ(held->failure().error, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  pollfd ready{took[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the lock was taken while another save held it";
+  held.reset();
+  EXPECT_EQ(::poll(&ready, 1, 5000), 1) << "the lock was not taken once free";
+  for (const int fd : {go[0], go[1], took[0]}) ::close(fd);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Given up at once; without a place, no lock and no failure.
+  EXPECT_EQ(OwnLock(path, [] { return true; }).failure().error, ECANCELED);
+  EXPECT_EQ(OwnLock("", GiveUp{}).failure().error, 0);
 }
 
 }  // namespace

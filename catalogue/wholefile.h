@@ -1,0 +1,97 @@
+// How bytes reach the disk whole: a small file's content replaced so that a
+// crash, a kill or a full disk midway leaves either the old content or the
+// new, never a mix; rewritten in place where it cannot be replaced; and the
+// staging files that replacing makes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system/failure.h"
+
+namespace kvstage {
+
+// Where the new content is written before it takes the file's place.
+enum class Staging {
+  // A file without a name (O_TMPFILE), named only once it is complete, so that
+  // a kill midway leaves at most a named staging file; a hidden named file
+  // where the file system cannot make an unnamed one.
+  unnamed,
+  // Always the hidden named file ".kvstage-XXXXXXXX.tmp".
+  named,
+};
+
+// Whether the new content is on the disk before replacefile returns.
+enum class Flush {
+  disk,  // the file and the rename are synced: the content survives a crash
+  none,  // left to the system: a crash may keep the old content, never a mix
+};
+
+// Makes bytes the whole content of the regular file at path, creating it (as
+// an ordinary file, under the umask) when it is missing. Fails, with the file
+// unchanged, where:
+//  - path is neither a regular file nor a symbolic link (a link is replaced
+//    by a regular file and never written through): EISDIR or EINVAL;
+//  - the file has no write permission bit at all: EACCES, whoever runs;
+//  - the file may not be written by this process;
+//  - the new content cannot be written (a full disk, say).
+// The new content is staged in the directory and renamed into place. Where
+// staging fails for any reason, or the directory has no write permission bit,
+// the existing file is rewritten in place instead (overwrite, with was
+// the file's content where it is known). A file size limit makes the save
+// fail with EFBIG. The new file gets the old one's permission bits (or is
+// rewritten in place where it cannot) and, where allowed, its owner and
+// group. No staging file is left behind, unless the process is killed.
+// Where stop() holds before the save begins or before the staging file takes
+// the old one's place, the save is given up (ECANCELED) and the old file
+// stays as it was.
+Failure replacefile(const std::string& path, std::string_view bytes,
+                    Staging staging = Staging::unnamed,
+                    const std::optional<std::string_view>& was = {}, Flush flush = Flush::disk,
+                    const std::function<bool()>& stop = {});
+
+// Makes bytes the content of the regular file open for writing at fd, whose
+// stat is st. Where was holds the file's content and bytes differs from it
+// only in mark bytes (the same names in the same order), each changed mark is
+// written by itself, so that a kill leaves every line whole and each mark old
+// or new; otherwise the room for the new content is reserved first, so that
+// a full disk or the file size limit (EFBIG) stops it with the old content
+// whole, and a kill midway can leave a mix of old and new lines. A file with
+// more than one link is never rewritten (EMLINK): its other names would
+// change too.
+Failure overwrite(int fd, const struct stat& st, std::string_view bytes,
+                  const std::optional<std::string_view>& was);
+
+// A fresh staging name: ".kvstage-", eight lower-case hex digits, ".tmp". No
+// level scan lists it: it is hidden, longer than a level name, and ends in
+// ".tmp", so it never matches "*.dat" in any letter case.
+std::string stagingname();
+
+// Whether name is one that stagingname gives.
+bool isstaging(std::string_view name);
+
+// Calls use(name) with fresh staging names until it ends other than by
+// EEXIST (a name already taken); its result, or EEXIST when none was free.
+template <class Use>
+Failure freshname(Use use) {
+  Failure failed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    failed = use(stagingname());
+    if (failed.error != EEXIST) {
+      return failed;
+    }
+  }
+  return failed;
+}
+
+// Removes the staging file name beside the file at path, left there by a
+// save that was killed: only a regular file (not a link) owned by this user,
+// and only while no save in progress holds it. True when it was removed.
+bool removestaging(const std::string& path, std::string_view name);
+
+}  // namespace kvstage
