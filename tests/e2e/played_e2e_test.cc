@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,7 +145,8 @@ TEST(PlayRecord, WithReturnTheMarksAndRow3SayHowEachGameEnded) {
   EXPECT_EQ(line, kPlayRecordHeader);
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_TRUE(line.starts_with(p.name(2) + " 2 ")) << line;
-  EXPECT_TRUE(line.ends_with(" 3 0")) << line;
+  // Status 3; the seconds are whole ones, so two short games may have crossed one.
+  EXPECT_TRUE(std::regex_search(line, std::regex(" 3 [0-2]$"))) << line;
   ASSERT_TRUE(std::getline(lines, line));
   EXPECT_TRUE(line.starts_with(p.name(4) + " 1 ")) << line;
   EXPECT_FALSE(std::getline(lines, line)) << "only the levels played";
@@ -316,7 +318,7 @@ TEST(PlayRecord, ADamagedRecordIsIgnoredAndRewritten) {
     EXPECT_EQ(s.stderrtext(), "");
     const std::string now = p.record();
     EXPECT_TRUE(now.starts_with(std::string(kPlayRecordHeader) + "\n" + p.name(1) + " 1 ")) << now;
-    EXPECT_TRUE(now.ends_with(" 0 0\n")) << now;
+    EXPECT_TRUE(std::regex_search(now, std::regex(" 0 [01]\n$"))) << now;
   }
 }
 
