@@ -13,6 +13,8 @@
 
 #include "process/dispositions.h"
 #include "process/signalwatch.h"
+#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -38,17 +40,13 @@ int openoutput(const char* output, bool& kept) {
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-bool readall(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, bytes + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
+// Why the child could not start, where it said so before the report's end.
+bool readreport(int fd, SearchFailure& failed) {
+  std::string bytes;
+  if (readall(fd, sizeof failed, sizeof failed, bytes) || bytes.size() != sizeof failed) {
+    return false;
   }
+  std::memcpy(&failed, bytes.data(), sizeof failed);
   return true;
 }
 
@@ -60,8 +58,9 @@ bool readall(int fd, void* into, size_t size) {
 int waitforchild(pid_t pid) {
   for (;;) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
+    if (retryeintr([&] {
+          return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT);
+        }) != 0) {
       break;
     }
     if (info.si_code != CLD_STOPPED) break;
@@ -73,8 +72,7 @@ int waitforchild(pid_t pid) {
   }
   passto(0);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  retryeintr([&] { return waitpid(pid, &status, 0); });
   return status;
 }
 
@@ -82,7 +80,7 @@ int waitforchild(pid_t pid) {
 // a report is why it did not start.
 ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
   SearchFailure failed{};
-  end.started = !readall(report, &failed, sizeof failed);
+  end.started = !readreport(report, failed);
   close(report);
   if (end.started && started) started();
   const int status = waitforchild(pid);

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "catalogue/level.h"
+#include "system/eintr.h"
 
 namespace kvstage {
 
@@ -29,9 +30,7 @@ std::string readconf(const std::string& path) {
   std::string text;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     text.resize(kConfMost);
-    ssize_t n = 0;
-    while ((n = pread(fd, text.data(), text.size(), 0)) < 0 && errno == EINTR) {
-    }
+    const ssize_t n = retryeintr([&] { return pread(fd, text.data(), text.size(), 0); });
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
   close(fd);

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/descriptor.h"
+#include "system/failure.h"
+
 namespace kvstage {
 
 // The longest path DOSBox 0.74's MOUNT takes safely is shorter than 128.
@@ -40,15 +43,15 @@ class DosDrive {
   // where it is not, someone else put theirs in its place.
   bool intact() const;
 
-  // Writes the file `name` into the directory: 0 or an errno.
-  int write(const char* name, std::string_view bytes);
+  // Writes the file `name` into the directory; a failure stays in error().
+  Failure write(const char* name, std::string_view bytes);
   // The first bytes of the regular file `name` (DOS's name for it in any
   // case); nothing where there is no such file.
   std::optional<std::string> read(const char* name) const;
 
  private:
   std::string path_;
-  int dirfd_ = -1;  // the directory made, wherever its name goes
+  Fd dirfd_;  // the directory made, wherever its name goes
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   int error_ = 0;

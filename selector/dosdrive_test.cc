@@ -79,7 +79,7 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(drive.intact());
-    EXPECT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+    EXPECT_FALSE(drive.write("KVSTAGE.BAT", "EXIT\r\n"));
     std::ofstream(path + "/STATUS.TXT") << "42\r\n";
   }
   EXPECT_FALSE(fs::exists(path));
@@ -88,7 +88,7 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
 TEST(DosDrive, ThatCannotBeMadeSaysWhy) {
   DosDrive drive("/nonexistent/dir");
   EXPECT_EQ(drive.error(), ENOENT);
-  EXPECT_NE(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+  EXPECT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n").error, ENOENT);
   EXPECT_EQ(drive.read("STATUS.TXT"), std::nullopt);
   EXPECT_FALSE(drive.intact());
 }
@@ -121,7 +121,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
   {
     DosDrive drive(root.path());
     ASSERT_EQ(drive.error(), 0);
-    ASSERT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+    ASSERT_FALSE(drive.write("KVSTAGE.BAT", "EXIT\r\n"));
     moved = root.path() + "/away";
     ASSERT_EQ(rename(drive.path().c_str(), moved.c_str()), 0);
     planted = drive.path();
@@ -130,7 +130,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
     std::ofstream(drive.path() + "/KVSTAGE.BAT") << "theirs";
     EXPECT_FALSE(drive.intact()) << "another directory in its place";
     EXPECT_EQ(drive.read("KVSTAGE.BAT"), "EXIT\r\n") << "read from the one made";
-    ASSERT_EQ(drive.write("STATUS.TXT", "0"), 0);
+    ASSERT_FALSE(drive.write("STATUS.TXT", "0"));
     EXPECT_TRUE(fs::exists(moved + "/STATUS.TXT"));
   }
   EXPECT_TRUE(fs::is_empty(moved)) << "what went into the one made goes";

@@ -211,7 +211,7 @@ DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& le
   const std::string base =
       drivebase(p.launcher.variable("XDG_RUNTIME_DIR"), p.launcher.variable("TMPDIR"));
   DosDrive drive(base);
-  if (drive.write(kBatchName, dosbatch(run.game, level)) != 0 || !drive.intact()) {
+  if (drive.write(kBatchName, dosbatch(run.game, level)) || !drive.intact()) {
     std::fprintf(p.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
                  std::strerror(drive.error() != 0 ? drive.error() : EPERM));
     return failedwith(1);
