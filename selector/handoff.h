@@ -22,18 +22,18 @@ struct Game {
   bool textoutput = false;
 };
 
-Game lookupgame(const Surroundings& p);
+Game lookupgame(const Surroundings& around);
 
 // What start-up found worth a word, once the terminal is given back.
-void tellnotice(const Surroundings& p);
+void tellnotice(const Surroundings& around);
 
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
-void warnunsaved(const Surroundings& p, const SaveResult& saved);
+void warnunsaved(const Surroundings& around, const SaveResult& saved);
 
 // Whether DOSBox has somewhere to draw but the terminal: DISPLAY,
 // WAYLAND_DISPLAY or SDL_VIDEODRIVER is set and not empty.
-bool hasdisplay(const Surroundings& p);
+bool hasdisplay(const Surroundings& around);
 
 // How a hand-off ended where the process goes on.
 struct GameEnd {
@@ -46,6 +46,7 @@ struct GameEnd {
 // Saves the marks, keeps the level played, frees the list, gives the
 // terminal back and starts `game` on level num. Without --return a native
 // game replaces the process, so this returns only on failure.
-GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num, const Game& game);
+GameEnd handoff(const Surroundings& around, LevelList& bl, StartMarks& start, int num,
+                const Game& game);
 
 }  // namespace kvstage

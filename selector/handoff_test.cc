@@ -173,9 +173,9 @@ class Selector {
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
-    const Surroundings p{console,    directory,  store,      launcher,
-                         fixedclock, out.file(), err.file(), &lastplayed};
-    return runselector(p);
+    const Surroundings around{console,    directory,  store,      launcher,
+                              fixedclock, out.file(), err.file(), &lastplayed};
+    return runselector(around);
   }
 
   ScriptedTerminal terminal;
@@ -773,9 +773,9 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.launcher.errorlevel = c.errorlevel;
     s.launcher.statustext = c.status;
     s.terminal.stopwith(SIGTERM);
-    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                   s.out.file(), s.err.file(), &s.lastplayed, true};
-    EXPECT_EQ(runselector(p), 128 + SIGTERM);
+    Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                        s.out.file(), s.err.file(), &s.lastplayed, true};
+    EXPECT_EQ(runselector(around), 128 + SIGTERM);
     EXPECT_EQ(s.lastplayed.kept(),
               c.kept ? std::vector<std::string>{"Cave2.DAT"} : std::vector<std::string>{});
     EXPECT_EQ(s.launcher.children, 1);
@@ -794,7 +794,7 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
   struct Case {
     const char* what;
     ProgramKind kind;
-    bool comeback;
+    bool returntogrid;
     ChildEnd end;
     std::optional<std::string> status;  // STATUS.TXT
     int exit;
@@ -816,9 +816,9 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
     s.launcher.kind = c.kind;
     s.launcher.childend = c.end;
     s.launcher.statustext = c.status;
-    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                   s.out.file(), s.err.file(), &s.lastplayed, c.comeback};
-    EXPECT_EQ(runselector(p), c.exit) << s.err.text();
+    Surroundings around{s.console,    s.directory,  s.store,       s.launcher,    fixedclock,
+                        s.out.file(), s.err.file(), &s.lastplayed, c.returntogrid};
+    EXPECT_EQ(runselector(around), c.exit) << s.err.text();
     EXPECT_EQ(s.lastplayed.name(), c.before);
   }
 }
@@ -826,9 +826,9 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
 TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   Selector s(kLevels, typed("1\r"));
   s.launcher.childend = ChildEnd{false, {EACCES, true}};
-  Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                 s.out.file(), s.err.file(), &s.lastplayed, true};
-  EXPECT_EQ(runselector(p), 126);
+  Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                      s.out.file(), s.err.file(), &s.lastplayed, true};
+  EXPECT_EQ(runselector(around), 126);
   EXPECT_EQ(s.err.text(),
             "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
 }

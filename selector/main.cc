@@ -109,8 +109,8 @@ int run(int argc, char* argv[]) {
   stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });
   kvstage::ExecLauncher launcher;
   kvstage::Surroundings surroundings{
-      console, directory, stagefile,   launcher,      kvstage::systemclock,
-      stdout,  stderr,    &lastplayed, args.comeback, &statedir};
+      console, directory, stagefile,   launcher,          kvstage::systemclock,
+      stdout,  stderr,    &lastplayed, args.returntogrid, &statedir};
   if (!refused.empty()) {
     surroundings.notice = "not using " + statepath + ": " + refused;
     surroundings.lastplayed = nullptr;  // said once already

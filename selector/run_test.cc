@@ -78,8 +78,8 @@ struct SelectorRun {
   int start(FILE* givenout = nullptr) {
     FILE* out = givenout != nullptr ? givenout : open_memstream(&outbuf, &outsize);
     FILE* err = open_memstream(&errbuf, &errsize);
-    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
-    const int status = runselector(p);
+    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
+    const int status = runselector(around);
     if (givenout == nullptr) std::fclose(out);
     std::fclose(err);
     if (outbuf != nullptr) stdoutbytes.assign(outbuf, outsize);
@@ -246,8 +246,8 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
     }
     WhileTaken err(term);
     FILE* out = std::tmpfile();
-    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
-    EXPECT_EQ(runselector(p), c.status);
+    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
+    EXPECT_EQ(runselector(around), c.status);
     std::fclose(out);
     std::fflush(err.file);
     EXPECT_EQ(err.text, c.said);
