@@ -101,10 +101,6 @@ ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<voi
 
 }  // namespace
 
-ExecLauncher::ExecLauncher() {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment_.emplace_back(*e);
-}
-
 ProgramKind ExecLauncher::kindof(const std::string& program) {
   const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ProgramKind::native;
@@ -122,20 +118,7 @@ ProgramKind ExecLauncher::kindof(const std::string& program) {
   return kind;
 }
 
-const char* ExecLauncher::given(const char* name) const {
-  const std::string_view wanted(name);
-  for (const std::string& e : environment_) {
-    if (e.size() > wanted.size() && e.starts_with(wanted) && e[wanted.size()] == '=') {
-      return e.c_str() + wanted.size() + 1;
-    }
-  }
-  return nullptr;
-}
-
-std::string ExecLauncher::variable(const char* name) const {
-  const char* value = given(name);
-  return value != nullptr ? value : "";
-}
+std::string ExecLauncher::variable(const char* name) const { return environment_.value(name); }
 
 int ExecLauncher::exec(const char* path, char* const argv[]) {
   // Handlers are reset by the exec itself; only an ignored signal would carry
@@ -144,8 +127,9 @@ int ExecLauncher::exec(const char* path, char* const argv[]) {
   maskforexec();
 
   std::vector<char*> envp;
-  envp.reserve(environment_.size() + 1);
-  for (std::string& e : environment_) envp.push_back(e.data());
+  std::vector<std::string>& entries = environment_.entries();
+  envp.reserve(entries.size() + 1);
+  for (std::string& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   execve(path, argv, envp.data());
   return errno;
@@ -167,7 +151,7 @@ SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
   };
   if (*name == '\0') return {ENOENT, false};
   if (std::strchr(name, '/') != nullptr) return failure(name, exec(name, argv));
-  const char* searchpath = given("PATH");
+  const char* searchpath = environment_.find("PATH");
   const std::string search = searchpath != nullptr ? searchpath : defaultpath();
   // As the C library's exec*p search: an empty entry is the current
   // directory, and a program found but refused for its permissions is

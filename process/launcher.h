@@ -7,9 +7,11 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/programkind.h"
+#include "system/environment.h"
 
 namespace kvstage {
 
@@ -85,7 +87,9 @@ class Launcher {
 // dispositions). PATH and KVSTAGE_DOSBOX are read from that environment too.
 class ExecLauncher : public Launcher {
  public:
-  ExecLauncher();
+  // With the environment as it is now, or as given.
+  ExecLauncher() : ExecLauncher(Environment::ofprocess()) {}
+  explicit ExecLauncher(Environment given) : environment_(std::move(given)) {}
   ProgramKind kindof(const std::string& program) override;
   int replace(const char* program, char* const argv[]) override;
   std::string variable(const char* name) const override;
@@ -94,8 +98,6 @@ class ExecLauncher : public Launcher {
   void endbysignal(int sig) override;
 
  private:
-  // The value of the environment variable `name` as it was given, or null.
-  const char* given(const char* name) const;
   // Puts the signal state back; then execve with the environment as given.
   int exec(const char* path, char* const argv[]);
   // In a child of runchild: its output to `output` where that is open, then
@@ -103,7 +105,7 @@ class ExecLauncher : public Launcher {
   [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
                                 int output, int report, pid_t parent);
 
-  std::vector<std::string> environment_;
+  Environment environment_;
 };
 
 }  // namespace kvstage
