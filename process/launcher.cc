@@ -135,11 +135,11 @@ int ExecLauncher::exec(const char* path, char* const argv[]) {
   return errno;
 }
 
-int ExecLauncher::replace(const char* program, char* const argv[]) {
+Failure ExecLauncher::replace(const char* program, char* const argv[]) {
   // A name without a slash would still be taken from the current directory by
   // execve; the "./" only says so plainly.
   const std::string path = std::string("./") + program;
-  return exec(path.c_str(), argv);
+  return Failure{exec(path.c_str(), argv), FailStep::exec};
 }
 
 SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
@@ -186,7 +186,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
     dup2(output, STDERR_FILENO);
   }
   const SearchFailure failed =
-      setup.search ? execpath(program, argv) : SearchFailure{replace(program, argv), true};
+      setup.search ? execpath(program, argv) : SearchFailure{replace(program, argv).error, true};
   if (write(report, &failed, sizeof failed) < 0) {
     // The parent sees the child end without a start all the same.
   }

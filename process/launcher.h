@@ -12,6 +12,7 @@
 
 #include "process/programkind.h"
 #include "system/environment.h"
+#include "system/failure.h"
 
 namespace kvstage {
 
@@ -57,7 +58,7 @@ class Launcher {
   // Replaces the process with program, found relative to the current
   // directory only, with the arguments argv (argv[0] first, null at the end).
   // Returns only when that failed, with the errno that says why.
-  virtual int replace(const char* program, char* const argv[]) = 0;
+  virtual Failure replace(const char* program, char* const argv[]) = 0;
 
   // The value of the environment variable `name` as it was given; empty
   // where it is unset.
@@ -91,7 +92,7 @@ class ExecLauncher : public Launcher {
   ExecLauncher() : ExecLauncher(Environment::ofprocess()) {}
   explicit ExecLauncher(Environment given) : environment_(std::move(given)) {}
   ProgramKind kindof(const std::string& program) override;
-  int replace(const char* program, char* const argv[]) override;
+  Failure replace(const char* program, char* const argv[]) override;
   std::string variable(const char* name) const override;
   SearchFailure execpath(const char* name, char* const argv[]) override;
   ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;

@@ -81,8 +81,8 @@ class LauncherTest : public ::testing::Test {
     char dat[] = "-dat";
     char name[] = "CAVE1.DAT";
     char* const argv[] = {program, dat, name, nullptr};
-    const int error = launcher.replace(program, argv);
-    return 100 + error;  // errno values are small
+    const Failure failed = launcher.replace(program, argv);
+    return 100 + failed.error;  // errno values are small
   }
 };
 

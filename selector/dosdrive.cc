@@ -123,19 +123,19 @@ DosDrive::DosDrive(const std::string& base) {
   removeallleft(base);
   std::string pattern = base + (base.ends_with('/') ? "" : "/") + drivepattern();
   if (mkdtemp(pattern.data()) == nullptr) {
-    error_ = errno;
+    error_ = Failure{errno, FailStep::makedir};
     return;
   }
   path_ = pattern;
   dirfd_.reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!dirfd_.valid() || fstat(dirfd_.get(), &st) != 0) {
-    error_ = errno;
+    error_ = Failure{errno, FailStep::open};
     return;
   }
   dev_ = st.st_dev;
   ino_ = st.st_ino;
-  if (!intact()) error_ = EPERM;
+  if (!intact()) error_ = Failure{EPERM, FailStep::open};
 }
 
 DosDrive::~DosDrive() {
@@ -159,23 +159,16 @@ bool DosDrive::intact() const {
 }
 
 Failure DosDrive::write(const char* name, std::string_view bytes) {
-  if (error_ != 0) return Failure{error_, FailStep::open};
+  if (error_) return error_;
   Fd file(retryeintr([&] {
     return openat(dirfd_.get(), name,
                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   }));
-  if (!file.valid()) {
-    error_ = errno;
-    return Failure{error_, FailStep::open};
-  }
+  if (!file.valid()) return error_ = Failure{errno, FailStep::open};
   if (const Failure failed = writeall(file.get(), bytes, 0, FailStep::write)) {
-    error_ = failed.error;
-    return failed;
+    return error_ = failed;
   }
-  if (close(file.release()) != 0) {
-    error_ = errno;
-    return Failure{error_, FailStep::write};
-  }
+  if (close(file.release()) != 0) return error_ = Failure{errno, FailStep::write};
   return {};
 }
 

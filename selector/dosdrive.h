@@ -35,8 +35,8 @@ class DosDrive {
   DosDrive(const DosDrive&) = delete;
   DosDrive& operator=(const DosDrive&) = delete;
 
-  // 0, or the errno that stopped the directory or a file in it.
-  int error() const { return error_; }
+  // What stopped the directory or a file in it; none: nothing did.
+  Failure error() const { return error_; }
   const std::string& path() const { return path_; }
 
   // Whether path() is still the directory made here, this user's alone:
@@ -54,7 +54,7 @@ class DosDrive {
   Fd dirfd_;  // the directory made, wherever its name goes
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  int error_ = 0;
+  Failure error_;
 };
 
 // The pid a private directory's name carries, or 0 where `name` is not one.

@@ -69,7 +69,7 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
   std::string path;
   {
     DosDrive drive("/tmp");
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     path = drive.path();
     EXPECT_TRUE(path.starts_with("/tmp/kvstage-" + std::to_string(getpid()) + ".")) << path;
     EXPECT_LE(path.size(), kDrivePathMost);
@@ -87,7 +87,8 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
 
 TEST(DosDrive, ThatCannotBeMadeSaysWhy) {
   DosDrive drive("/nonexistent/dir");
-  EXPECT_EQ(drive.error(), ENOENT);
+  EXPECT_EQ(drive.error().error, ENOENT);
+  EXPECT_EQ(drive.error().step, FailStep::makedir);
   EXPECT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n").error, ENOENT);
   EXPECT_EQ(drive.read("STATUS.TXT"), std::nullopt);
   EXPECT_FALSE(drive.intact());
@@ -105,7 +106,7 @@ TEST(DosDrive, ReadsWhatDosWroteInAnyCaseAndOnlyFromARegularFile) {
   };
   for (const auto& c : cases) {
     DosDrive drive("/tmp");
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     if (c.text) std::ofstream(drive.path() + "/" + c.file) << *c.text;
     EXPECT_EQ(drive.read("STATUS.TXT"), c.read) << c.text.value_or("none");
   }
@@ -120,7 +121,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
   std::string planted;
   {
     DosDrive drive(root.path());
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     ASSERT_FALSE(drive.write("KVSTAGE.BAT", "EXIT\r\n"));
     moved = root.path() + "/away";
     ASSERT_EQ(rename(drive.path().c_str(), moved.c_str()), 0);
@@ -139,7 +140,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
 
 TEST(DosDrive, ChangedModeIsNotIntact) {
   DosDrive drive("/tmp");
-  ASSERT_EQ(drive.error(), 0);
+  ASSERT_FALSE(drive.error());
   chmod(drive.path().c_str(), 0777);
   EXPECT_FALSE(drive.intact());
   chmod(drive.path().c_str(), 0700);
@@ -168,7 +169,7 @@ TEST(DosDrive, OnesLeftByProcessesThatAreGoneAreRemovedOthersStay) {
   std::ofstream(gonefile) << "a file, not a drive";
   {
     DosDrive drive(root.path());
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(living + "/KVSTAGE.BAT")) << "its maker is still there";
     EXPECT_TRUE(fs::exists(other + "/KVSTAGE.BAT")) << "not named for a maker";

@@ -217,7 +217,7 @@ DosOutcome rundos(const Surroundings& around, const Game& game, const std::strin
   DosDrive drive(base);
   if (drive.write(kBatchName, dosbatch(run.game, level)) || !drive.intact()) {
     std::fprintf(around.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
-                 std::strerror(drive.error() != 0 ? drive.error() : EPERM));
+                 std::strerror(drive.error() ? drive.error().error : EPERM));
     return failedwith(1);
   }
   const std::optional<std::string> conf = findconf(around.directory);
@@ -278,7 +278,7 @@ GameEnd startnative(const Surroundings& around, const Game& game, char* level) {
     // The game starts all the same where the level could not be kept: only
     // the next run's first selection is lost.
     std::fflush(nullptr);
-    error = around.launcher.replace(file, argv);
+    error = around.launcher.replace(file, argv).error;
     if (before) around.lastplayed->keep(*before);
     if (around.played != nullptr) around.played->takeback();
   }

@@ -69,9 +69,9 @@ class RecordingLauncher : public Launcher {
     kindasked.push_back(file);
     return kind;
   }
-  int replace(const char* path, char* const argv[]) override {
+  Failure replace(const char* path, char* const argv[]) override {
     record(path, argv);
-    return error;
+    return Failure{error, FailStep::exec};
   }
   std::string variable(const char* name) const override {
     const auto found = variables.find(name);

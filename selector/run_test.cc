@@ -25,13 +25,13 @@ namespace {
 class NoLauncher : public Launcher {
  public:
   ProgramKind kindof(const std::string&) override { return ProgramKind::native; }
-  int replace(const char*, char* const* argv) override {
+  Failure replace(const char*, char* const* argv) override {
     if (!expected) {
       ADD_FAILURE() << "nothing may be started";
-      return 0;
+      return {};
     }
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
-    return ENOENT;
+    return Failure{ENOENT, FailStep::exec};
   }
   std::string variable(const char*) const override { return ""; }
   SearchFailure execpath(const char*, char* const*) override {

@@ -22,6 +22,8 @@ enum class FailStep {
   reserve,    // reserving the room the new content needs in the old file
   rewrite,    // writing the new content over the old file
   truncate,   // cutting the old file to the new length
+  exec,       // starting a program in this process's place
+  makedir,    // making a directory of this run's own
 };
 
 // Why a piece of the work did not get done; no errno: it did.
