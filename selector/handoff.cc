@@ -42,9 +42,9 @@ std::string endline(const ChildEnd& end) {
 }
 
 // The process ends by sig, once all is given back and put away.
-GameEnd endby(const Surroundings& around, int sig) {
+GameEnd endby(Launcher& launcher, int sig) {
   std::fflush(nullptr);
-  around.launcher.endbysignal(sig);
+  launcher.endbysignal(sig);
   return exitwith(128 + sig);
 }
 
@@ -58,9 +58,9 @@ GameEnd afterchild(const Surroundings& around, const ChildEnd& end, int status,
   // as the shell's status for it.
   const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
   if (around.played != nullptr) around.played->started(named ? seen : std::nullopt, around.clock());
-  if (end.askedtoend != 0) return endby(around, end.askedtoend);
+  if (end.askedtoend != 0) return endby(around.launcher, end.askedtoend);
   if (around.returntogrid) return GameEnd{true, 0, line, named};
-  if (end.signal != 0) return endby(around, end.signal);
+  if (end.signal != 0) return endby(around.launcher, end.signal);
   return exitwith(status);
 }
 
@@ -80,9 +80,9 @@ std::vector<char*> argvof(std::vector<std::string>& args) {
 
 // Where DOSBox's output goes: the state directory's dosbox.log, else
 // nowhere (empty).
-std::string logpath(const Surroundings& around) {
-  if (around.statedir == nullptr || !around.statedir->known() || around.statedir->make()) return "";
-  return around.statedir->path() + "/dosbox.log";
+std::string logpath(const StateDirectory* statedir) {
+  if (statedir == nullptr || !statedir->known() || statedir->make()) return "";
+  return statedir->path() + "/dosbox.log";
 }
 
 // What a run of DOSBox came to.
@@ -97,11 +97,11 @@ struct DosOutcome {
 DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
 
 // Keeps the level a game started on, for the next run to select.
-void keeplast(const Surroundings& around, const char* level) {
-  const int kept = around.lastplayed != nullptr ? around.lastplayed->keep(level) : 0;
+void keeplast(LastPlayed* lastplayed, FILE* err, const char* level) {
+  const int kept = lastplayed != nullptr ? lastplayed->keep(level) : 0;
   if (kept != 0) {
-    std::fprintf(around.err, "kvstage: the last level played could not be kept in %s: %s\n",
-                 around.lastplayed->where().c_str(), std::strerror(kept));
+    std::fprintf(err, "kvstage: the last level played could not be kept in %s: %s\n",
+                 lastplayed->where().c_str(), std::strerror(kept));
   }
 }
 
@@ -147,7 +147,7 @@ DosOutcome gamenotstarted(const Surroundings& around, const DosRun& run, ChildEn
 // lines.
 DosOutcome endedearly(const Surroundings& around, const DosRun& run, const ChildEnd& end,
                       const DosLog& log, bool textoutput) {
-  keeplast(around, run.level.c_str());
+  keeplast(around.lastplayed, around.err, run.level.c_str());
   const std::string home = around.launcher.variable("HOME");
   const std::string said = run.emulator + " ended before " + run.game + " did";
   const bool kept = log.fd() >= 0;
@@ -196,7 +196,7 @@ DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDriv
     return DosOutcome{key, end, 1, "", true};
   }
   if (!status.errorlevel) return endedearly(around, run, end, log, textoutput);
-  keeplast(around, run.level.c_str());
+  keeplast(around.lastplayed, around.err, run.level.c_str());
   ChildEnd played = end;
   played.status = *status.errorlevel;
   played.signal = 0;
@@ -224,7 +224,7 @@ DosOutcome rundos(const Surroundings& around, const Game& game, const std::strin
   run.ownconf = conf.has_value();
   std::vector<std::string> args = dosboxarguments(run.words, conf, drive.path());
   std::vector<char*> argv = argvof(args);
-  DosLog log(game.textoutput ? "" : logpath(around));
+  DosLog log(game.textoutput ? "" : logpath(around.statedir));
   ChildSetup setup;
   setup.search = true;
   if (!game.textoutput) {
@@ -262,17 +262,17 @@ GameEnd startnative(const Surroundings& around, const Game& game, char* level) {
   if (around.returntogrid) {
     const ChildEnd end = around.launcher.runchild(file, argv, ChildSetup{});
     if (end.started) {
-      keeplast(around, level);
+      keeplast(around.lastplayed, around.err, level);
       return afterchild(around, end, end.status, endline(end));
     }
     error = end.failure.error;
   } else {
     // A signal that came since the terminal was given back ends the run
     // here: the game would never hear of it.
-    if (const int sig = stopsignal(); sig != 0) return endby(around, sig);
+    if (const int sig = stopsignal(); sig != 0) return endby(around.launcher, sig);
     const std::optional<std::string> before =
         around.lastplayed != nullptr ? around.lastplayed->read() : std::nullopt;
-    keeplast(around, level);
+    keeplast(around.lastplayed, around.err, level);
     // The game takes this process's place: its start is recorded first.
     if (around.played != nullptr) around.played->started(std::nullopt, around.clock());
     // The game starts all the same where the level could not be kept: only
@@ -293,26 +293,26 @@ GameEnd startnative(const Surroundings& around, const Game& game, char* level) {
 
 }  // namespace
 
-void tellnotice(const Surroundings& around) {
-  if (!around.notice.empty()) std::fprintf(around.err, "kvstage: %s\n", around.notice.c_str());
+void tellnotice(FILE* err, const std::string& notice) {
+  if (!notice.empty()) std::fprintf(err, "kvstage: %s\n", notice.c_str());
 }
 
-void warnunsaved(const Surroundings& around, const SaveResult& saved) {
+void warnunsaved(FILE* err, const SaveResult& saved) {
   if (saved.changed && saved.failure) {
-    std::fprintf(around.err, "kvstage: the marks could not be saved in %s\n", saved.why().c_str());
+    std::fprintf(err, "kvstage: the marks could not be saved in %s\n", saved.why().c_str());
   }
 }
 
-Game lookupgame(const Surroundings& around) {
+Game lookupgame(Directory& directory, Launcher& launcher) {
   Game game;
-  game.file = findgame(around.directory);
-  if (game.file) game.kind = around.launcher.kindof(*game.file);
+  game.file = findgame(directory);
+  if (game.file) game.kind = launcher.kindof(*game.file);
   return game;
 }
 
-bool hasdisplay(const Surroundings& around) {
+bool hasdisplay(const Launcher& launcher) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    if (!around.launcher.variable(name).empty()) return true;
+    if (!launcher.variable(name).empty()) return true;
   }
   return false;
 }
@@ -326,8 +326,8 @@ GameEnd handoff(const Surroundings& around, LevelList& bl, StartMarks& start, in
   const SaveResult saved = savefiles(bl, around.stagefile, start);
   killlist(bl);
   around.console.leave();
-  tellnotice(around);
-  warnunsaved(around, saved);
+  tellnotice(around.err, around.notice);
+  warnunsaved(around.err, saved);
   std::fflush(nullptr);
   if (!game.file) {
     std::fprintf(around.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));

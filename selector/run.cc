@@ -147,12 +147,12 @@ bool showplay(Console& con, const Selection& sel, const LevelList& bl, const Pla
 // display Enter is asked for a second time (`asked`) unless this was it.
 std::optional<Note> holdback(const Surroundings& around, const Selection& sel, LevelList& bl,
                              Game& game, bool playanyway, bool& asked) {
-  game = lookupgame(around);
+  game = lookupgame(around.directory, around.launcher);
   if (game.kind != ProgramKind::dos) return std::nullopt;
   if (std::optional<Note> refused = dosrefusal(around, numtolevel(sel.num, bl)->name)) {
     return refused;
   }
-  game.textoutput = !hasdisplay(around);
+  game.textoutput = !hasdisplay(around.launcher);
   if (!game.textoutput || playanyway) return std::nullopt;
   asked = true;
   return Note{"", kNoDisplay, kNoDisplayColour};
@@ -218,8 +218,8 @@ int shutdown(const Surroundings& around, LevelList& bl, StartMarks& start, int s
   killlist(bl);
   around.console.leave();
   around.console.clrscr();
-  tellnotice(around);
-  warnunsaved(around, saved);
+  tellnotice(around.err, around.notice);
+  warnunsaved(around.err, saved);
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
   const PipeErrors told;
@@ -244,9 +244,9 @@ int numbernamed(const LevelList& bl, std::string_view name) {
 }
 
 // The level the last run in this game directory started the game on.
-int lastlevel(const Surroundings& around, const LevelList& bl) {
-  if (around.lastplayed == nullptr) return 0;
-  const std::optional<std::string> name = around.lastplayed->read();
+int lastlevel(LastPlayed* lastplayed, const LevelList& bl) {
+  if (lastplayed == nullptr) return 0;
+  const std::optional<std::string> name = lastplayed->read();
   return name ? numbernamed(bl, *name) : 0;
 }
 
@@ -264,11 +264,12 @@ int runselector(const Surroundings& around) {
     sel.maxnum = static_cast<int16_t>(bl.size());
     static const PlayRecord kNone;
     const PlayRecord& record = around.played != nullptr ? around.played->load(bl) : kNone;
-    const int last = playedname.empty() ? lastlevel(around, bl) : numbernamed(bl, playedname);
+    const int last =
+        playedname.empty() ? lastlevel(around.lastplayed, bl) : numbernamed(bl, playedname);
     Console& con = around.console;
     if (!con.enter()) {
       std::fprintf(around.err, "kvstage: %s\n", con.error().c_str());
-      tellnotice(around);
+      tellnotice(around.err, around.notice);
       killlist(bl);
       return 1;
     }
