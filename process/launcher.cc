@@ -41,7 +41,7 @@ int openoutput(const char* output, bool& kept) {
 }
 
 // Why the child could not start, where it said so before the report's end.
-bool readreport(int fd, SearchFailure& failed) {
+bool readreport(int fd, Failure& failed) {
   std::string bytes;
   if (readall(fd, sizeof failed, sizeof failed, bytes) || bytes.size() != sizeof failed) {
     return false;
@@ -79,7 +79,7 @@ int waitforchild(pid_t pid) {
 // Waits for the child pid that `report` hears from, and tells how it ended:
 // a report is why it did not start.
 ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
-  SearchFailure failed{};
+  Failure failed{};
   end.started = !readreport(report, failed);
   close(report);
   if (end.started && started) started();
@@ -142,36 +142,37 @@ Failure ExecLauncher::replace(const char* program, char* const argv[]) {
   return Failure{exec(path.c_str(), argv), FailStep::exec};
 }
 
-SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
+Failure ExecLauncher::execpath(const char* name, char* const argv[]) {
   // execve's ENOENT also comes from a program whose interpreter is missing:
   // only a file that is not there at all counts as not found.
   const auto failure = [](const std::string& path, int error) {
     struct stat st {};
-    return SearchFailure{error, !notthere(error) || stat(path.c_str(), &st) == 0};
+    const bool there = !notthere(error) || stat(path.c_str(), &st) == 0;
+    return Failure{error, there ? FailStep::exec : FailStep::search};
   };
-  if (*name == '\0') return {ENOENT, false};
+  if (*name == '\0') return {ENOENT, FailStep::search};
   if (std::strchr(name, '/') != nullptr) return failure(name, exec(name, argv));
   const char* searchpath = environment_.find("PATH");
   const std::string search = searchpath != nullptr ? searchpath : defaultpath();
   // As the C library's exec*p search: an empty entry is the current
   // directory, and a program found but refused for its permissions is
   // reported only when no later entry holds one that starts.
-  SearchFailure denied{};
+  Failure denied{};
   size_t from = 0;
   for (;;) {
     const size_t colon = search.find(':', from);
     const std::string dir = search.substr(from, colon - from);
     const std::string path = dir.empty() ? name : dir + "/" + name;
-    const SearchFailure f = failure(path, exec(path.c_str(), argv));
+    const Failure f = failure(path, exec(path.c_str(), argv));
     if (f.error == EACCES) {
       denied = f;
-    } else if (f.exists || !notthere(f.error)) {
+    } else if (f.step == FailStep::exec || !notthere(f.error)) {
       return f;
     }
     if (colon == std::string::npos) break;
     from = colon + 1;
   }
-  return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
+  return denied.error != 0 ? denied : Failure{ENOENT, FailStep::search};
 }
 
 void ExecLauncher::becomechild(const char* program, char* const argv[], const ChildSetup& setup,
@@ -185,8 +186,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
   }
-  const SearchFailure failed =
-      setup.search ? execpath(program, argv) : SearchFailure{replace(program, argv).error, true};
+  const Failure failed = setup.search ? execpath(program, argv) : replace(program, argv);
   if (write(report, &failed, sizeof failed) < 0) {
     // The parent sees the child end without a start all the same.
   }
@@ -196,7 +196,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   if (!watchsignals()) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     return end;
   }
   int output = -1;
@@ -209,7 +209,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   // it unwritten.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     if (output >= 0) close(output);
     return end;
   }
@@ -225,7 +225,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   close(report[1]);
   if (output >= 0) close(output);
   if (pid < 0) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     close(report[0]);
     setmask(SIG_SETMASK, before);
     return end;

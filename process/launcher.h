@@ -16,19 +16,16 @@
 
 namespace kvstage {
 
-// Why a program named for a search could not be started.
-struct SearchFailure {
-  int error = 0;        // the errno of the last attempt that counts
-  bool exists = false;  // some file of that name was there but did not run
-};
-
 // How a program started as a child ended.
 struct ChildEnd {
   bool started = false;
-  SearchFailure failure{};  // why it did not start
-  int status = 0;           // its exit status, where it exited
-  int signal = 0;           // the signal that ended it; 0: it exited
-  bool outputkept = true;   // its output went to the file named, not to /dev/null
+  // Why it did not start: the errno of the last attempt that counts, at
+  // FailStep::search where no file of that name was there, else at
+  // FailStep::exec.
+  Failure failure{};
+  int status = 0;          // its exit status, where it exited
+  int signal = 0;          // the signal that ended it; 0: it exited
+  bool outputkept = true;  // its output went to the file named, not to /dev/null
   // A signal that came to this process meanwhile and was passed on to the
   // child: the process is to end by it.
   int askedtoend = 0;
@@ -67,7 +64,7 @@ class Launcher {
   // Replaces the process with the program `name`: a path where it holds a
   // slash, else the first one of that name in PATH's directories that starts.
   // It is started itself, never through a shell. Returns only on failure.
-  virtual SearchFailure execpath(const char* name, char* const argv[]) = 0;
+  virtual Failure execpath(const char* name, char* const argv[]) = 0;
 
   // Starts program as replace (or execpath) would, as a child, and
   // waits for it to end. Meanwhile the signals that would end this process
@@ -94,7 +91,7 @@ class ExecLauncher : public Launcher {
   ProgramKind kindof(const std::string& program) override;
   Failure replace(const char* program, char* const argv[]) override;
   std::string variable(const char* name) const override;
-  SearchFailure execpath(const char* name, char* const argv[]) override;
+  Failure execpath(const char* name, char* const argv[]) override;
   ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;
   void endbysignal(int sig) override;
 

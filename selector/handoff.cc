@@ -118,11 +118,12 @@ struct DosRun {
 // The emulator never ran: why, and the status a shell gives.
 DosOutcome notstarted(const Surroundings& around, const DosRun& run, const ChildEnd& end) {
   const char* program = run.words[0].c_str();
-  if (!end.failure.exists && run.named) {
+  const bool there = end.failure.step != FailStep::search;
+  if (!there && run.named) {
     std::fprintf(around.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
     return failedwith(127);
   }
-  if (!end.failure.exists) {
+  if (!there) {
     std::fprintf(around.err,
                  "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
                  "or name the emulator in KVSTAGE_DOSBOX\n",

@@ -77,7 +77,7 @@ class RecordingLauncher : public Launcher {
     const auto found = variables.find(name);
     return found != variables.end() ? found->second : "";
   }
-  SearchFailure execpath(const char* name, char* const argv[]) override {
+  Failure execpath(const char* name, char* const argv[]) override {
     searched = true;
     record(name, argv);
     return searchfailure;
@@ -108,7 +108,7 @@ class RecordingLauncher : public Launcher {
   ProgramKind kind = ProgramKind::native;
   std::vector<std::string> kindasked;
   std::map<std::string, std::string> variables = {{"DISPLAY", ":0"}};
-  SearchFailure searchfailure{ENOENT, false};
+  Failure searchfailure{ENOENT, FailStep::search};
   bool searched = false;
   ChildEnd childend{true};
   std::optional<int> errorlevel;
@@ -447,7 +447,7 @@ TEST(Handoff, ADosboxThatEndsBeforeTheGameIsReported) {
 
 TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
   struct Case {
-    SearchFailure failure;
+    Failure failure;
     std::string emulator;
     int status;
     std::string said;
@@ -457,18 +457,18 @@ TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
       "name the emulator in KVSTAGE_DOSBOX\n";
   const std::string named = "kvstage: KVSTAGE_DOSBOX names /no/emu, which cannot be found\n";
   const Case cases[] = {
-      {{ENOENT, false}, "", 127, needs},
-      {{ENOTDIR, false}, "", 127, needs},
-      {{ENOENT, false}, "/no/emu -x", 127, named},
-      {{EACCES, true},
+      {{ENOENT, FailStep::search}, "", 127, needs},
+      {{ENOTDIR, FailStep::search}, "", 127, needs},
+      {{ENOENT, FailStep::search}, "/no/emu -x", 127, named},
+      {{EACCES, FailStep::exec},
        "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(EACCES)) + "\n"},
-      {{ENOENT, true},
+      {{ENOENT, FailStep::exec},
        "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOENT)) + "\n"},
-      {{ENOEXEC, true},
+      {{ENOEXEC, FailStep::exec},
        "/no/emu",
        126,
        "kvstage: cannot start /no/emu: " + std::string(std::strerror(ENOEXEC)) + "\n"},
@@ -801,11 +801,11 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
     std::optional<std::string> before;  // kept before the run
   };
   const Case cases[] = {
-      {"no DOSBox", ProgramKind::dos, false, ChildEnd{false, {ENOENT, false}}, std::nullopt, 127,
-       "x.Dat"},
+      {"no DOSBox", ProgramKind::dos, false, ChildEnd{false, {ENOENT, FailStep::search}},
+       std::nullopt, 127, "x.Dat"},
       {"no game on C:", ProgramKind::dos, false, ChildEnd{true}, "NOGAME\r\n", 1, "x.Dat"},
-      {"a native game under --return", ProgramKind::native, true, ChildEnd{false, {EACCES, true}},
-       std::nullopt, 126, "x.Dat"},
+      {"a native game under --return", ProgramKind::native, true,
+       ChildEnd{false, {EACCES, FailStep::exec}}, std::nullopt, 126, "x.Dat"},
       {"a native game in this process's place", ProgramKind::native, false, ChildEnd{true},
        std::nullopt, 127, "x.Dat"},
   };
@@ -825,7 +825,7 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
 
 TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   Selector s(kLevels, typed("1\r"));
-  s.launcher.childend = ChildEnd{false, {EACCES, true}};
+  s.launcher.childend = ChildEnd{false, {EACCES, FailStep::exec}};
   Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
                       s.out.file(), s.err.file(), &s.lastplayed, true};
   EXPECT_EQ(runselector(around), 126);

@@ -34,9 +34,9 @@ class NoLauncher : public Launcher {
     return Failure{ENOENT, FailStep::exec};
   }
   std::string variable(const char*) const override { return ""; }
-  SearchFailure execpath(const char*, char* const*) override {
+  Failure execpath(const char*, char* const*) override {
     ADD_FAILURE() << "no emulator may be started";
-    return {ENOENT, false};
+    return {ENOENT, FailStep::search};
   }
   ChildEnd runchild(const char*, char* const*, const ChildSetup&) override {
     ADD_FAILURE() << "no child may be started";

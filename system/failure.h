@@ -22,7 +22,8 @@ enum class FailStep {
   reserve,    // reserving the room the new content needs in the old file
   rewrite,    // writing the new content over the old file
   truncate,   // cutting the old file to the new length
-  exec,       // starting a program in this process's place
+  search,     // looking for a program: none of that name was there
+  exec,       // starting a program, one that was there
   makedir,    // making a directory of this run's own
 };
 
