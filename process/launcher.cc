@@ -13,6 +13,7 @@
 
 #include "process/dispositions.h"
 #include "process/signalwatch.h"
+#include "system/descriptor.h"
 #include "system/eintr.h"
 #include "system/fileio.h"
 
@@ -102,20 +103,18 @@ ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<voi
 }  // namespace
 
 ProgramKind ExecLauncher::kindof(const std::string& program) {
-  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ProgramKind::native;
+  const Fd file(retryeintr([&] { return open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+  if (!file.valid()) return ProgramKind::native;
+  const int fd = file.get();
   struct stat st {};
-  ProgramKind kind = ProgramKind::native;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    kind = programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
-      std::string bytes(count, '\0');
-      const ssize_t n = pread(fd, bytes.data(), count, static_cast<off_t>(offset));
-      bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return bytes;
-    });
-  }
-  close(fd);
-  return kind;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ProgramKind::native;
+  return programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t n =
+        retryeintr([&] { return pread(fd, bytes.data(), count, static_cast<off_t>(offset)); });
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  });
 }
 
 std::string ExecLauncher::variable(const char* name) const { return environment_.value(name); }
