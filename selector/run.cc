@@ -68,12 +68,12 @@ constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
 // Why a DOS game is not given this level, if it is not.
-std::optional<Note> dosrefusal(const Surroundings& around, const char* name) {
+std::optional<Note> dosrefusal(Directory& directory, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
-  if (const std::optional<std::string> twin = dostwin(around.directory, name)) {
+  if (const std::optional<std::string> twin = dostwin(directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
   }
-  if (const std::optional<std::string> longname = dosalias(around.directory, name)) {
+  if (const std::optional<std::string> longname = dosalias(directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *longname + ".", kRefusedColour};
   }
   return std::nullopt;
@@ -149,7 +149,7 @@ std::optional<Note> holdback(const Surroundings& around, const Selection& sel, L
                              Game& game, bool playanyway, bool& asked) {
   game = lookupgame(around.directory, around.launcher);
   if (game.kind != ProgramKind::dos) return std::nullopt;
-  if (std::optional<Note> refused = dosrefusal(around, numtolevel(sel.num, bl)->name)) {
+  if (std::optional<Note> refused = dosrefusal(around.directory, numtolevel(sel.num, bl)->name)) {
     return refused;
   }
   game.textoutput = !hasdisplay(around.launcher);
