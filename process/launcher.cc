@@ -13,6 +13,9 @@
 
 #include "process/dispositions.h"
 #include "process/signalwatch.h"
+#include "system/descriptor.h"
+#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -38,17 +41,13 @@ int openoutput(const char* output, bool& kept) {
   return fd >= 0 ? fd : open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
 
-bool readall(int fd, void* into, size_t size) {
-  auto* bytes = static_cast<char*>(into);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, bytes + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
+// Why the child could not start, where it said so before the report's end.
+bool readreport(int fd, Failure& failed) {
+  std::string bytes;
+  if (readall(fd, sizeof failed, sizeof failed, bytes) || bytes.size() != sizeof failed) {
+    return false;
   }
+  std::memcpy(&failed, bytes.data(), sizeof failed);
   return true;
 }
 
@@ -60,8 +59,9 @@ bool readall(int fd, void* into, size_t size) {
 int waitforchild(pid_t pid) {
   for (;;) {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
-      if (errno == EINTR) continue;
+    if (retryeintr([&] {
+          return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT);
+        }) != 0) {
       break;
     }
     if (info.si_code != CLD_STOPPED) break;
@@ -73,16 +73,15 @@ int waitforchild(pid_t pid) {
   }
   passto(0);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  retryeintr([&] { return waitpid(pid, &status, 0); });
   return status;
 }
 
 // Waits for the child pid that `report` hears from, and tells how it ended:
 // a report is why it did not start.
 ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<void()>& started) {
-  SearchFailure failed{};
-  end.started = !readall(report, &failed, sizeof failed);
+  Failure failed{};
+  end.started = !readreport(report, failed);
   close(report);
   if (end.started && started) started();
   const int status = waitforchild(pid);
@@ -103,41 +102,22 @@ ChildEnd awaitchild(pid_t pid, int report, ChildEnd end, const std::function<voi
 
 }  // namespace
 
-ExecLauncher::ExecLauncher() {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) environment_.emplace_back(*e);
-}
-
 ProgramKind ExecLauncher::kindof(const std::string& program) {
-  const int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ProgramKind::native;
+  const Fd file(retryeintr([&] { return open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
+  if (!file.valid()) return ProgramKind::native;
+  const int fd = file.get();
   struct stat st {};
-  ProgramKind kind = ProgramKind::native;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    kind = programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
-      std::string bytes(count, '\0');
-      const ssize_t n = pread(fd, bytes.data(), count, static_cast<off_t>(offset));
-      bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      return bytes;
-    });
-  }
-  close(fd);
-  return kind;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ProgramKind::native;
+  return programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
+    std::string bytes(count, '\0');
+    const ssize_t n =
+        retryeintr([&] { return pread(fd, bytes.data(), count, static_cast<off_t>(offset)); });
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  });
 }
 
-const char* ExecLauncher::given(const char* name) const {
-  const std::string_view wanted(name);
-  for (const std::string& e : environment_) {
-    if (e.size() > wanted.size() && e.starts_with(wanted) && e[wanted.size()] == '=') {
-      return e.c_str() + wanted.size() + 1;
-    }
-  }
-  return nullptr;
-}
-
-std::string ExecLauncher::variable(const char* name) const {
-  const char* value = given(name);
-  return value != nullptr ? value : "";
-}
+std::string ExecLauncher::variable(const char* name) const { return environment_.value(name); }
 
 int ExecLauncher::exec(const char* path, char* const argv[]) {
   // Handlers are reset by the exec itself; only an ignored signal would carry
@@ -146,50 +126,52 @@ int ExecLauncher::exec(const char* path, char* const argv[]) {
   maskforexec();
 
   std::vector<char*> envp;
-  envp.reserve(environment_.size() + 1);
-  for (std::string& e : environment_) envp.push_back(e.data());
+  std::vector<std::string>& entries = environment_.entries();
+  envp.reserve(entries.size() + 1);
+  for (std::string& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
   execve(path, argv, envp.data());
   return errno;
 }
 
-int ExecLauncher::replace(const char* program, char* const argv[]) {
+Failure ExecLauncher::replace(const char* program, char* const argv[]) {
   // A name without a slash would still be taken from the current directory by
   // execve; the "./" only says so plainly.
   const std::string path = std::string("./") + program;
-  return exec(path.c_str(), argv);
+  return Failure{exec(path.c_str(), argv), FailStep::exec};
 }
 
-SearchFailure ExecLauncher::execpath(const char* name, char* const argv[]) {
+Failure ExecLauncher::execpath(const char* name, char* const argv[]) {
   // execve's ENOENT also comes from a program whose interpreter is missing:
   // only a file that is not there at all counts as not found.
   const auto failure = [](const std::string& path, int error) {
     struct stat st {};
-    return SearchFailure{error, !notthere(error) || stat(path.c_str(), &st) == 0};
+    const bool there = !notthere(error) || stat(path.c_str(), &st) == 0;
+    return Failure{error, there ? FailStep::exec : FailStep::search};
   };
-  if (*name == '\0') return {ENOENT, false};
+  if (*name == '\0') return {ENOENT, FailStep::search};
   if (std::strchr(name, '/') != nullptr) return failure(name, exec(name, argv));
-  const char* searchpath = given("PATH");
+  const char* searchpath = environment_.find("PATH");
   const std::string search = searchpath != nullptr ? searchpath : defaultpath();
   // As the C library's exec*p search: an empty entry is the current
   // directory, and a program found but refused for its permissions is
   // reported only when no later entry holds one that starts.
-  SearchFailure denied{};
+  Failure denied{};
   size_t from = 0;
   for (;;) {
     const size_t colon = search.find(':', from);
     const std::string dir = search.substr(from, colon - from);
     const std::string path = dir.empty() ? name : dir + "/" + name;
-    const SearchFailure f = failure(path, exec(path.c_str(), argv));
+    const Failure f = failure(path, exec(path.c_str(), argv));
     if (f.error == EACCES) {
       denied = f;
-    } else if (f.exists || !notthere(f.error)) {
+    } else if (f.step == FailStep::exec || !notthere(f.error)) {
       return f;
     }
     if (colon == std::string::npos) break;
     from = colon + 1;
   }
-  return denied.error != 0 ? denied : SearchFailure{ENOENT, false};
+  return denied.error != 0 ? denied : Failure{ENOENT, FailStep::search};
 }
 
 void ExecLauncher::becomechild(const char* program, char* const argv[], const ChildSetup& setup,
@@ -203,8 +185,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
   }
-  const SearchFailure failed =
-      setup.search ? execpath(program, argv) : SearchFailure{replace(program, argv), true};
+  const Failure failed = setup.search ? execpath(program, argv) : replace(program, argv);
   if (write(report, &failed, sizeof failed) < 0) {
     // The parent sees the child end without a start all the same.
   }
@@ -214,7 +195,7 @@ void ExecLauncher::becomechild(const char* program, char* const argv[], const Ch
 ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const ChildSetup& setup) {
   ChildEnd end;
   if (!watchsignals()) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     return end;
   }
   int output = -1;
@@ -227,7 +208,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   // it unwritten.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     if (output >= 0) close(output);
     return end;
   }
@@ -243,7 +224,7 @@ ChildEnd ExecLauncher::runchild(const char* program, char* const argv[], const C
   close(report[1]);
   if (output >= 0) close(output);
   if (pid < 0) {
-    end.failure = {errno, true};
+    end.failure = {errno, FailStep::exec};
     close(report[0]);
     setmask(SIG_SETMASK, before);
     return end;

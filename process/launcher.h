@@ -7,25 +7,25 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/programkind.h"
+#include "system/environment.h"
+#include "system/failure.h"
 
 namespace kvstage {
-
-// Why a program named for a search could not be started.
-struct SearchFailure {
-  int error = 0;        // the errno of the last attempt that counts
-  bool exists = false;  // some file of that name was there but did not run
-};
 
 // How a program started as a child ended.
 struct ChildEnd {
   bool started = false;
-  SearchFailure failure{};  // why it did not start
-  int status = 0;           // its exit status, where it exited
-  int signal = 0;           // the signal that ended it; 0: it exited
-  bool outputkept = true;   // its output went to the file named, not to /dev/null
+  // Why it did not start: the errno of the last attempt that counts, at
+  // FailStep::search where no file of that name was there, else at
+  // FailStep::exec.
+  Failure failure{};
+  int status = 0;          // its exit status, where it exited
+  int signal = 0;          // the signal that ended it; 0: it exited
+  bool outputkept = true;  // its output went to the file named, not to /dev/null
   // A signal that came to this process meanwhile and was passed on to the
   // child: the process is to end by it.
   int askedtoend = 0;
@@ -55,7 +55,7 @@ class Launcher {
   // Replaces the process with program, found relative to the current
   // directory only, with the arguments argv (argv[0] first, null at the end).
   // Returns only when that failed, with the errno that says why.
-  virtual int replace(const char* program, char* const argv[]) = 0;
+  virtual Failure replace(const char* program, char* const argv[]) = 0;
 
   // The value of the environment variable `name` as it was given; empty
   // where it is unset.
@@ -64,7 +64,7 @@ class Launcher {
   // Replaces the process with the program `name`: a path where it holds a
   // slash, else the first one of that name in PATH's directories that starts.
   // It is started itself, never through a shell. Returns only on failure.
-  virtual SearchFailure execpath(const char* name, char* const argv[]) = 0;
+  virtual Failure execpath(const char* name, char* const argv[]) = 0;
 
   // Starts program as replace (or execpath) would, as a child, and
   // waits for it to end. Meanwhile the signals that would end this process
@@ -85,17 +85,17 @@ class Launcher {
 // dispositions). PATH and KVSTAGE_DOSBOX are read from that environment too.
 class ExecLauncher : public Launcher {
  public:
-  ExecLauncher();
+  // With the environment as it is now, or as given.
+  ExecLauncher() : ExecLauncher(Environment::ofprocess()) {}
+  explicit ExecLauncher(Environment given) : environment_(std::move(given)) {}
   ProgramKind kindof(const std::string& program) override;
-  int replace(const char* program, char* const argv[]) override;
+  Failure replace(const char* program, char* const argv[]) override;
   std::string variable(const char* name) const override;
-  SearchFailure execpath(const char* name, char* const argv[]) override;
+  Failure execpath(const char* name, char* const argv[]) override;
   ChildEnd runchild(const char* program, char* const argv[], const ChildSetup& setup) override;
   void endbysignal(int sig) override;
 
  private:
-  // The value of the environment variable `name` as it was given, or null.
-  const char* given(const char* name) const;
   // Puts the signal state back; then execve with the environment as given.
   int exec(const char* path, char* const argv[]);
   // In a child of runchild: its output to `output` where that is open, then
@@ -103,7 +103,7 @@ class ExecLauncher : public Launcher {
   [[noreturn]] void becomechild(const char* program, char* const argv[], const ChildSetup& setup,
                                 int output, int report, pid_t parent);
 
-  std::vector<std::string> environment_;
+  Environment environment_;
 };
 
 }  // namespace kvstage

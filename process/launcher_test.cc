@@ -81,8 +81,8 @@ class LauncherTest : public ::testing::Test {
     char dat[] = "-dat";
     char name[] = "CAVE1.DAT";
     char* const argv[] = {program, dat, name, nullptr};
-    const int error = launcher.replace(program, argv);
-    return 100 + error;  // errno values are small
+    const Failure failed = launcher.replace(program, argv);
+    return 100 + failed.error;  // errno values are small
   }
 };
 
@@ -225,9 +225,11 @@ int searchfor(const char* name, const char* path) {
   char dashc[] = "-c";
   char command[] = "MOUNT C .";
   char* const argv[] = {program.data(), dashc, command, nullptr};
-  const SearchFailure failure = launcher.execpath(name, argv);
-  writefile("failure", std::to_string(failure.error) + (failure.exists ? " exists" : " missing"),
-            kPlain);
+  const Failure failure = launcher.execpath(name, argv);
+  writefile(
+      "failure",
+      std::to_string(failure.error) + (failure.step == FailStep::exec ? " exists" : " missing"),
+      kPlain);
   return 0;
 }
 
@@ -345,11 +347,11 @@ TEST_F(LauncherTest, AChildThatCannotStartSaysWhy) {
   const struct {
     const char* name;
     bool search;
-    SearchFailure failure;
+    Failure failure;
   } cases[] = {
-      {"missing", false, {ENOENT, true}},
-      {"plain", false, {EACCES, true}},
-      {"no-such-program-anywhere", true, {ENOENT, false}},
+      {"missing", false, {ENOENT, FailStep::exec}},
+      {"plain", false, {EACCES, FailStep::exec}},
+      {"no-such-program-anywhere", true, {ENOENT, FailStep::search}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +363,7 @@ TEST_F(LauncherTest, AChildThatCannotStartSaysWhy) {
       setup.search = c.search;
       const ChildEnd end = launcher.runchild(c.name, argv, setup);
       if (end.started) return 1;
-      return end.failure.error == c.failure.error && end.failure.exists == c.failure.exists ? 0 : 2;
+      return end.failure.error == c.failure.error && end.failure.step == c.failure.step ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
   }

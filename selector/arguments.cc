@@ -18,7 +18,7 @@ Arguments parsearguments(int argc, const char* const argv[]) {
     } else if (arg == "--no-mouse") {
       args.nomouse = true;
     } else if (arg == "--return" || arg == "-r") {
-      args.comeback = true;
+      args.returntogrid = true;
     } else if (arg == "--played") {
       args.played = true;
     }

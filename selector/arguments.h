@@ -7,11 +7,11 @@
 namespace kvstage {
 
 struct Arguments {
-  bool help = false;      // --help, -h: print the help and end
-  bool version = false;   // --version, -V: print the version and end
-  bool nomouse = false;   // --no-mouse: leave mouse reporting off
-  bool comeback = false;  // --return, -r: back to the selector after the game
-  bool played = false;    // --played: print the play record and end
+  bool help = false;          // --help, -h: print the help and end
+  bool version = false;       // --version, -V: print the version and end
+  bool nomouse = false;       // --no-mouse: leave mouse reporting off
+  bool returntogrid = false;  // --return, -r: back to the selector after the game
+  bool played = false;        // --played: print the play record and end
 };
 
 // Of --help and --version, the first one given counts.

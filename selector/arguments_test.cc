@@ -46,7 +46,7 @@ TEST(ArgumentsTest, OptionsAreFoundAnywhereAndEverythingElseIsIgnored) {
 TEST(ArgumentsTest, ReturnIsLongOrShort) {
   const struct {
     std::vector<const char*> args;
-    bool comeback;
+    bool returntogrid;
   } cases[] = {
       {{}, false},
       {{"--return"}, true},
@@ -54,7 +54,7 @@ TEST(ArgumentsTest, ReturnIsLongOrShort) {
       {{"--no-mouse", "-r"}, true},
       {{"--return=1", "-R", "return"}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse(c.args).comeback, c.comeback);
+  for (const auto& c : cases) EXPECT_EQ(parse(c.args).returntogrid, c.returntogrid);
 }
 
 TEST(ArgumentsTest, TheHelpNamesEveryOptionKeyFileAndStatus) {

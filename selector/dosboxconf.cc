@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "catalogue/level.h"
+#include "system/descriptor.h"
+#include "system/eintr.h"
 
 namespace kvstage {
 
@@ -23,18 +25,16 @@ std::string_view trimmed(std::string_view line) {
 
 // The regular file at path, kConfMost bytes at most; a FIFO is not waited for.
 std::string readconf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return "";
+  const Fd fd(
+      retryeintr([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd.valid()) return "";
   struct stat st {};
   std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
     text.resize(kConfMost);
-    ssize_t n = 0;
-    while ((n = pread(fd, text.data(), text.size(), 0)) < 0 && errno == EINTR) {
-    }
+    const ssize_t n = retryeintr([&] { return pread(fd.get(), text.data(), text.size(), 0); });
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
   }
-  close(fd);
   return text;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "catalogue/level.h"
+#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -121,27 +123,27 @@ DosDrive::DosDrive(const std::string& base) {
   removeallleft(base);
   std::string pattern = base + (base.ends_with('/') ? "" : "/") + drivepattern();
   if (mkdtemp(pattern.data()) == nullptr) {
-    error_ = errno;
+    error_ = Failure{errno, FailStep::makedir};
     return;
   }
   path_ = pattern;
-  dirfd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  dirfd_.reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (dirfd_ < 0 || fstat(dirfd_, &st) != 0) {
-    error_ = errno;
+  if (!dirfd_.valid() || fstat(dirfd_.get(), &st) != 0) {
+    error_ = Failure{errno, FailStep::open};
     return;
   }
   dev_ = st.st_dev;
   ino_ = st.st_ino;
-  if (!intact()) error_ = EPERM;
+  if (!intact()) error_ = Failure{EPERM, FailStep::open};
 }
 
 DosDrive::~DosDrive() {
-  if (dirfd_ >= 0) {
+  if (dirfd_.valid()) {
     // Whatever DOSBox wrote goes, even from a directory someone moved away;
     // only a name that is still this one is removed.
     const bool here = intact();
-    emptydir(dirfd_);
+    emptydir(dirfd_.release());
     if (here) rmdir(path_.c_str());
   } else if (!path_.empty()) {
     rmdir(path_.c_str());
@@ -149,37 +151,31 @@ DosDrive::~DosDrive() {
 }
 
 bool DosDrive::intact() const {
-  if (dirfd_ < 0) return false;
+  if (!dirfd_.valid()) return false;
   struct stat st {};
   if (lstat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return st.st_dev == dev_ && st.st_ino == ino_ && st.st_uid == geteuid() &&
          (st.st_mode & 07777) == 0700;
 }
 
-int DosDrive::write(const char* name, std::string_view bytes) {
-  if (error_ != 0) return error_;
-  const int fd =
-      openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-  if (fd < 0) return error_ = errno;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = errno != 0 ? errno : EIO;
-      close(fd);
-      return error_;
-    }
-    done += static_cast<size_t>(n);
+Failure DosDrive::write(const char* name, std::string_view bytes) {
+  if (error_) return error_;
+  Fd file(retryeintr([&] {
+    return openat(dirfd_.get(), name,
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  }));
+  if (!file.valid()) return error_ = Failure{errno, FailStep::open};
+  if (const Failure failed = writeall(file.get(), bytes, 0, FailStep::write)) {
+    return error_ = failed;
   }
-  if (close(fd) != 0) error_ = errno;
-  return error_;
+  if (close(file.release()) != 0) return error_ = Failure{errno, FailStep::write};
+  return {};
 }
 
 std::optional<std::string> DosDrive::read(const char* name) const {
-  if (dirfd_ < 0) return std::nullopt;
+  if (!dirfd_.valid()) return std::nullopt;
   std::optional<std::string> found;
-  if (DIR* dir = fdopendir(fcntl(dirfd_, F_DUPFD_CLOEXEC, 0))) {
+  if (DIR* dir = fdopendir(fcntl(dirfd_.get(), F_DUPFD_CLOEXEC, 0))) {
     rewinddir(dir);  // a copy of the descriptor shares its place
     while (const dirent* entry = readdir(dir)) {
       if (samefolded(entry->d_name, name)) found = entry->d_name;
@@ -187,17 +183,15 @@ std::optional<std::string> DosDrive::read(const char* name) const {
     closedir(dir);
   }
   if (!found) return std::nullopt;
-  const int fd =
-      openat(dirfd_, found->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(openat(dirfd_.get(), found->c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
   std::string text(kReadMost, '\0');
   ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while ((n = pread(fd, text.data(), text.size(), 0)) < 0 && errno == EINTR) {
-    }
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+    n = retryeintr([&] { return pread(fd.get(), text.data(), text.size(), 0); });
   }
-  close(fd);
   if (n < 0) return std::nullopt;
   text.resize(static_cast<size_t>(n));
   return text;

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/descriptor.h"
+#include "system/failure.h"
+
 namespace kvstage {
 
 // The longest path DOSBox 0.74's MOUNT takes safely is shorter than 128.
@@ -32,26 +35,26 @@ class DosDrive {
   DosDrive(const DosDrive&) = delete;
   DosDrive& operator=(const DosDrive&) = delete;
 
-  // 0, or the errno that stopped the directory or a file in it.
-  int error() const { return error_; }
+  // What stopped the directory or a file in it; none: nothing did.
+  Failure error() const { return error_; }
   const std::string& path() const { return path_; }
 
   // Whether path() is still the directory made here, this user's alone:
   // where it is not, someone else put theirs in its place.
   bool intact() const;
 
-  // Writes the file `name` into the directory: 0 or an errno.
-  int write(const char* name, std::string_view bytes);
+  // Writes the file `name` into the directory; a failure stays in error().
+  Failure write(const char* name, std::string_view bytes);
   // The first bytes of the regular file `name` (DOS's name for it in any
   // case); nothing where there is no such file.
   std::optional<std::string> read(const char* name) const;
 
  private:
   std::string path_;
-  int dirfd_ = -1;  // the directory made, wherever its name goes
+  Fd dirfd_;  // the directory made, wherever its name goes
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  int error_ = 0;
+  Failure error_;
 };
 
 // The pid a private directory's name carries, or 0 where `name` is not one.

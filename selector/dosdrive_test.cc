@@ -69,7 +69,7 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
   std::string path;
   {
     DosDrive drive("/tmp");
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     path = drive.path();
     EXPECT_TRUE(path.starts_with("/tmp/kvstage-" + std::to_string(getpid()) + ".")) << path;
     EXPECT_LE(path.size(), kDrivePathMost);
@@ -79,7 +79,7 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(drive.intact());
-    EXPECT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+    EXPECT_FALSE(drive.write("KVSTAGE.BAT", "EXIT\r\n"));
     std::ofstream(path + "/STATUS.TXT") << "42\r\n";
   }
   EXPECT_FALSE(fs::exists(path));
@@ -87,8 +87,9 @@ TEST(DosDrive, IsPrivateNamedForItsMakerAndGoesWithEverythingInIt) {
 
 TEST(DosDrive, ThatCannotBeMadeSaysWhy) {
   DosDrive drive("/nonexistent/dir");
-  EXPECT_EQ(drive.error(), ENOENT);
-  EXPECT_NE(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+  EXPECT_EQ(drive.error().error, ENOENT);
+  EXPECT_EQ(drive.error().step, FailStep::makedir);
+  EXPECT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n").error, ENOENT);
   EXPECT_EQ(drive.read("STATUS.TXT"), std::nullopt);
   EXPECT_FALSE(drive.intact());
 }
@@ -105,7 +106,7 @@ TEST(DosDrive, ReadsWhatDosWroteInAnyCaseAndOnlyFromARegularFile) {
   };
   for (const auto& c : cases) {
     DosDrive drive("/tmp");
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     if (c.text) std::ofstream(drive.path() + "/" + c.file) << *c.text;
     EXPECT_EQ(drive.read("STATUS.TXT"), c.read) << c.text.value_or("none");
   }
@@ -120,8 +121,8 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
   std::string planted;
   {
     DosDrive drive(root.path());
-    ASSERT_EQ(drive.error(), 0);
-    ASSERT_EQ(drive.write("KVSTAGE.BAT", "EXIT\r\n"), 0);
+    ASSERT_FALSE(drive.error());
+    ASSERT_FALSE(drive.write("KVSTAGE.BAT", "EXIT\r\n"));
     moved = root.path() + "/away";
     ASSERT_EQ(rename(drive.path().c_str(), moved.c_str()), 0);
     planted = drive.path();
@@ -130,7 +131,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
     std::ofstream(drive.path() + "/KVSTAGE.BAT") << "theirs";
     EXPECT_FALSE(drive.intact()) << "another directory in its place";
     EXPECT_EQ(drive.read("KVSTAGE.BAT"), "EXIT\r\n") << "read from the one made";
-    ASSERT_EQ(drive.write("STATUS.TXT", "0"), 0);
+    ASSERT_FALSE(drive.write("STATUS.TXT", "0"));
     EXPECT_TRUE(fs::exists(moved + "/STATUS.TXT"));
   }
   EXPECT_TRUE(fs::is_empty(moved)) << "what went into the one made goes";
@@ -139,7 +140,7 @@ TEST(DosDrive, ThatSomeoneReplacedIsNotIntactAndTheirsStays) {
 
 TEST(DosDrive, ChangedModeIsNotIntact) {
   DosDrive drive("/tmp");
-  ASSERT_EQ(drive.error(), 0);
+  ASSERT_FALSE(drive.error());
   chmod(drive.path().c_str(), 0777);
   EXPECT_FALSE(drive.intact());
   chmod(drive.path().c_str(), 0700);
@@ -168,7 +169,7 @@ TEST(DosDrive, OnesLeftByProcessesThatAreGoneAreRemovedOthersStay) {
   std::ofstream(gonefile) << "a file, not a drive";
   {
     DosDrive drive(root.path());
-    ASSERT_EQ(drive.error(), 0);
+    ASSERT_FALSE(drive.error());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_TRUE(fs::exists(living + "/KVSTAGE.BAT")) << "its maker is still there";
     EXPECT_TRUE(fs::exists(other + "/KVSTAGE.BAT")) << "not named for a maker";

@@ -10,6 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <utility>
+
+#include "process/dispositions.h"
+#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -22,16 +27,11 @@ std::string readtail(int fd) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   const off_t size = st.st_size;
   const off_t from = size > static_cast<off_t>(kLogTailMost) ? size - kLogTailMost : 0;
-  std::string text(static_cast<size_t>(size - from), '\0');
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n =
-        pread(fd, text.data() + done, text.size() - done, from + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  text.resize(done);
+  if (lseek(fd, from, SEEK_SET) != from) return "";
+  // What could not be read, or came meanwhile, is simply not in the tail.
+  const size_t most = static_cast<size_t>(size - from);
+  std::string text;
+  readall(fd, most, most, text);
   if (from > 0) text.erase(0, std::min(text.size(), text.find('\n') + 1));
   return text;
 }
@@ -41,17 +41,6 @@ std::string readtail(int fd) {
 constexpr int kKeeperSteps = 200;
 constexpr long kKeeperStepNanos = 10'000'000;
 
-bool writeall(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The keeper takes no signal of the terminal's or the selector's: it ends
 // when DOSBox's output does, or with the selector. It stops and goes on
 // with the job, as DOSBox does.
@@ -60,15 +49,12 @@ void keepersignals(pid_t selector) {
   if (getppid() != selector) _exit(0);
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  setmask(SIG_SETMASK, none);
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    struct sigaction action {};
     const bool own = sig == SIGSEGV || sig == SIGBUS || sig == SIGABRT || sig == SIGTSTP ||
                      sig == SIGTTIN || sig == SIGTTOU || sig == SIGCONT;
-    action.sa_handler = own ? SIG_DFL : SIG_IGN;
-    sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    setdisposition(sig, own ? kDefault : kIgnore);
   }
 }
 
@@ -80,12 +66,11 @@ void keepersignals(pid_t selector) {
   unsigned long long dropped = 0;
   char buf[16384];
   for (;;) {
-    const ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryeintr([&] { return read(in, buf, sizeof buf); });
     if (n <= 0) break;
     const size_t got = static_cast<size_t>(n);
     const size_t take = std::min(got, kLogHeadMost - head);
-    if (take > 0 && !writeall(out, buf, take)) _exit(1);
+    if (take > 0 && writeall(out, std::string_view(buf, take), FailStep::write)) _exit(1);
     head += take;
     tail.append(buf + take, got - take);
     if (tail.size() > 2 * kLogTailMost) {
@@ -96,9 +81,9 @@ void keepersignals(pid_t selector) {
   if (dropped > 0) {
     const std::string line =
         "\n[kvstage: " + std::to_string(dropped) + " bytes of DOSBox's output left out here]\n";
-    writeall(out, line.data(), line.size());
+    writeall(out, line, FailStep::write);
   }
-  _exit(writeall(out, tail.data(), tail.size()) ? 0 : 1);
+  _exit(writeall(out, tail, FailStep::write) ? 1 : 0);
 }
 
 // Waits a little while for the keeper to write what is left, then ends it.
@@ -108,8 +93,7 @@ void awaitkeeper(pid_t keeper) {
   for (int steps = 0; waitpid(keeper, &status, WNOHANG) == 0; ++steps) {
     if (steps == kKeeperSteps) {
       kill(keeper, SIGKILL);
-      while (waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
-      }
+      retryeintr([&] { return waitpid(keeper, &status, 0); });
       return;
     }
     nanosleep(&step, nullptr);
@@ -120,17 +104,16 @@ void awaitkeeper(pid_t keeper) {
 
 DosLog::DosLog(const std::string& path) {
   if (path.empty()) return;
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  Fd fd(retryeintr([&] {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                0600);
+  }));
+  if (!fd.valid()) return;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return;
-  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   // DOSBox writes to it as to any file.
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  fd_ = std::move(fd);
   path_ = path;
   startkeeper();
 }
@@ -144,34 +127,28 @@ void DosLog::startkeeper() {
   if (pid == 0) {
     close(ends[1]);
     keepersignals(selector);
-    keeplog(ends[0], fd_);
+    keeplog(ends[0], fd_.get());
   }
   close(ends[0]);
   if (pid < 0) {
     close(ends[1]);
     return;
   }
-  pipe_ = ends[1];
+  pipe_.reset(ends[1]);
   keeper_ = pid;
 }
 
-DosLog::~DosLog() {
-  finish(false);
-  if (fd_ >= 0) close(fd_);
-}
+DosLog::~DosLog() { finish(false); }
 
 void DosLog::finish(bool started) {
-  if (pipe_ >= 0) {
-    close(pipe_);
-    pipe_ = -1;
-  }
+  pipe_.reset();
   if (keeper_ > 0) awaitkeeper(keeper_);
   keeper_ = 0;
-  if (fd_ < 0 || !started) return;
+  if (!fd_.valid() || !started) return;
   // DOSBox or its keeper shared this descriptor's offset: it stands where
   // the output ends.
-  const off_t end = lseek(fd_, 0, SEEK_CUR);
-  if (end >= 0 && ftruncate(fd_, end) != 0) {
+  const off_t end = lseek(fd_.get(), 0, SEEK_CUR);
+  if (end >= 0 && ftruncate(fd_.get(), end) != 0) {
     // The old log's rest stays after DOSBox's lines: nothing worse.
   }
 }
@@ -185,10 +162,10 @@ bool isaudionoise(std::string_view line) {
 }
 
 std::vector<std::string> lastlines(const std::string& path, size_t count) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {};
-  const std::string text = readtail(fd);
-  close(fd);
+  const Fd fd(
+      retryeintr([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd.valid()) return {};
+  const std::string text = readtail(fd.get());
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < text.size()) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "system/descriptor.h"
+
 namespace kvstage {
 
 // The most of the log's end that is read for its last lines, and that is
@@ -29,7 +31,7 @@ class DosLog {
   DosLog& operator=(const DosLog&) = delete;
 
   // The descriptor DOSBox writes to; -1: no log is kept.
-  int fd() const { return pipe_ >= 0 ? pipe_ : fd_; }
+  int fd() const { return pipe_.valid() ? pipe_.get() : fd_.get(); }
   const std::string& path() const { return path_; }
   // Once DOSBox has ended: waits for what it wrote to be in the log (a
   // little while at most: a process of DOSBox's may still hold the pipe).
@@ -41,8 +43,8 @@ class DosLog {
   void startkeeper();
 
   std::string path_;
-  int fd_ = -1;
-  int pipe_ = -1;   // the pipe's end DOSBox writes to, where a keeper reads it
+  Fd fd_;
+  Fd pipe_;         // the pipe's end DOSBox writes to, where a keeper reads it
   int keeper_ = 0;  // the keeper's pid
 };
 

@@ -42,9 +42,9 @@ std::string endline(const ChildEnd& end) {
 }
 
 // The process ends by sig, once all is given back and put away.
-GameEnd endby(const Surroundings& p, int sig) {
+GameEnd endby(Launcher& launcher, int sig) {
   std::fflush(nullptr);
-  p.launcher.endbysignal(sig);
+  launcher.endbysignal(sig);
   return exitwith(128 + sig);
 }
 
@@ -52,15 +52,15 @@ GameEnd endby(const Surroundings& p, int sig) {
 // signal passed on to the child, whatever the child's status, where this
 // process was asked to end meanwhile; else back to the grid under --return;
 // else with the child's status, or by the signal that ended it.
-GameEnd afterchild(const Surroundings& p, const ChildEnd& end, int status, const std::string& line,
-                   bool named = true) {
+GameEnd afterchild(const Surroundings& around, const ChildEnd& end, int status,
+                   const std::string& line, bool named = true) {
   // DOSBox that ended first leaves the game's end unseen; a signal counts
   // as the shell's status for it.
   const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
-  if (p.played != nullptr) p.played->started(named ? seen : std::nullopt, p.clock());
-  if (end.askedtoend != 0) return endby(p, end.askedtoend);
-  if (p.comeback) return GameEnd{true, 0, line, named};
-  if (end.signal != 0) return endby(p, end.signal);
+  if (around.played != nullptr) around.played->started(named ? seen : std::nullopt, around.clock());
+  if (end.askedtoend != 0) return endby(around.launcher, end.askedtoend);
+  if (around.returntogrid) return GameEnd{true, 0, line, named};
+  if (end.signal != 0) return endby(around.launcher, end.signal);
   return exitwith(status);
 }
 
@@ -80,9 +80,9 @@ std::vector<char*> argvof(std::vector<std::string>& args) {
 
 // Where DOSBox's output goes: the state directory's dosbox.log, else
 // nowhere (empty).
-std::string logpath(const Surroundings& p) {
-  if (p.statedir == nullptr || !p.statedir->known() || p.statedir->make()) return "";
-  return p.statedir->path() + "/dosbox.log";
+std::string logpath(const StateDirectory* statedir) {
+  if (statedir == nullptr || !statedir->known() || statedir->make()) return "";
+  return statedir->path() + "/dosbox.log";
 }
 
 // What a run of DOSBox came to.
@@ -97,11 +97,11 @@ struct DosOutcome {
 DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
 
 // Keeps the level a game started on, for the next run to select.
-void keeplast(const Surroundings& p, const char* level) {
-  const int kept = p.lastplayed != nullptr ? p.lastplayed->keep(level) : 0;
+void keeplast(LastPlayed* lastplayed, FILE* err, const char* level) {
+  const int kept = lastplayed != nullptr ? lastplayed->keep(level) : 0;
   if (kept != 0) {
-    std::fprintf(p.err, "kvstage: the last level played could not be kept in %s: %s\n",
-                 p.lastplayed->where().c_str(), std::strerror(kept));
+    std::fprintf(err, "kvstage: the last level played could not be kept in %s: %s\n",
+                 lastplayed->where().c_str(), std::strerror(kept));
   }
 }
 
@@ -116,54 +116,57 @@ struct DosRun {
 };
 
 // The emulator never ran: why, and the status a shell gives.
-DosOutcome notstarted(const Surroundings& p, const DosRun& run, const ChildEnd& end) {
+DosOutcome notstarted(const Surroundings& around, const DosRun& run, const ChildEnd& end) {
   const char* program = run.words[0].c_str();
-  if (!end.failure.exists && run.named) {
-    std::fprintf(p.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
+  const bool there = end.failure.step != FailStep::search;
+  if (!there && run.named) {
+    std::fprintf(around.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
     return failedwith(127);
   }
-  if (!end.failure.exists) {
-    std::fprintf(p.err,
+  if (!there) {
+    std::fprintf(around.err,
                  "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
                  "or name the emulator in KVSTAGE_DOSBOX\n",
                  run.game.c_str());
     return failedwith(127);
   }
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", program, std::strerror(end.failure.error));
+  std::fprintf(around.err, "kvstage: cannot start %s: %s\n", program,
+               std::strerror(end.failure.error));
   return failedwith(126);
 }
 
 // The emulator ran but the game did not: no status of the game's.
-DosOutcome gamenotstarted(const Surroundings& p, const DosRun& run, ChildEnd end,
+DosOutcome gamenotstarted(const Surroundings& around, const DosRun& run, ChildEnd end,
                           const std::string& reason) {
   const std::string said = run.emulator + " did not start " + run.game + ": " + reason;
-  std::fprintf(p.err, "kvstage: %s\n", said.c_str());
+  std::fprintf(around.err, "kvstage: %s\n", said.c_str());
   end.signal = 0;
   return DosOutcome{std::nullopt, end, 1, ": " + said, true};
 }
 
 // The emulator ended before the game did: where to look, and its last own
 // lines.
-DosOutcome endedearly(const Surroundings& p, const DosRun& run, const ChildEnd& end,
+DosOutcome endedearly(const Surroundings& around, const DosRun& run, const ChildEnd& end,
                       const DosLog& log, bool textoutput) {
-  keeplast(p, run.level.c_str());
-  const std::string home = p.launcher.variable("HOME");
+  keeplast(around.lastplayed, around.err, run.level.c_str());
+  const std::string home = around.launcher.variable("HOME");
   const std::string said = run.emulator + " ended before " + run.game + " did";
   const bool kept = log.fd() >= 0;
   std::string where;
   if (!textoutput) where = kept ? "; see " + log.path() : "; no log was kept";
-  std::fprintf(p.err, "kvstage: %s%s\n", said.c_str(), where.c_str());
+  std::fprintf(around.err, "kvstage: %s%s\n", said.c_str(), where.c_str());
   const std::optional<std::string> conf = run.ownconf ? std::nullopt : exitingconf(home);
   if (conf) {
-    std::fprintf(p.err, "kvstage: the autoexec of %s ends with exit, before kvstage's commands\n",
+    std::fprintf(around.err,
+                 "kvstage: the autoexec of %s ends with exit, before kvstage's commands\n",
                  conf->c_str());
   }
   if (kept) {
     for (const std::string& line : lastlines(log.path(), kLogLinesTold)) {
-      std::fprintf(p.err, "%s\n", line.c_str());
+      std::fprintf(around.err, "%s\n", line.c_str());
     }
   }
-  std::fflush(p.err);
+  std::fflush(around.err);
   std::string line = ": " + said;
   if (conf) {
     line = ": " + run.emulator + " ended at the autoexec's exit in " + tildepath(*conf, home);
@@ -179,21 +182,22 @@ DosOutcome endedearly(const Surroundings& p, const DosRun& run, const ChildEnd& 
 }
 
 // What the private drive says of a run that started.
-DosOutcome afterdos(const Surroundings& p, const DosRun& run, const DosDrive& drive,
+DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDrive& drive,
                     const ChildEnd& end, const DosLog& log, bool textoutput) {
   if (!drive.intact()) {
-    return gamenotstarted(p, run, end, "its drive " + drive.path() + " is not kvstage's any more");
+    return gamenotstarted(around, run, end,
+                          "its drive " + drive.path() + " is not kvstage's any more");
   }
   const DosStatus status = dosstatus(drive.read(kStatusName).value_or(""));
-  if (status.nogame) return gamenotstarted(p, run, end, "it is not on drive C:");
+  if (status.nogame) return gamenotstarted(around, run, end, "it is not on drive C:");
   if (!status.errorlevel && endedfromoutside(end)) {
     // The key ends the process as on the grid; a signal passed on, in afterchild.
     const std::optional<GameEnd> key =
         end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
     return DosOutcome{key, end, 1, "", true};
   }
-  if (!status.errorlevel) return endedearly(p, run, end, log, textoutput);
-  keeplast(p, run.level.c_str());
+  if (!status.errorlevel) return endedearly(around, run, end, log, textoutput);
+  keeplast(around.lastplayed, around.err, run.level.c_str());
   ChildEnd played = end;
   played.status = *status.errorlevel;
   played.signal = 0;
@@ -203,24 +207,25 @@ DosOutcome afterdos(const Surroundings& p, const DosRun& run, const DosDrive& dr
 // A DOS game runs in the emulator, as a child, from a batch that writes
 // down the errorlevel it ended with. The private drive is gone when this
 // returns.
-DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& level) {
-  DosRun run{"DOSBox", emulatorwords(p.launcher.variable("KVSTAGE_DOSBOX")), *game.file, level};
+DosOutcome rundos(const Surroundings& around, const Game& game, const std::string& level) {
+  DosRun run{"DOSBox", emulatorwords(around.launcher.variable("KVSTAGE_DOSBOX")), *game.file,
+             level};
   run.named = !run.words.empty();
   if (run.named) run.emulator = run.words[0];
   if (!run.named) run.words = {"dosbox"};
   const std::string base =
-      drivebase(p.launcher.variable("XDG_RUNTIME_DIR"), p.launcher.variable("TMPDIR"));
+      drivebase(around.launcher.variable("XDG_RUNTIME_DIR"), around.launcher.variable("TMPDIR"));
   DosDrive drive(base);
-  if (drive.write(kBatchName, dosbatch(run.game, level)) != 0 || !drive.intact()) {
-    std::fprintf(p.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
-                 std::strerror(drive.error() != 0 ? drive.error() : EPERM));
+  if (drive.write(kBatchName, dosbatch(run.game, level)) || !drive.intact()) {
+    std::fprintf(around.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
+                 std::strerror(drive.error() ? drive.error().error : EPERM));
     return failedwith(1);
   }
-  const std::optional<std::string> conf = findconf(p.directory);
+  const std::optional<std::string> conf = findconf(around.directory);
   run.ownconf = conf.has_value();
   std::vector<std::string> args = dosboxarguments(run.words, conf, drive.path());
   std::vector<char*> argv = argvof(args);
-  DosLog log(game.textoutput ? "" : logpath(p));
+  DosLog log(game.textoutput ? "" : logpath(around.statedir));
   ChildSetup setup;
   setup.search = true;
   if (!game.textoutput) {
@@ -228,109 +233,109 @@ DosOutcome rundos(const Surroundings& p, const Game& game, const std::string& le
     if (log.fd() < 0) setup.output = "/dev/null";
     // The game plays in a window of its own: the terminal says so meanwhile.
     setup.started = [&] {
-      std::fprintf(p.err, "Playing %s in DOSBox.%s\n", level.c_str(),
-                   p.comeback ? " kvstage comes back when it ends." : "");
-      std::fflush(p.err);
+      std::fprintf(around.err, "Playing %s in DOSBox.%s\n", level.c_str(),
+                   around.returntogrid ? " kvstage comes back when it ends." : "");
+      std::fflush(around.err);
     };
   }
   std::fflush(nullptr);
-  const ChildEnd end = p.launcher.runchild(run.words[0].c_str(), argv.data(), setup);
+  const ChildEnd end = around.launcher.runchild(run.words[0].c_str(), argv.data(), setup);
   log.finish(end.started);
-  if (!end.started) return notstarted(p, run, end);
-  return afterdos(p, run, drive, end, log, game.textoutput);
+  if (!end.started) return notstarted(around, run, end);
+  return afterdos(around, run, drive, end, log, game.textoutput);
 }
 
-GameEnd startdos(const Surroundings& p, const Game& game, const std::string& level) {
-  const DosOutcome ran = rundos(p, game, level);
+GameEnd startdos(const Surroundings& around, const Game& game, const std::string& level) {
+  const DosOutcome ran = rundos(around, game, level);
   if (ran.failed) return *ran.failed;
-  return afterchild(p, ran.end, ran.status, ran.line, ran.named);
+  return afterchild(around, ran.end, ran.status, ran.line, ran.named);
 }
 
 // A native game: in this process's place, or as a child under --return.
 // The level is kept only for a game that started; one kept for a
 // replacement that failed is taken back where it can be.
-GameEnd startnative(const Surroundings& p, const Game& game, char* level) {
+GameEnd startnative(const Surroundings& around, const Game& game, char* level) {
   const char* file = game.file->c_str();
   std::string program = kGameProgram;
   char dat[] = "-dat";
   char* const argv[] = {program.data(), dat, level, nullptr};
   int error = 0;
-  if (p.comeback) {
-    const ChildEnd end = p.launcher.runchild(file, argv, ChildSetup{});
+  if (around.returntogrid) {
+    const ChildEnd end = around.launcher.runchild(file, argv, ChildSetup{});
     if (end.started) {
-      keeplast(p, level);
-      return afterchild(p, end, end.status, endline(end));
+      keeplast(around.lastplayed, around.err, level);
+      return afterchild(around, end, end.status, endline(end));
     }
     error = end.failure.error;
   } else {
     // A signal that came since the terminal was given back ends the run
     // here: the game would never hear of it.
-    if (const int sig = stopsignal(); sig != 0) return endby(p, sig);
+    if (const int sig = stopsignal(); sig != 0) return endby(around.launcher, sig);
     const std::optional<std::string> before =
-        p.lastplayed != nullptr ? p.lastplayed->read() : std::nullopt;
-    keeplast(p, level);
+        around.lastplayed != nullptr ? around.lastplayed->read() : std::nullopt;
+    keeplast(around.lastplayed, around.err, level);
     // The game takes this process's place: its start is recorded first.
-    if (p.played != nullptr) p.played->started(std::nullopt, p.clock());
+    if (around.played != nullptr) around.played->started(std::nullopt, around.clock());
     // The game starts all the same where the level could not be kept: only
     // the next run's first selection is lost.
     std::fflush(nullptr);
-    error = p.launcher.replace(file, argv);
-    if (before) p.lastplayed->keep(*before);
-    if (p.played != nullptr) p.played->takeback();
+    error = around.launcher.replace(file, argv).error;
+    if (before) around.lastplayed->keep(*before);
+    if (around.played != nullptr) around.played->takeback();
   }
   if (game.kind == ProgramKind::windows) {
-    std::fprintf(p.err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
-                 std::strerror(error));
+    std::fprintf(around.err, "kvstage: %s is a Windows program and cannot be started here: %s\n",
+                 file, std::strerror(error));
     return exitwith(126);
   }
-  std::fprintf(p.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
+  std::fprintf(around.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
   return exitwith(error == ENOENT ? 127 : 126);
 }
 
 }  // namespace
 
-void tellnotice(const Surroundings& p) {
-  if (!p.notice.empty()) std::fprintf(p.err, "kvstage: %s\n", p.notice.c_str());
+void tellnotice(FILE* err, const std::string& notice) {
+  if (!notice.empty()) std::fprintf(err, "kvstage: %s\n", notice.c_str());
 }
 
-void warnunsaved(const Surroundings& p, const SaveResult& saved) {
+void warnunsaved(FILE* err, const SaveResult& saved) {
   if (saved.changed && saved.failure) {
-    std::fprintf(p.err, "kvstage: the marks could not be saved in %s\n", saved.why().c_str());
+    std::fprintf(err, "kvstage: the marks could not be saved in %s\n", saved.why().c_str());
   }
 }
 
-Game lookupgame(const Surroundings& p) {
+Game lookupgame(Directory& directory, Launcher& launcher) {
   Game game;
-  game.file = findgame(p.directory);
-  if (game.file) game.kind = p.launcher.kindof(*game.file);
+  game.file = findgame(directory);
+  if (game.file) game.kind = launcher.kindof(*game.file);
   return game;
 }
 
-bool hasdisplay(const Surroundings& p) {
+bool hasdisplay(const Launcher& launcher) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    if (!p.launcher.variable(name).empty()) return true;
+    if (!launcher.variable(name).empty()) return true;
   }
   return false;
 }
 
-GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num,
+GameEnd handoff(const Surroundings& around, LevelList& bl, StartMarks& start, int num,
                 const Game& game) {
   // The level list is gone before the game starts, so its name is copied first.
   char finalselection[kNameMax + 1];
   std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
-  if (p.played != nullptr) p.played->starting(num, finalselection, p.clock());
-  const SaveResult saved = savefiles(bl, p.stagefile, start);
+  if (around.played != nullptr) around.played->starting(num, finalselection, around.clock());
+  const SaveResult saved = savefiles(bl, around.stagefile, start);
   killlist(bl);
-  p.console.leave();
-  tellnotice(p);
-  warnunsaved(p, saved);
+  around.console.leave();
+  tellnotice(around.err, around.notice);
+  warnunsaved(around.err, saved);
   std::fflush(nullptr);
   if (!game.file) {
-    std::fprintf(p.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
+    std::fprintf(around.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
     return exitwith(127);
   }
-  if (game.kind == ProgramKind::dos) return startdos(p, game, finalselection);
-  return startnative(p, game, finalselection);
+  if (game.kind == ProgramKind::dos) return startdos(around, game, finalselection);
+  return startnative(around, game, finalselection);
 }
 
 }  // namespace kvstage

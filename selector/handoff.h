@@ -3,11 +3,14 @@
 // child whose end comes back.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/runmarks.h"
+#include "process/launcher.h"
 #include "process/programkind.h"
 #include "selector/gameprogram.h"
 #include "selector/run.h"
@@ -22,18 +25,20 @@ struct Game {
   bool textoutput = false;
 };
 
-Game lookupgame(const Surroundings& p);
+// The game program in directory, and its kind.
+Game lookupgame(Directory& directory, Launcher& launcher);
 
-// What start-up found worth a word, once the terminal is given back.
-void tellnotice(const Surroundings& p);
+// What start-up found worth a word (after "kvstage: " on err), once the
+// terminal is given back; empty: nothing.
+void tellnotice(FILE* err, const std::string& notice);
 
 // Marks the user changed that could not be kept are worth a word once the
 // terminal is given back; a file that was never going to change is not.
-void warnunsaved(const Surroundings& p, const SaveResult& saved);
+void warnunsaved(FILE* err, const SaveResult& saved);
 
 // Whether DOSBox has somewhere to draw but the terminal: DISPLAY,
 // WAYLAND_DISPLAY or SDL_VIDEODRIVER is set and not empty.
-bool hasdisplay(const Surroundings& p);
+bool hasdisplay(const Launcher& launcher);
 
 // How a hand-off ended where the process goes on.
 struct GameEnd {
@@ -46,6 +51,7 @@ struct GameEnd {
 // Saves the marks, keeps the level played, frees the list, gives the
 // terminal back and starts `game` on level num. Without --return a native
 // game replaces the process, so this returns only on failure.
-GameEnd handoff(const Surroundings& p, LevelList& bl, StartMarks& start, int num, const Game& game);
+GameEnd handoff(const Surroundings& around, LevelList& bl, StartMarks& start, int num,
+                const Game& game);
 
 }  // namespace kvstage

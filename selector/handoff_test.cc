@@ -70,15 +70,15 @@ class RecordingLauncher : public Launcher {
     kindasked.push_back(file);
     return kind;
   }
-  int replace(const char* path, char* const argv[]) override {
+  Failure replace(const char* path, char* const argv[]) override {
     record(path, argv);
-    return error;
+    return Failure{error, FailStep::exec};
   }
   std::string variable(const char* name) const override {
     const auto found = variables.find(name);
     return found != variables.end() ? found->second : "";
   }
-  SearchFailure execpath(const char* name, char* const argv[]) override {
+  Failure execpath(const char* name, char* const argv[]) override {
     searched = true;
     record(name, argv);
     return searchfailure;
@@ -109,7 +109,7 @@ class RecordingLauncher : public Launcher {
   ProgramKind kind = ProgramKind::native;
   std::vector<std::string> kindasked;
   std::map<std::string, std::string> variables = {{"DISPLAY", ":0"}};
-  SearchFailure searchfailure{ENOENT, false};
+  Failure searchfailure{ENOENT, FailStep::search};
   bool searched = false;
   ChildEnd childend{true};
   std::optional<int> errorlevel;
@@ -174,9 +174,9 @@ class Selector {
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
   int run() {
-    const Surroundings p{console,    directory,  store,      launcher,
-                         fixedclock, out.file(), err.file(), &lastplayed};
-    return runselector(p);
+    const Surroundings around{console,    directory,  store,      launcher,
+                              fixedclock, out.file(), err.file(), &lastplayed};
+    return runselector(around);
   }
 
   ScriptedTerminal terminal;
@@ -448,7 +448,7 @@ TEST(Handoff, ADosboxThatEndsBeforeTheGameIsReported) {
 
 TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
   struct Case {
-    SearchFailure failure;
+    Failure failure;
     std::string emulator;
     int status;
     std::string said;
@@ -458,18 +458,18 @@ TEST(Handoff, AnEmulatorThatDoesNotStartIsReported) {
       "name the emulator in KVSTAGE_DOSBOX\n";
   const std::string named = "kvstage: KVSTAGE_DOSBOX names /no/emu, which cannot be found\n";
   const Case cases[] = {
-      {{ENOENT, false}, "", 127, needs},
-      {{ENOTDIR, false}, "", 127, needs},
-      {{ENOENT, false}, "/no/emu -x", 127, named},
-      {{EACCES, true},
+      {{ENOENT, FailStep::search}, "", 127, needs},
+      {{ENOTDIR, FailStep::search}, "", 127, needs},
+      {{ENOENT, FailStep::search}, "/no/emu -x", 127, named},
+      {{EACCES, FailStep::exec},
        "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(EACCES)) + "\n"},
-      {{ENOENT, true},
+      {{ENOENT, FailStep::exec},
        "",
        126,
        "kvstage: cannot start dosbox: " + std::string(std::strerror(ENOENT)) + "\n"},
-      {{ENOEXEC, true},
+      {{ENOEXEC, FailStep::exec},
        "/no/emu",
        126,
        "kvstage: cannot start /no/emu: " + std::string(std::strerror(ENOEXEC)) + "\n"},
@@ -776,9 +776,9 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.launcher.errorlevel = c.errorlevel;
     s.launcher.statustext = c.status;
     s.terminal.stopwith(SIGTERM);
-    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                   s.out.file(), s.err.file(), &s.lastplayed, true};
-    EXPECT_EQ(runselector(p), 128 + SIGTERM);
+    Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                        s.out.file(), s.err.file(), &s.lastplayed, true};
+    EXPECT_EQ(runselector(around), 128 + SIGTERM);
     EXPECT_EQ(s.lastplayed.kept(),
               c.kept ? std::vector<std::string>{"Cave2.DAT"} : std::vector<std::string>{});
     EXPECT_EQ(s.launcher.children, 1);
@@ -797,18 +797,18 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
   struct Case {
     const char* what;
     ProgramKind kind;
-    bool comeback;
+    bool returntogrid;
     ChildEnd end;
     std::optional<std::string> status;  // STATUS.TXT
     int exit;
     std::optional<std::string> before;  // kept before the run
   };
   const Case cases[] = {
-      {"no DOSBox", ProgramKind::dos, false, ChildEnd{false, {ENOENT, false}}, std::nullopt, 127,
-       "x.Dat"},
+      {"no DOSBox", ProgramKind::dos, false, ChildEnd{false, {ENOENT, FailStep::search}},
+       std::nullopt, 127, "x.Dat"},
       {"no game on C:", ProgramKind::dos, false, ChildEnd{true}, "NOGAME\r\n", 1, "x.Dat"},
-      {"a native game under --return", ProgramKind::native, true, ChildEnd{false, {EACCES, true}},
-       std::nullopt, 126, "x.Dat"},
+      {"a native game under --return", ProgramKind::native, true,
+       ChildEnd{false, {EACCES, FailStep::exec}}, std::nullopt, 126, "x.Dat"},
       {"a native game in this process's place", ProgramKind::native, false, ChildEnd{true},
        std::nullopt, 127, "x.Dat"},
   };
@@ -819,19 +819,19 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
     s.launcher.kind = c.kind;
     s.launcher.childend = c.end;
     s.launcher.statustext = c.status;
-    Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                   s.out.file(), s.err.file(), &s.lastplayed, c.comeback};
-    EXPECT_EQ(runselector(p), c.exit) << s.err.text();
+    Surroundings around{s.console,    s.directory,  s.store,       s.launcher,    fixedclock,
+                        s.out.file(), s.err.file(), &s.lastplayed, c.returntogrid};
+    EXPECT_EQ(runselector(around), c.exit) << s.err.text();
     EXPECT_EQ(s.lastplayed.name(), c.before);
   }
 }
 
 TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   Selector s(kLevels, typed("1\r"));
-  s.launcher.childend = ChildEnd{false, {EACCES, true}};
-  Surroundings p{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                 s.out.file(), s.err.file(), &s.lastplayed, true};
-  EXPECT_EQ(runselector(p), 126);
+  s.launcher.childend = ChildEnd{false, {EACCES, FailStep::exec}};
+  Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
+                      s.out.file(), s.err.file(), &s.lastplayed, true};
+  EXPECT_EQ(runselector(around), 126);
   EXPECT_EQ(s.err.text(),
             "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
 }

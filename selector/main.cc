@@ -21,6 +21,7 @@
 #include "selector/arguments.h"
 #include "selector/played.h"
 #include "selector/run.h"
+#include "system/environment.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ bool ttyroom() {
 }
 
 int run(int argc, char* argv[]) {
+  // Every variable is read from this, and a game started gets it as it is.
+  const kvstage::Environment environment = kvstage::Environment::ofprocess();
   const kvstage::Arguments args = kvstage::parsearguments(argc, argv);
   // Answered without touching the terminal.
   if (args.help) return kvstage::printtext(kvstage::helptext(), stdout, stderr);
@@ -82,7 +85,7 @@ int run(int argc, char* argv[]) {
   // the marks where the game directory cannot take them.
   const std::optional<std::string> here = kvstage::currentdirectory();
   kvstage::StateDirectory statedir(
-      here ? kvstage::statedirectory(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
+      here ? kvstage::statedirectory(environment.find("XDG_STATE_HOME"), environment.find("HOME"))
            : std::string(),
       here.value_or(std::string()));
   // One that another user could change is not used at all.
@@ -95,9 +98,9 @@ int run(int argc, char* argv[]) {
   // A state copy not made yet reads as the game directory's file.
   kvstage::StageFile statemarks(statecopy, kvstage::Staging::unnamed,
                                 kvstage::StageFile::Links::refuse, &gamemarks);
-  kvstage::PlacedMarks stagefile(gamemarks, statemarks, statedir,
-                                 kvstage::markfacts(kvstage::kStageFileName, statecopy),
-                                 kvstage::ownlockpath(std::getenv("XDG_RUNTIME_DIR"), statedir));
+  kvstage::PlacedMarks stagefile(
+      gamemarks, statemarks, statedir, kvstage::markfacts(kvstage::kStageFileName, statecopy),
+      kvstage::ownlockpath(environment.find("XDG_RUNTIME_DIR"), statedir));
   kvstage::LastPlayedFile lastplayed(statedir);
   kvstage::PlayRecorder played(&statedir);
   if (args.played) {
@@ -107,10 +110,10 @@ int run(int argc, char* argv[]) {
   kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
   stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });
-  kvstage::ExecLauncher launcher;
+  kvstage::ExecLauncher launcher(environment);
   kvstage::Surroundings surroundings{
-      console, directory, stagefile,   launcher,      kvstage::systemclock,
-      stdout,  stderr,    &lastplayed, args.comeback, &statedir};
+      console, directory, stagefile,   launcher,          kvstage::systemclock,
+      stdout,  stderr,    &lastplayed, args.returntogrid, &statedir};
   if (!refused.empty()) {
     surroundings.notice = "not using " + statepath + ": " + refused;
     surroundings.lastplayed = nullptr;  // said once already

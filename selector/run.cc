@@ -68,12 +68,12 @@ constexpr char kNoDisplay[] =
     "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
 // Why a DOS game is not given this level, if it is not.
-std::optional<Note> dosrefusal(const Surroundings& p, const char* name) {
+std::optional<Note> dosrefusal(Directory& directory, const char* name) {
   if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
-  if (const std::optional<std::string> twin = dostwin(p.directory, name)) {
+  if (const std::optional<std::string> twin = dostwin(directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
   }
-  if (const std::optional<std::string> longname = dosalias(p.directory, name)) {
+  if (const std::optional<std::string> longname = dosalias(directory, name)) {
     return Note{name, ": DOS cannot tell this name from " + *longname + ".", kRefusedColour};
   }
   return std::nullopt;
@@ -82,9 +82,9 @@ std::optional<Note> dosrefusal(const Surroundings& p, const char* name) {
 // Acts on what the terminal brought: a key or a click on the selection (on a
 // terminal too small only Esc acts, as ever: with the find line open it
 // closes the line), a stop, a suspend, or a resize, which `fits` follows.
-Step act(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start,
+Step act(const Surroundings& around, Selection& sel, LevelList& bl, StartMarks& start,
          const InputEvent& input, bool& fits) {
-  Console& con = p.console;
+  Console& con = around.console;
   return std::visit(
       Overloaded{
           [&](const KeyPress& press) {
@@ -98,7 +98,7 @@ Step act(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start
           },
           [&](const SuspendRequest&) {
             // The marks are safe while the program is stopped, as at a way out.
-            savefiles(bl, p.stagefile, start);
+            savefiles(bl, around.stagefile, start);
             con.suspend();
             return Step{};
           },
@@ -145,14 +145,14 @@ bool showplay(Console& con, const Selection& sel, const LevelList& bl, const Pla
 // level, and says why it does not start yet, if it does not: a DOS game is
 // not given a level whose name DOS could not open as the file, and without a
 // display Enter is asked for a second time (`asked`) unless this was it.
-std::optional<Note> holdback(const Surroundings& p, const Selection& sel, LevelList& bl, Game& game,
-                             bool playanyway, bool& asked) {
-  game = lookupgame(p);
+std::optional<Note> holdback(const Surroundings& around, const Selection& sel, LevelList& bl,
+                             Game& game, bool playanyway, bool& asked) {
+  game = lookupgame(around.directory, around.launcher);
   if (game.kind != ProgramKind::dos) return std::nullopt;
-  if (std::optional<Note> refused = dosrefusal(p, numtolevel(sel.num, bl)->name)) {
+  if (std::optional<Note> refused = dosrefusal(around.directory, numtolevel(sel.num, bl)->name)) {
     return refused;
   }
-  game.textoutput = !hasdisplay(p);
+  game.textoutput = !hasdisplay(around.launcher);
   if (!game.textoutput || playanyway) return std::nullopt;
   asked = true;
   return Note{"", kNoDisplay, kNoDisplayColour};
@@ -162,10 +162,10 @@ std::optional<Note> holdback(const Surroundings& p, const Selection& sel, LevelL
 // the game on the selected level; a note that holds it back stays on row 3
 // until the next key, and the loop goes on. `note` is shown until the first
 // key.
-Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMarks& start,
+Step selectionloop(const Surroundings& around, Selection& sel, LevelList& bl, StartMarks& start,
                    int unlisted, int scanerror, Game& game, std::optional<Note> note,
                    const PlayRecord& record) {
-  Console& con = p.console;
+  Console& con = around.console;
   bool fits = true;                // start-up takes only a terminal the screen fits
   bool asked = false;              // the no-display note stands: Enter now plays anyway
   bool widenote = true;            // row 3 may hold a note past the find line
@@ -202,11 +202,11 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
       note.reset();
     }
     const bool next = fits && isnextunplayed(input, sel);
-    const Step step = act(p, sel, bl, start, input, fits);
+    const Step step = act(around, sel, bl, start, input, fits);
     if (next) note = nextunplayed(sel, record);
     if (noted) sel.still = false;
     if (step.outcome == Outcome::handoff) {
-      note = holdback(p, sel, bl, game, playanyway, asked);
+      note = holdback(around, sel, bl, game, playanyway, asked);
       if (note) continue;
     }
     if (step.outcome != Outcome::next) return step;
@@ -214,18 +214,18 @@ Step selectionloop(const Surroundings& p, Selection& sel, LevelList& bl, StartMa
 }
 
 // sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Surroundings& p, LevelList& bl, StartMarks& start, int sig) {
-  const SaveResult saved = savefiles(bl, p.stagefile, start);
+int shutdown(const Surroundings& around, LevelList& bl, StartMarks& start, int sig) {
+  const SaveResult saved = savefiles(bl, around.stagefile, start);
   killlist(bl);
-  p.console.leave();
-  p.console.clrscr();
-  tellnotice(p);
-  warnunsaved(p, saved);
+  around.console.leave();
+  around.console.clrscr();
+  tellnotice(around.err, around.notice);
+  warnunsaved(around.err, saved);
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
   const PipeErrors told;
-  if (std::fputs(kClosingLine, p.out) == EOF || std::fflush(p.out) != 0) {
-    std::fprintf(p.err, "kvstage: cannot write the closing line to standard output: %s\n",
+  if (std::fputs(kClosingLine, around.out) == EOF || std::fflush(around.out) != 0) {
+    std::fprintf(around.err, "kvstage: cannot write the closing line to standard output: %s\n",
                  std::strerror(errno));
   }
   return kAbortStatus;
@@ -245,31 +245,32 @@ int numbernamed(const LevelList& bl, std::string_view name) {
 }
 
 // The level the last run in this game directory started the game on.
-int lastlevel(const Surroundings& p, const LevelList& bl) {
-  if (p.lastplayed == nullptr) return 0;
-  const std::optional<std::string> name = p.lastplayed->read();
+int lastlevel(LastPlayed* lastplayed, const LevelList& bl) {
+  if (lastplayed == nullptr) return 0;
+  const std::optional<std::string> name = lastplayed->read();
   return name ? numbernamed(bl, *name) : 0;
 }
 
 }  // namespace
 
-int runselector(const Surroundings& p) {
-  randomize(p.clock);
+int runselector(const Surroundings& around) {
+  randomize(around.clock);
   std::optional<Note> told;  // how the game played last ended, under --return
   std::string playedname;    // its level
   for (;;) {
     Selection sel;
-    LevelScan levels = getlevels(p.directory, p.stagefile);
-    p.stagefile.clearstaging(levels.staging);
+    LevelScan levels = getlevels(around.directory, around.stagefile);
+    around.stagefile.clearstaging(levels.staging);
     LevelList& bl = levels.levels;
     sel.maxnum = static_cast<int16_t>(bl.size());
     static const PlayRecord kNone;
-    const PlayRecord& record = p.played != nullptr ? p.played->load(bl) : kNone;
-    const int last = playedname.empty() ? lastlevel(p, bl) : numbernamed(bl, playedname);
-    Console& con = p.console;
+    const PlayRecord& record = around.played != nullptr ? around.played->load(bl) : kNone;
+    const int last =
+        playedname.empty() ? lastlevel(around.lastplayed, bl) : numbernamed(bl, playedname);
+    Console& con = around.console;
     if (!con.enter()) {
-      std::fprintf(p.err, "kvstage: %s\n", con.error().c_str());
-      tellnotice(p);
+      std::fprintf(around.err, "kvstage: %s\n", con.error().c_str());
+      tellnotice(around.err, around.notice);
       killlist(bl);
       return 1;
     }
@@ -282,11 +283,11 @@ int runselector(const Surroundings& p) {
     sel.anyplayed = !record.empty();
     showtitle(con, sel.layout, sel.anyplayed);
     Game game;
-    const Step end = selectionloop(p, sel, bl, levels.start, levels.unlisted, levels.failure.error,
-                                   game, told, record);
-    if (end.outcome != Outcome::handoff) return shutdown(p, bl, levels.start, end.signal);
+    const Step end = selectionloop(around, sel, bl, levels.start, levels.unlisted,
+                                   levels.failure.error, game, told, record);
+    if (end.outcome != Outcome::handoff) return shutdown(around, bl, levels.start, end.signal);
     playedname = numtolevel(sel.num, bl)->name;
-    const GameEnd played = handoff(p, bl, levels.start, sel.num, game);
+    const GameEnd played = handoff(around, bl, levels.start, sel.num, game);
     if (!played.back) return played.status;
     told = Note{played.named ? playedname : "", played.line, kGameEndColour};
   }

@@ -32,7 +32,7 @@ struct Surroundings {
   // The last level played in this game directory; null: none is kept.
   LastPlayed* lastplayed = nullptr;
   // --return: the game runs as a child, and the selector comes back after it.
-  bool comeback = false;
+  bool returntogrid = false;
   // Where DOSBox's log goes; null: nowhere.
   const StateDirectory* statedir = nullptr;
   // A line for standard error once the terminal is given back (after
@@ -49,6 +49,6 @@ struct Surroundings {
 // The run starts on the last level played, where it is still listed; under
 // --return it starts so again after each game, with row 3 saying how the
 // game ended.
-int runselector(const Surroundings& p);
+int runselector(const Surroundings& around);
 
 }  // namespace kvstage

@@ -26,18 +26,18 @@ namespace {
 class NoLauncher : public Launcher {
  public:
   ProgramKind kindof(const std::string&) override { return ProgramKind::native; }
-  int replace(const char*, char* const* argv) override {
+  Failure replace(const char*, char* const* argv) override {
     if (!expected) {
       ADD_FAILURE() << "nothing may be started";
-      return 0;
+      return {};
     }
     for (char* const* a = argv; *a != nullptr; ++a) args.emplace_back(*a);
-    return ENOENT;
+    return Failure{ENOENT, FailStep::exec};
   }
   std::string variable(const char*) const override { return ""; }
-  SearchFailure execpath(const char*, char* const*) override {
+  Failure execpath(const char*, char* const*) override {
     ADD_FAILURE() << "no emulator may be started";
-    return {ENOENT, false};
+    return {ENOENT, FailStep::search};
   }
   ChildEnd runchild(const char*, char* const*, const ChildSetup&) override {
     ADD_FAILURE() << "no child may be started";
@@ -79,8 +79,8 @@ struct SelectorRun {
   int start(FILE* givenout = nullptr) {
     FILE* out = givenout != nullptr ? givenout : open_memstream(&outbuf, &outsize);
     FILE* err = open_memstream(&errbuf, &errsize);
-    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
-    const int status = runselector(p);
+    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
+    const int status = runselector(around);
     if (givenout == nullptr) std::fclose(out);
     std::fclose(err);
     if (outbuf != nullptr) stdoutbytes.assign(outbuf, outsize);
@@ -247,8 +247,8 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
     }
     WhileTaken err(term);
     FILE* out = std::tmpfile();
-    const Surroundings p{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
-    EXPECT_EQ(runselector(p), c.status);
+    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
+    EXPECT_EQ(runselector(around), c.status);
     std::fclose(out);
     std::fflush(err.file);
     EXPECT_EQ(err.text, c.said);

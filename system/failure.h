@@ -22,6 +22,9 @@ enum class FailStep {
   reserve,    // reserving the room the new content needs in the old file
   rewrite,    // writing the new content over the old file
   truncate,   // cutting the old file to the new length
+  search,     // looking for a program: none of that name was there
+  exec,       // starting a program, one that was there
+  makedir,    // making a directory of this run's own
 };
 
 // Why a piece of the work did not get done; no errno: it did.

@@ -96,4 +96,21 @@ Failure writeall(int fd, std::string_view bytes, off_t offset, FailStep which) {
   return {};
 }
 
+Failure writeall(int fd, std::string_view bytes, FailStep which) {
+  while (!bytes.empty()) {
+    ssize_t n = 0;
+    if (const Failure failed = attempt(which, [&] {
+          n = ::write(fd, bytes.data(), bytes.size());
+          return n;
+        })) {
+      return failed;
+    }
+    if (n == 0) {
+      return Failure{EIO, which};
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
 }  // namespace kvstage

@@ -29,4 +29,9 @@ Failure readall(int fd, size_t max, size_t hint, std::string& bytes);
 // EIO where the system writes nothing.
 Failure writeall(int fd, std::string_view bytes, off_t offset, FailStep which);
 
+// Writes all of bytes to fd where it stands (a pipe, or a file whose offset
+// is shared and must move on), as the step which; EIO where nothing is
+// written.
+Failure writeall(int fd, std::string_view bytes, FailStep which);
+
 }  // namespace kvstage

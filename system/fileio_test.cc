@@ -75,6 +75,29 @@ TEST(WriteAll, WritesEveryByteAtItsOffset) {
   EXPECT_EQ(failed.step, FailStep::rewrite);
 }
 
+// Where the descriptor stands: a pipe takes it, a file's offset moves on.
+TEST(WriteAll, WritesWhereTheDescriptorStands) {
+  const TempFile file;
+  ASSERT_GE(file.fd(), 0);
+  ASSERT_EQ(::write(file.fd(), "01", 2), 2);
+  EXPECT_EQ(writeall(file.fd(), "abc", FailStep::write).error, 0);
+  EXPECT_EQ(::lseek(file.fd(), 0, SEEK_CUR), 5) << "the offset moved past what was written";
+  char bytes[6] = {};
+  ASSERT_EQ(::pread(file.fd(), bytes, 5, 0), 5);
+  EXPECT_EQ(std::string(bytes), "01abc");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const Fd in(ends[0]);
+  Fd out(ends[1]);
+  EXPECT_EQ(writeall(out.get(), "through", FailStep::write).error, 0);
+  out.reset();
+  std::string through;
+  EXPECT_FALSE(readall(in.get(), 64, 0, through));
+  EXPECT_EQ(through, "through");
+  const Failure failed = writeall(in.get(), "x", FailStep::write);
+  EXPECT_EQ(failed.error, EBADF) << "the pipe's reading end";
+}
+
 TEST(ReadAll, ReadsToTheEndOrTheBound) {
   const TempFile file;
   ASSERT_EQ(::write(file.fd(), "0123456789", 10), 10);
