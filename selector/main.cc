@@ -106,7 +106,8 @@ int run(int argc, char* argv[]) {
   if (args.played) {
     return kvstage::printplayed(directory, stagefile, played, refused, statepath, stdout, stderr);
   }
-  const std::unique_ptr<kvstage::Terminal> terminal = kvstage::userterminal(!args.nomouse);
+  const std::unique_ptr<kvstage::Terminal> terminal =
+      kvstage::userterminal(!args.nomouse, environment);
   kvstage::Console console(*terminal);
   // Asked twice to end, the program ends at once; a save midway is given up.
   stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });

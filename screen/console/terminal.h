@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "screen/console/textscreen.h"
+#include "system/environment.h"
 
 namespace kvstage {
 
@@ -112,6 +113,6 @@ class Terminal {
 // The driver (screen/terminal/, through the terminfo library) defines it and
 // only the program itself links that: tests give the console terminals of
 // their own.
-std::unique_ptr<Terminal> userterminal(bool mouse);
+std::unique_ptr<Terminal> userterminal(bool mouse, const Environment& environment);
 
 }  // namespace kvstage

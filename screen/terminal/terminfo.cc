@@ -88,13 +88,12 @@ void makeroomfordescription() {
 
 }  // namespace
 
-bool setupdescription(const char* term, int fd) {
+bool setupdescription(const char* term, int fd, bool nopadding) {
   makeroomfordescription();
   int status = 0;
   if (setupterm(term, fd, &status) != kOk) return false;
   const int pb = tigetnum("pb");  // the slowest speed that needs delays; -1: any
-  nodelays = tigetflag("xon") > 0 || pb == 0 || (pb > 0 && baudrate() < pb) ||
-             std::getenv("NCURSES_NO_PADDING") != nullptr;
+  nodelays = tigetflag("xon") > 0 || pb == 0 || (pb > 0 && baudrate() < pb) || nopadding;
   if (cancursor()) return true;
   dropdescription();
   return false;

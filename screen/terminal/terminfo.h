@@ -9,7 +9,8 @@ namespace kvstage {
 
 // Sets up the description that TERM names for the terminal on fd, for the
 // functions below; false where there is none, or it cannot move the cursor.
-bool setupdescription(const char* term, int fd);
+// nopadding: NCURSES_NO_PADDING is set, and no code waits for the terminal.
+bool setupdescription(const char* term, int fd, bool nopadding);
 // Lets go of the description set up last.
 void dropdescription();
 

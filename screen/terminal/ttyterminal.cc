@@ -60,8 +60,9 @@ Measured measure(const char* term, int fd) {
 
 }  // namespace
 
-TtyTerminal::TtyTerminal(bool mouse)
-    : input_(mouse, InputQueue::Driver{
+TtyTerminal::TtyTerminal(bool mouse, const Environment& environment)
+    : environment_(environment),
+      input_(mouse, InputQueue::Driver{
                         .send = [this](const std::string& bytes) { send(bytes); },
                         .signalkey = [this](uint8_t byte) { return raisekey(fileno(tty_), byte); },
                         .millis = steadymillis,
@@ -88,7 +89,7 @@ EnterResult TtyTerminal::enter() {
 }
 
 EnterResult TtyTerminal::startterminal() {
-  const char* term = std::getenv("TERM");
+  const char* term = environment_.find("TERM");
   if (term == nullptr || *term == '\0') {
     return EnterResult::refused("TERM is not set, so the terminal type is unknown");
   }
@@ -108,7 +109,7 @@ EnterResult TtyTerminal::startterminal() {
   if (!watchsignals()) {
     return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
   }
-  if (!setupdescription(term, fd)) {
+  if (!setupdescription(term, fd, environment_.find("NCURSES_NO_PADDING") != nullptr)) {
     unwatchsignals();
     const DescribedTerminal described = describeterminal(term, fd);
     if (!described.usable) return EnterResult::refused(described.error);
@@ -120,14 +121,14 @@ EnterResult TtyTerminal::startterminal() {
   // have left its own.
   if (!started_) shellknown_ = tcgetattr(fd, &shell_) == 0;
   const TerminalDescription description = currentdescription();
-  const int colours = usablecolours(description, std::getenv("NO_COLOR"));
+  const int colours = usablecolours(description, environment_.find("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
   bell_ = screenmodesfor(description, rows_).bell;
   input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
-  escdelay_ =
-      escwaitms(std::getenv("ESCDELAY"), std::getenv("SSH_CONNECTION"), std::getenv("SSH_TTY"));
+  escdelay_ = escwaitms(environment_.find("ESCDELAY"), environment_.find("SSH_CONNECTION"),
+                        environment_.find("SSH_TTY"));
   // The modes the selector writes in, set at the take-over.
   const bool returns = shellknown_ && onlcr(selectormodes(shell_));
   TerminalCodes codes = codesfor(description, colours, returns);
@@ -335,6 +336,8 @@ void TtyTerminal::beep() {
   if (taken_) send(bell_);
 }
 
-std::unique_ptr<Terminal> userterminal(bool mouse) { return std::make_unique<TtyTerminal>(mouse); }
+std::unique_ptr<Terminal> userterminal(bool mouse, const Environment& environment) {
+  return std::make_unique<TtyTerminal>(mouse, environment);
+}
 
 }  // namespace kvstage

@@ -16,8 +16,10 @@ namespace kvstage {
 
 class TtyTerminal : public Terminal {
  public:
-  // With mouse false, the terminal is never asked to report the mouse.
-  explicit TtyTerminal(bool mouse = true);
+  // With mouse false, the terminal is never asked to report the mouse. The
+  // terminal's variables (TERM, NO_COLOR, ESCDELAY, ...) are read from
+  // environment, which outlives it.
+  TtyTerminal(bool mouse, const Environment& environment);
   TtyTerminal(const TtyTerminal&) = delete;
   TtyTerminal& operator=(const TtyTerminal&) = delete;
   ~TtyTerminal() override;
@@ -61,6 +63,7 @@ class TtyTerminal : public Terminal {
   bool resized_ = false;              // the next show is at a new size
   bool unknown_ = false;              // and the terminal may show anything: all is drawn
   std::optional<Resize> sizechange_;  // found after a suspend, for the next read
+  const Environment& environment_;
   InputQueue input_;
   int escdelay_ = 0;
 };
