@@ -157,9 +157,27 @@ bool eachline(std::string_view bytes, Each&& each) {
   return true;
 }
 
-// The level's name is these bytes.
-bool named(const level& l, const char* name, size_t length) {
-  return std::memcmp(l.name, name, length) == 0 && l.name[length] == '\0';
+// Whether the line at `line` starts with the level's name and a blank: the
+// length of the name where it does, 0 otherwise. Eight bytes are compared
+// at once first, as a rule a name's first eight: a merge walk compares most
+// lines with one level. The record ends in a line feed, which no name holds.
+size_t startswith(const char* line, const char* end, const level& l) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighs = 0x8080808080808080;
+  size_t k = 0;
+  if (end - line >= 8) {
+    uint64_t name = 0;
+    uint64_t text = 0;
+    std::memcpy(&name, l.name, 8);
+    std::memcpy(&text, line, 8);
+    // Where the name's first eight bytes hold no NUL, they must all match.
+    if (((name - kOnes) & ~name & kHighs) == 0) {
+      if (name != text) return 0;
+      k = 8;
+    }
+  }
+  while (l.name[k] != '\0' && l.name[k] == line[k]) ++k;
+  return l.name[k] == '\0' && line[k] == ' ' ? k : 0;
 }
 
 }  // namespace
@@ -170,35 +188,46 @@ RecordText RecordText::of(std::string_view bytes) {
   return RecordText{std::move(data), bytes.size()};
 }
 
+bool PlayRecord::inorder(const LevelList& bl) {
+  const std::string_view bytes = text_.view();
+  const char* const base = bytes.data();
+  const char* const end = base + bytes.size();
+  // About the shortest line: room for every entry at once.
+  entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
+  auto next = bl.begin();
+  for (const char* line = base + sizeof kPlayRecordHeader; line != end;) {
+    size_t length = 0;
+    while (next != bl.end() && (length = startswith(line, end, *next)) == 0) ++next;
+    if (next == bl.end()) return false;
+    entries_.push_back(Entry{next->num,
+                             static_cast<uint32_t>(line - base),
+                             static_cast<uint8_t>(length),
+                             false,
+                             Read::no,
+                             {}});
+    ++next;
+    const char* fields = line + length + 1;
+    line = static_cast<const char*>(std::memchr(fields, '\n', end - fields)) + 1;
+  }
+  return true;
+}
+
 PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   PlayRecord record;
   record.text_ = std::move(text);
   const std::string_view bytes = record.text_.view();
-  const char* const base = bytes.data();
-  // About the shortest line: room for every entry at once.
-  record.entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
-  const auto add = [&](int num, size_t at, size_t length) {
-    record.entries_.push_back(
-        Entry{num, static_cast<uint32_t>(at), static_cast<uint8_t>(length), false, Read::no, {}});
-  };
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
+      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
+    return PlayRecord{};
+  }
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
-  auto next = bl.begin();
-  bool inorder = true;
-  const bool whole = eachline(bytes, [&](size_t at, size_t length) {
-    while (next != bl.end() && !named(*next, base + at, length)) ++next;
-    if (next == bl.end()) {
-      inorder = false;
-      return false;
-    }
-    add(next->num, at, length);
-    ++next;
-    return true;
-  });
-  if (whole) return record;
+  if (record.inorder(bl)) return record;
   record.entries_.clear();
-  if (inorder) return PlayRecord{};  // not whole lines: none of it is trusted
-  // The directory's order changed since: each level is looked up by name.
+  // The directory's order changed since, or a line is damaged: each level
+  // is looked up by name, where every line has one.
+  const char* const base = bytes.data();
   std::vector<std::string_view> names;
   if (!eachline(bytes, [&](size_t at, size_t length) {
         names.push_back(bytes.substr(at, length));
@@ -211,7 +240,12 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
     const std::string_view key = l.name;
     const auto found = std::lower_bound(names.begin(), names.end(), key);
     if (found != names.end() && *found == key) {
-      add(l.num, static_cast<size_t>(found->data() - base), found->size());
+      record.entries_.push_back(Entry{l.num,
+                                      static_cast<uint32_t>(found->data() - base),
+                                      static_cast<uint8_t>(found->size()),
+                                      false,
+                                      Read::no,
+                                      {}});
     }
   }
   return record;

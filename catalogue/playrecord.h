@@ -91,6 +91,9 @@ class PlayRecord {
     mutable Read read;
     mutable Play play;
   };
+  // Entries for the lines, read in list order: false where a line names no
+  // level after the last one's.
+  bool inorder(const LevelList& bl);
   const Entry* entry(int num) const;
   std::string_view name(const Entry& e) const;
   // The entry's fields, read from its line where they are not yet: false
