@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -157,25 +158,44 @@ bool eachline(std::string_view bytes, Each&& each) {
   return true;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+uint64_t word(const char* at) {
+  uint64_t w = 0;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The bytes of w that are 0, as their high bits: exact up to the first.
+uint64_t zeros(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether line starts with the k bytes of name that end at a NUL in the
+// word w of name (its first NUL marked in z), then a blank: their count
+// where it does, 0 otherwise.
+size_t endsat(uint64_t w, uint64_t text, uint64_t z, size_t from, const char* line) {
+  const auto k = static_cast<size_t>(std::countr_zero(z)) / 8;
+  const uint64_t mask = (uint64_t{1} << (8 * k)) - 1;
+  return ((w ^ text) & mask) == 0 && line[from + k] == ' ' ? from + k : 0;
+}
+
 // Whether the line at `line` starts with the level's name and a blank: the
-// length of the name where it does, 0 otherwise. Eight bytes are compared
-// at once first, as a rule a name's first eight: a merge walk compares most
-// lines with one level. The record ends in a line feed, which no name holds.
+// length of the name where it does, 0 otherwise. A word at a time where
+// there is room: a merge walk compares most lines with one level only. The
+// record ends in a line feed, which no name holds.
 size_t startswith(const char* line, const char* end, const level& l) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHighs = 0x8080808080808080;
-  size_t k = 0;
-  if (end - line >= 8) {
-    uint64_t name = 0;
-    uint64_t text = 0;
-    std::memcpy(&name, l.name, 8);
-    std::memcpy(&text, line, 8);
-    // Where the name's first eight bytes hold no NUL, they must all match.
-    if (((name - kOnes) & ~name & kHighs) == 0) {
-      if (name != text) return 0;
-      k = 8;
-    }
+  constexpr size_t kTail = kNameMax + 1 - 8;  // the second word of a name
+  static_assert(kTail > 0 && kTail <= 8 && sizeof l.name == kNameMax + 1);
+  if (std::endian::native == std::endian::little && end - line > kNameMax) {
+    const uint64_t first = word(l.name);
+    const uint64_t text = word(line);
+    if (const uint64_t z = zeros(first); z != 0) return endsat(first, text, z, 0, line);
+    if (first != text) return 0;
+    // name[kNameMax] is NUL: the second word holds one.
+    const uint64_t second = word(l.name + kTail);
+    return endsat(second, word(line + kTail), zeros(second), kTail, line);
   }
+  size_t k = 0;
   while (l.name[k] != '\0' && l.name[k] == line[k]) ++k;
   return l.name[k] == '\0' && line[k] == ' ' ? k : 0;
 }
@@ -207,7 +227,8 @@ bool PlayRecord::inorder(const LevelList& bl) {
                              {}});
     ++next;
     const char* fields = line + length + 1;
-    line = static_cast<const char*>(std::memchr(fields, '\n', end - fields)) + 1;
+    line =
+        static_cast<const char*>(std::memchr(fields, '\n', static_cast<size_t>(end - fields))) + 1;
   }
   return true;
 }
