@@ -219,12 +219,7 @@ bool PlayRecord::inorder(const LevelList& bl) {
     size_t length = 0;
     while (next != bl.end() && (length = startswith(line, end, *next)) == 0) ++next;
     if (next == bl.end()) return false;
-    entries_.push_back(Entry{next->num,
-                             static_cast<uint32_t>(line - base),
-                             static_cast<uint8_t>(length),
-                             false,
-                             Read::no,
-                             {}});
+    entries_.push_back(Entry::line(next->num, static_cast<size_t>(line - base), length));
     ++next;
     const char* fields = line + length + 1;
     line =
@@ -261,12 +256,8 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
     const std::string_view key = l.name;
     const auto found = std::lower_bound(names.begin(), names.end(), key);
     if (found != names.end() && *found == key) {
-      record.entries_.push_back(Entry{l.num,
-                                      static_cast<uint32_t>(found->data() - base),
-                                      static_cast<uint8_t>(found->size()),
-                                      false,
-                                      Read::no,
-                                      {}});
+      record.entries_.push_back(
+          Entry::line(l.num, static_cast<size_t>(found->data() - base), found->size()));
     }
   }
   return record;
@@ -283,7 +274,10 @@ bool PlayRecord::valid(const Entry& e) const {
     const size_t end = text.find('\n', fields);
     const std::optional<Play> play = parsefields(text.substr(fields, end - fields));
     e.read = play ? Read::valid : Read::damaged;
-    if (play) e.play = *play;
+    if (play) {
+      e.play = static_cast<uint16_t>(plays_.size());
+      plays_.push_back(*play);
+    }
   }
   return e.read == Read::valid;
 }
@@ -299,7 +293,7 @@ std::string PlayRecord::bytes() const {
   };
   for (const Entry& e : entries_) {
     if (!valid(e)) continue;  // rewritten without it
-    const Play& p = e.play;
+    const Play& p = plays_[e.play];
     out.append(name(e));
     out.push_back(' ');
     put(p.starts);
@@ -330,7 +324,7 @@ bool PlayRecord::empty() const {
 
 const Play* PlayRecord::of(int num) const {
   const Entry* e = entry(num);
-  return e != nullptr && valid(*e) ? &e->play : nullptr;
+  return e != nullptr && valid(*e) ? &plays_[e->play] : nullptr;
 }
 
 PlayMark PlayRecord::mark(int num) const {
@@ -353,19 +347,17 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
     if (known == nullptr) {
       const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
                                        [](const Entry& e, int n) { return e.num < n; });
-      const Entry e{num,
-                    static_cast<uint32_t>(names_.size()),
-                    static_cast<uint8_t>(std::min(name.size(), static_cast<size_t>(kNameMax))),
-                    true,
-                    Read::valid,
-                    {}};
+      Entry e =
+          Entry::line(num, names_.size(), std::min(name.size(), static_cast<size_t>(kNameMax)));
+      e.own = true;
       names_.append(name.substr(0, e.length));
       known = &*entries_.insert(at, e);
     }
     known->read = Read::valid;  // a damaged line is started afresh
-    known->play = Play{};
+    known->play = static_cast<uint16_t>(plays_.size());
+    plays_.emplace_back();
   }
-  Play& p = known->play;
+  Play& p = plays_[known->play];
   if (p.starts < INT32_MAX) ++p.starts;
   p.laststart = when;
 }
@@ -373,9 +365,10 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
 void PlayRecord::ended(int num, int status, int64_t seconds) {
   const Entry* e = entry(num);
   if (e == nullptr || !valid(*e)) return;
-  e->play.ended = true;
-  e->play.status = status;
-  e->play.seconds += std::max<int64_t>(seconds, 0);
+  Play& p = plays_[e->play];
+  p.ended = true;
+  p.status = status;
+  p.seconds += std::max<int64_t>(seconds, 0);
 }
 
 namespace {

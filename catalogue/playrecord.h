@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,13 +84,23 @@ class PlayRecord {
 
  private:
   enum class Read : uint8_t { no, valid, damaged };
+  // Small, as there may be one for each of thousands of levels: what a
+  // line holds is kept in plays_ once read.
   struct Entry {
-    int num;
-    uint32_t at;     // where its name starts: in text_, or in names_ where own
+    uint32_t at;  // where its name starts: in text_, or in names_ where own
+    int16_t num;
     uint8_t length;  // of its name; its line's fields start after a blank
     bool own;        // first played in this run: it has no line in text_
     mutable Read read;
-    mutable Play play;
+    mutable uint16_t play;  // in plays_, once read valid: one each at most twice
+    static Entry line(int num, size_t at, size_t length) {
+      return Entry{static_cast<uint32_t>(at),
+                   static_cast<int16_t>(num),
+                   static_cast<uint8_t>(length),
+                   false,
+                   Read::no,
+                   0};
+    }
   };
   // Entries for the lines, read in list order: false where a line names no
   // level after the last one's.
@@ -100,8 +111,9 @@ class PlayRecord {
   // where they are damaged.
   bool valid(const Entry& e) const;
   RecordText text_;
-  std::string names_;           // of the levels first played in this run
-  std::vector<Entry> entries_;  // by num
+  std::string names_;               // of the levels first played in this run
+  std::vector<Entry> entries_;      // by num
+  mutable std::deque<Play> plays_;  // of the entries read, which point here
 };
 
 // The record's file in a state directory: read at start, written whole by a
