@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +70,7 @@ class PlayRecord {
   // No level was played.
   bool empty() const;
   // What the record holds of level num; null where it was never played.
+  // Valid until the record is next asked of another level, or changed.
   const Play* of(int num) const;
   PlayMark mark(int num) const;
   // The first level after num (round the list of maxnum levels, from the
@@ -111,9 +111,9 @@ class PlayRecord {
   // where they are damaged.
   bool valid(const Entry& e) const;
   RecordText text_;
-  std::string names_;               // of the levels first played in this run
-  std::vector<Entry> entries_;      // by num
-  mutable std::deque<Play> plays_;  // of the entries read, which point here
+  std::string names_;                // of the levels first played in this run
+  std::vector<Entry> entries_;       // by num
+  mutable std::vector<Play> plays_;  // of the entries read, which point here
 };
 
 // The record's file in a state directory: read at start, written whole by a
