@@ -313,6 +313,9 @@ std::string PlayRecord::bytes() const {
 }
 
 const PlayRecord::Entry* PlayRecord::entry(int num) const {
+  // Where every level up to num was played, its entry is the num-th.
+  const auto at = static_cast<size_t>(num) - 1;
+  if (num >= 1 && at < entries_.size() && entries_[at].num == num) return &entries_[at];
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), num,
                                       [](const Entry& e, int n) { return e.num < n; });
   return found != entries_.end() && found->num == num ? &*found : nullptr;
