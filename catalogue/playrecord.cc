@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -157,9 +158,46 @@ bool eachline(std::string_view bytes, Each&& each) {
   return true;
 }
 
-// The level's name is these bytes.
-bool named(const level& l, const char* name, size_t length) {
-  return std::memcmp(l.name, name, length) == 0 && l.name[length] == '\0';
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighs = 0x8080808080808080;
+
+uint64_t word(const char* at) {
+  uint64_t w = 0;
+  std::memcpy(&w, at, sizeof w);
+  return w;
+}
+
+// The bytes of w that are 0, as their high bits: exact up to the first.
+uint64_t zeros(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// Whether line starts with the k bytes of name that end at a NUL in the
+// word w of name (its first NUL marked in z), then a blank: their count
+// where it does, 0 otherwise.
+size_t endsat(uint64_t w, uint64_t text, uint64_t z, size_t from, const char* line) {
+  const auto k = static_cast<size_t>(std::countr_zero(z)) / 8;
+  const uint64_t mask = (uint64_t{1} << (8 * k)) - 1;
+  return ((w ^ text) & mask) == 0 && line[from + k] == ' ' ? from + k : 0;
+}
+
+// Whether the line at `line` starts with the level's name and a blank: the
+// length of the name where it does, 0 otherwise. A word at a time where
+// there is room: a merge walk compares most lines with one level only. The
+// record ends in a line feed, which no name holds.
+size_t startswith(const char* line, const char* end, const level& l) {
+  constexpr size_t kTail = kNameMax + 1 - 8;  // the second word of a name
+  static_assert(kTail > 0 && kTail <= 8 && sizeof l.name == kNameMax + 1);
+  if (std::endian::native == std::endian::little && end - line > kNameMax) {
+    const uint64_t first = word(l.name);
+    const uint64_t text = word(line);
+    if (const uint64_t z = zeros(first); z != 0) return endsat(first, text, z, 0, line);
+    if (first != text) return 0;
+    // name[kNameMax] is NUL: the second word holds one.
+    const uint64_t second = word(l.name + kTail);
+    return endsat(second, word(line + kTail), zeros(second), kTail, line);
+  }
+  size_t k = 0;
+  while (l.name[k] != '\0' && l.name[k] == line[k]) ++k;
+  return l.name[k] == '\0' && line[k] == ' ' ? k : 0;
 }
 
 }  // namespace
@@ -170,35 +208,42 @@ RecordText RecordText::of(std::string_view bytes) {
   return RecordText{std::move(data), bytes.size()};
 }
 
+bool PlayRecord::inorder(const LevelList& bl) {
+  const std::string_view bytes = text_.view();
+  const char* const base = bytes.data();
+  const char* const end = base + bytes.size();
+  // About the shortest line: room for every entry at once.
+  entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
+  auto next = bl.begin();
+  for (const char* line = base + sizeof kPlayRecordHeader; line != end;) {
+    size_t length = 0;
+    while (next != bl.end() && (length = startswith(line, end, *next)) == 0) ++next;
+    if (next == bl.end()) return false;
+    entries_.push_back(Entry::line(next->num, static_cast<size_t>(line - base), length));
+    ++next;
+    const char* fields = line + length + 1;
+    line =
+        static_cast<const char*>(std::memchr(fields, '\n', static_cast<size_t>(end - fields))) + 1;
+  }
+  return true;
+}
+
 PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   PlayRecord record;
   record.text_ = std::move(text);
   const std::string_view bytes = record.text_.view();
-  const char* const base = bytes.data();
-  // About the shortest line: room for every entry at once.
-  record.entries_.reserve(std::min<size_t>(bytes.size() / 36, static_cast<size_t>(bl.size())));
-  const auto add = [&](int num, size_t at, size_t length) {
-    record.entries_.push_back(
-        Entry{num, static_cast<uint32_t>(at), static_cast<uint8_t>(length), false, Read::no, {}});
-  };
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
+      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
+    return PlayRecord{};
+  }
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
-  auto next = bl.begin();
-  bool inorder = true;
-  const bool whole = eachline(bytes, [&](size_t at, size_t length) {
-    while (next != bl.end() && !named(*next, base + at, length)) ++next;
-    if (next == bl.end()) {
-      inorder = false;
-      return false;
-    }
-    add(next->num, at, length);
-    ++next;
-    return true;
-  });
-  if (whole) return record;
+  if (record.inorder(bl)) return record;
   record.entries_.clear();
-  if (inorder) return PlayRecord{};  // not whole lines: none of it is trusted
-  // The directory's order changed since: each level is looked up by name.
+  // The directory's order changed since, or a line is damaged: each level
+  // is looked up by name, where every line has one.
+  const char* const base = bytes.data();
   std::vector<std::string_view> names;
   if (!eachline(bytes, [&](size_t at, size_t length) {
         names.push_back(bytes.substr(at, length));
@@ -211,7 +256,8 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
     const std::string_view key = l.name;
     const auto found = std::lower_bound(names.begin(), names.end(), key);
     if (found != names.end() && *found == key) {
-      add(l.num, static_cast<size_t>(found->data() - base), found->size());
+      record.entries_.push_back(
+          Entry::line(l.num, static_cast<size_t>(found->data() - base), found->size()));
     }
   }
   return record;
@@ -228,7 +274,10 @@ bool PlayRecord::valid(const Entry& e) const {
     const size_t end = text.find('\n', fields);
     const std::optional<Play> play = parsefields(text.substr(fields, end - fields));
     e.read = play ? Read::valid : Read::damaged;
-    if (play) e.play = *play;
+    if (play) {
+      e.play = static_cast<uint16_t>(plays_.size());
+      plays_.push_back(*play);
+    }
   }
   return e.read == Read::valid;
 }
@@ -244,7 +293,7 @@ std::string PlayRecord::bytes() const {
   };
   for (const Entry& e : entries_) {
     if (!valid(e)) continue;  // rewritten without it
-    const Play& p = e.play;
+    const Play& p = plays_[e.play];
     out.append(name(e));
     out.push_back(' ');
     put(p.starts);
@@ -264,6 +313,9 @@ std::string PlayRecord::bytes() const {
 }
 
 const PlayRecord::Entry* PlayRecord::entry(int num) const {
+  // Where every level up to num was played, its entry is the num-th.
+  const auto at = static_cast<size_t>(num) - 1;
+  if (num >= 1 && at < entries_.size() && entries_[at].num == num) return &entries_[at];
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), num,
                                       [](const Entry& e, int n) { return e.num < n; });
   return found != entries_.end() && found->num == num ? &*found : nullptr;
@@ -275,7 +327,7 @@ bool PlayRecord::empty() const {
 
 const Play* PlayRecord::of(int num) const {
   const Entry* e = entry(num);
-  return e != nullptr && valid(*e) ? &e->play : nullptr;
+  return e != nullptr && valid(*e) ? &plays_[e->play] : nullptr;
 }
 
 PlayMark PlayRecord::mark(int num) const {
@@ -298,19 +350,17 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
     if (known == nullptr) {
       const auto at = std::lower_bound(entries_.begin(), entries_.end(), num,
                                        [](const Entry& e, int n) { return e.num < n; });
-      const Entry e{num,
-                    static_cast<uint32_t>(names_.size()),
-                    static_cast<uint8_t>(std::min(name.size(), static_cast<size_t>(kNameMax))),
-                    true,
-                    Read::valid,
-                    {}};
+      Entry e =
+          Entry::line(num, names_.size(), std::min(name.size(), static_cast<size_t>(kNameMax)));
+      e.own = true;
       names_.append(name.substr(0, e.length));
       known = &*entries_.insert(at, e);
     }
     known->read = Read::valid;  // a damaged line is started afresh
-    known->play = Play{};
+    known->play = static_cast<uint16_t>(plays_.size());
+    plays_.emplace_back();
   }
-  Play& p = known->play;
+  Play& p = plays_[known->play];
   if (p.starts < INT32_MAX) ++p.starts;
   p.laststart = when;
 }
@@ -318,9 +368,10 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
 void PlayRecord::ended(int num, int status, int64_t seconds) {
   const Entry* e = entry(num);
   if (e == nullptr || !valid(*e)) return;
-  e->play.ended = true;
-  e->play.status = status;
-  e->play.seconds += std::max<int64_t>(seconds, 0);
+  Play& p = plays_[e->play];
+  p.ended = true;
+  p.status = status;
+  p.seconds += std::max<int64_t>(seconds, 0);
 }
 
 namespace {

@@ -70,6 +70,7 @@ class PlayRecord {
   // No level was played.
   bool empty() const;
   // What the record holds of level num; null where it was never played.
+  // Valid until the record is next asked of another level, or changed.
   const Play* of(int num) const;
   PlayMark mark(int num) const;
   // The first level after num (round the list of maxnum levels, from the
@@ -83,22 +84,36 @@ class PlayRecord {
 
  private:
   enum class Read : uint8_t { no, valid, damaged };
+  // Small, as there may be one for each of thousands of levels: what a
+  // line holds is kept in plays_ once read.
   struct Entry {
-    int num;
-    uint32_t at;     // where its name starts: in text_, or in names_ where own
+    uint32_t at;  // where its name starts: in text_, or in names_ where own
+    int16_t num;
     uint8_t length;  // of its name; its line's fields start after a blank
     bool own;        // first played in this run: it has no line in text_
     mutable Read read;
-    mutable Play play;
+    mutable uint16_t play;  // in plays_, once read valid: one each at most twice
+    static Entry line(int num, size_t at, size_t length) {
+      return Entry{static_cast<uint32_t>(at),
+                   static_cast<int16_t>(num),
+                   static_cast<uint8_t>(length),
+                   false,
+                   Read::no,
+                   0};
+    }
   };
+  // Entries for the lines, read in list order: false where a line names no
+  // level after the last one's.
+  bool inorder(const LevelList& bl);
   const Entry* entry(int num) const;
   std::string_view name(const Entry& e) const;
   // The entry's fields, read from its line where they are not yet: false
   // where they are damaged.
   bool valid(const Entry& e) const;
   RecordText text_;
-  std::string names_;           // of the levels first played in this run
-  std::vector<Entry> entries_;  // by num
+  std::string names_;                // of the levels first played in this run
+  std::vector<Entry> entries_;       // by num
+  mutable std::vector<Play> plays_;  // of the entries read, which point here
 };
 
 // The record's file in a state directory: read at start, written whole by a

@@ -54,6 +54,34 @@ TEST(PlayRecord, BytesReadBackAsTheyWereWrittenInListOrder) {
   EXPECT_EQ(back.of(1), nullptr);
 }
 
+// Names of every length, some the start of others, each read back as the
+// level of its own line, whether the line is the last or has others after.
+TEST(PlayRecord, NamesOfEveryLengthFindTheirLevelsOnly) {
+  const std::vector<std::string> names{
+      "A",          "AB",          "ABC.DAT",      "ABCDEFG",      "ABCDEFGH",
+      "ABCDEFGH.D", "ABCDEFGH.DA", "ABCDEFGH.DAT", "ABCDEFGH.DAX", "B"};
+  test::Entries levels;
+  for (const std::string& name : names) levels.emplace_back(name, 0);
+  const LevelList bl = test::makelist(levels);
+  for (size_t played = 0; played < names.size(); ++played) {
+    // Every other level from `played` on, in list order.
+    std::string bytes = header();
+    for (size_t k = played; k < names.size(); k += 2) {
+      bytes += names[k] + " " + std::to_string(k + 1) + " 2027-01-02T14:05:00Z 0 1\n";
+    }
+    const PlayRecord r = PlayRecord::parse(bytes, bl);
+    for (size_t k = 0; k < names.size(); ++k) {
+      const Play* p = r.of(static_cast<int>(k + 1));
+      const bool listed = k >= played && (k - played) % 2 == 0;
+      ASSERT_EQ(p != nullptr, listed) << names[k] << " from " << played;
+      if (listed) {
+        EXPECT_EQ(p->starts, static_cast<int>(k + 1)) << names[k];
+      }
+    }
+    EXPECT_EQ(r.bytes(), bytes);
+  }
+}
+
 TEST(PlayRecord, TimesReadBackAsTheSystemWritesThem) {
   const LevelList bl = fivelevels();
   for (const int64_t when : {int64_t{0}, int64_t{951782400}, int64_t{951868799}, kJan2,
