@@ -4,6 +4,9 @@ namespace kvstage {
 
 Layout screenlayout(int rows, int cols) {
   const int columns = std::max(kGridColumns, cols / kGridColumnWidth);
+  // The key help's five lines end the screen, so it starts five rows from
+  // the bottom (maxbottom, its KEYS: row); the grid takes the rows from row 4
+  // to two above it: three rows of title, a blank and the help's six.
   return Layout{rows, static_cast<int16_t>(rows - 5), Grid{rows - 10, columns}, 0};
 }
 

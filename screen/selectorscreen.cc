@@ -208,6 +208,7 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells& name, Pl
   padto(con, x + places.name);
   drawname(con, l.name, name);
   padto(con, x + places.mark);
+  // onrand is 1 for a marked level, 0 for one not: 82 ('R') or 32 (a blank).
   con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
   if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
