@@ -12,6 +12,7 @@
 #include "screen/terminal/framewriter.h"
 #include "screen/terminal/palette.h"
 #include "tests/support/scriptedterminal.h"
+#include "tests/support/wholegrid.h"
 #include "tests/support/xtermcodes.h"
 
 namespace kvstage {
@@ -57,7 +58,7 @@ void BM_ShowFiles(benchmark::State& state) {
   Screen screen;
   int hi = 1;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
-    showfiles(screen.con, levels.head, hi, screen.layout);
+    test::showgrid(screen.con, levels.head, hi, screen.layout);
     benchmark::DoNotOptimize(screen.con.screen());
     hi = hi % kLevels + 1;
   }
@@ -69,7 +70,7 @@ BENCHMARK(BM_ShowFiles);
 void BM_FirstFrameBytes(benchmark::State& state) {
   Levels levels;
   Screen screen;
-  showfiles(screen.con, levels.head, 0, screen.layout);
+  test::showgrid(screen.con, levels.head, 0, screen.layout);
   FrameWriter writer = xtermwriter(state.range(0) != 0);
   size_t bytes = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
@@ -85,8 +86,8 @@ void BM_HighlightMove(benchmark::State& state) {
   Levels levels;
   Screen one;
   Screen two;
-  showfiles(one.con, levels.head, 1, one.layout);
-  showfiles(two.con, levels.head, 2, two.layout);
+  test::showgrid(one.con, levels.head, 1, one.layout);
+  test::showgrid(two.con, levels.head, 2, two.layout);
   FrameWriter writer = xtermwriter();
   writer.cleared(kRows, kColumns);
   writer.update(one.con.screen());

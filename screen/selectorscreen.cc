@@ -329,13 +329,6 @@ void shownolevels(Console& con, int unlisted, int scanerror, bool utf8) {
 
 }  // namespace
 
-void showfiles(Console& con, const LevelList& bl, int hi, const Layout& layout, int unlisted,
-               int scanerror) {
-  GridShown shown;
-  shown.utf8 = localeutf8();
-  showfiles(con, shown, bl, hi, layout, unlisted, scanerror);
-}
-
 void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted, int scanerror) {
   con._setcursortype(0);
@@ -412,10 +405,6 @@ void showfind(Console& con, const FindView& find) {
   }
   blanksto(con, kFindWidth + 1);
   con._setcursortype(2);
-}
-
-void showrefused(Console& con, const char* name, bool utf8) {
-  shownote(con, name, ": DOS cannot open this name.", kFieldColour, utf8);
 }
 
 void shownote(Console& con, std::string_view name, std::string_view text, int colour, bool utf8) {

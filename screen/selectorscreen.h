@@ -62,10 +62,6 @@ struct GridShown {
 // they are.
 void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted = 0, int scanerror = 0);
-// The same on a screen where nothing of the grid is known to be drawn, in the
-// locale in force.
-void showfiles(Console& con, const LevelList& bl, int hi, const Layout& layout, int unlisted = 0,
-               int scanerror = 0);
 
 // The find line as the selection loop has it.
 struct FindView {
@@ -81,11 +77,6 @@ struct FindView {
 // while it is closed, the notice of the files not listed (showunlisted), with
 // the cursor left where it was.
 void showfind(Console& con, const FindView& find);
-
-// Row 3 from column 1, in the field's colour, over the find line until it is
-// drawn again: "NAME: DOS cannot open this name.", the name drawn as the grid
-// draws it (utf8: the locale is UTF-8); the cursor stays where it was.
-void showrefused(Console& con, const char* name, bool utf8);
 
 // Row 3 from column 1, over the find line and the page line until they are
 // drawn again: name (drawn as the grid draws it; none where it is empty),

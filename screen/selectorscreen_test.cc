@@ -12,6 +12,7 @@
 #include "tests/support/charactertype.h"
 #include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
+#include "tests/support/wholegrid.h"
 
 namespace kvstage {
 namespace {
@@ -140,7 +141,7 @@ TEST_P(SelectorScreenTest, GridFillsColumnsTopToBottomThenLeftToRight) {
   const int capacity = layout.capacity();
   EXPECT_EQ(capacity, (rows() - 10) * 4);
   const test::List levels = test::numberedlist(capacity + 3);
-  showfiles(con, levels.get(), 0, layout);
+  test::showgrid(con, levels.get(), 0, layout);
   for (int k = 0; k < capacity; ++k) {
     const int x = entryx(k + 1);
     const int y = entryy(k + 1);
@@ -161,7 +162,7 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   numtolevel(2, levels.get())->onrand = 1;
   numtolevel(3, levels.get())->onrand = 88;  // from a hand-edited stage mark file
   numtolevel(4, levels.get())->onrand = -1;
-  showfiles(con, levels.get(), 2, layout);
+  test::showgrid(con, levels.get(), 2, layout);
   EXPECT_EQ(colour(entryx(2), entryy(2)), 10);
   EXPECT_EQ(colour(entryx(2) + 17, entryy(2)), 10);
   EXPECT_EQ(colour(entryx(1), entryy(1)), 7);
@@ -180,20 +181,20 @@ TEST_P(SelectorScreenTest, HighlightMarksAndField) {
   EXPECT_FALSE(con.screen().at(entryx(2) + 19, entryy(2)).reverse) << "not the separator";
   EXPECT_FALSE(con.screen().at(entryx(1), entryy(1)).reverse);
 
-  showfiles(con, levels.get(), 3, layout);
+  test::showgrid(con, levels.get(), 3, layout);
   EXPECT_EQ(colour(entryx(2), entryy(2)), 7) << "the old highlight goes back to light grey";
   EXPECT_FALSE(con.screen().at(entryx(2) + 18, entryy(2)).reverse);
   EXPECT_EQ(colour(entryx(3), entryy(3)), 10);
   EXPECT_EQ(con.screen().cursory, entryy(3));
 
-  showfiles(con, levels.get(), 0, layout);
+  test::showgrid(con, levels.get(), 0, layout);
   EXPECT_EQ(con.screen().cursorx, 69) << "with no level in the bar, after the field";
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
 }
 
 TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
-  showfiles(con, LevelList{}, 0, layout);
+  test::showgrid(con, LevelList{}, 0, layout);
   const std::string line = "No level files (*.dat) in this directory.";
   EXPECT_EQ(text(1, 4, 41), line);
   EXPECT_EQ(text(42, 4, 18), std::string(18, ' '));
@@ -207,7 +208,7 @@ TEST_P(SelectorScreenTest, EmptyListSaysSoAndSelectsNothing) {
 }
 
 TEST_P(SelectorScreenTest, ADirectoryThatCannotBeReadSaysWhy) {
-  showfiles(con, LevelList{}, 0, layout, 2, EACCES);
+  test::showgrid(con, LevelList{}, 0, layout, 2, EACCES);
   const std::string line =
       std::string("kvstage cannot read this directory: ") + std::strerror(EACCES);
   EXPECT_EQ(text(1, 4, static_cast<int>(line.size())), line);
@@ -246,7 +247,7 @@ TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
   const Layout layout = screenlayout(50);
   con.clrscr();
   showtitle(con, layout);
-  showfiles(con, levels.get(), 0, layout);
+  test::showgrid(con, levels.get(), 0, layout);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const int y = 4 + static_cast<int>(i);
     EXPECT_EQ(con.screen().at(18, y).glyph, cases[i].glyph) << "mark " << cases[i].mark;
@@ -256,7 +257,7 @@ TEST(SelectorScreenMarks, ShowEachMarkAsItsByte) {
 TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
   for (const int count : {1, layout.capacity() - 1, layout.capacity()}) {
     const test::List levels = test::numberedlist(count);
-    showfiles(con, levels.get(), count, layout);
+    test::showgrid(con, levels.get(), count, layout);
     EXPECT_EQ(rowtext(con.screen(), 3), std::string(80, ' ')) << count << " levels";
   }
 }
@@ -307,7 +308,7 @@ TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
     fresh.textcolor(kNormalColour);
     fresh.clrscr();
     showtitle(fresh, layout);
-    showfiles(fresh, levels.get(), step.hi, onpage(step.page));
+    test::showgrid(fresh, levels.get(), step.hi, onpage(step.page));
     for (int y = 1; y <= con.screen().rows(); ++y) {
       for (int x = 1; x <= kColumns; ++x) {
         ASSERT_EQ(con.screen().at(x, y), fresh.screen().at(x, y))
@@ -335,7 +336,7 @@ TEST_P(SelectorScreenTest, EachPageInTheCellsOfTheFirst) {
   // level of a full page in the bar.
   for (const Step step : {Step{0, 0}, Step{1, capacity + 2}, Step{2, 2 * capacity + 1}, Step{1, 0},
                           Step{2, 0}, Step{0, 5}, Step{0, capacity}, Step{1, 2 * capacity}}) {
-    showfiles(con, levels.get(), step.hi, onpage(step.page));
+    test::showgrid(con, levels.get(), step.hi, onpage(step.page));
     const int first = step.page * capacity + 1;
     const int last = std::min(count, first + capacity - 1);
     char pageline[64];
@@ -378,7 +379,7 @@ struct WideScreen {
     layout.page = layout.grid.pageof(hi);
     con.clrscr();
     showtitle(con, layout);
-    showfiles(con, levels.get(), hi, layout);
+    test::showgrid(con, levels.get(), hi, layout);
   }
   std::string text(int x, int y, int length) const {
     return rowtext(con.screen(), y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
@@ -446,7 +447,7 @@ TEST_P(SelectorScreenTest, LongNumbersLeaveNoDigitsBehind) {
                {7, "Selected Level:   7  "},
                {0, "Selected Level:   0  "}};
   for (const auto& step : steps) {
-    showfiles(con, levels.get(), step.hi, layout);
+    test::showgrid(con, levels.get(), step.hi, layout);
     EXPECT_EQ(text(50, maxbottom, 21), step.field);
     EXPECT_EQ(con.screen().cursorx,
               50 + static_cast<int>(std::string(step.field).find_last_not_of(' ')) + 1);
@@ -478,9 +479,9 @@ TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   };
   for (const auto& c : cases) {
     // A longer text first: a shorter one leaves nothing of it behind.
-    showfiles(con, levels.get(), 3, layout);
+    test::showgrid(con, levels.get(), 3, layout);
     showfind(con, FindView{true, std::string(60, 'w'), true});
-    showfiles(con, levels.get(), 3, layout);
+    test::showgrid(con, levels.get(), 3, layout);
     const std::string pageline = text(49, 3, 32);
     ASSERT_NE(pageline.find("Levels 1-"), std::string::npos);
     showfind(con, c.find);
@@ -497,7 +498,7 @@ TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   }
   // Closed: the row's left half is blank again, or tells the files not
   // listed; the cursor is where showfiles left it.
-  showfiles(con, levels.get(), 0, layout);
+  test::showgrid(con, levels.get(), 0, layout);
   showfind(con, FindView{false, "ignored", true});
   EXPECT_EQ(text(1, 3, 48), std::string(48, ' '));
   for (int x = 1; x <= 48; ++x) EXPECT_EQ(colour(x, 3), 7);
@@ -505,7 +506,7 @@ TEST_P(SelectorScreenTest, FindLineDrawsOverThePageLineInGlyphs) {
   EXPECT_EQ(con.screen().cursory, maxbottom);
   EXPECT_TRUE(con.screen().cursorvisible);
   showfind(con, FindView{true, "abc", true});
-  showfiles(con, levels.get(), 3, layout);
+  test::showgrid(con, levels.get(), 3, layout);
   showfind(con, FindView{false, "ignored", true, 4});
   EXPECT_EQ(text(1, 3, 48), "Not listed: 4 *.dat files (see man kvstage)     ");
   EXPECT_EQ(con.screen().cursorx, entryx(3));
@@ -543,7 +544,7 @@ class EntryTest : public testing::Test {
   std::string drawn(int num, const char* name, int16_t onrand, bool bar) {
     const test::List one(test::makelist({{name, onrand}}));
     one.get()[1].num = static_cast<int16_t>(num);
-    showfiles(con, one.get(), bar ? num : 0, layout);
+    test::showgrid(con, one.get(), bar ? num : 0, layout);
     return rowtext(con.screen(), 4).substr(0, 20);
   }
   ScriptedTerminal term{25};
@@ -629,7 +630,7 @@ TEST_P(SelectorScreenTest, FilesNotListedAreToldOnRow3) {
     for (size_t x = 1; x <= notice.size(); ++x) ASSERT_EQ(colour(static_cast<int>(x), 3), 7);
   }
   showunlisted(con, 2);
-  showfiles(con, LevelList{}, 0, layout, 2);
+  test::showgrid(con, LevelList{}, 0, layout, 2);
   EXPECT_EQ(text(1, 4, 50), "No level files kvstage can list in this directory.");
   EXPECT_EQ(text(1, 3, 43), "Not listed: 2 *.dat files (see man kvstage)");
 }
@@ -657,7 +658,7 @@ TEST_P(SelectorScreenTest, FindLineInUtf8) {
 
 // The note on a name DOS cannot open draws the name as the grid does: as its
 // characters where the locale is UTF-8, else a glyph a byte.
-TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
+TEST_P(SelectorScreenTest, NoteDrawsTheNameAsTheGridDoes) {
   const char* name = "\xC3\x89+\xE6\x97\xA5.DAT";  // É+日.DAT: 10 bytes, 8 columns
   const struct {
     const char* locale;
@@ -672,7 +673,7 @@ TEST_P(SelectorScreenTest, DosNameNoteDrawsTheNameAsTheGridDoes) {
     const test::CharacterType ctype(c.locale);
     ASSERT_TRUE(ctype.ok());
     showfind(con, FindView{false, "", true, 0});
-    showrefused(con, name, localeutf8());
+    shownote(con, name, ": DOS cannot open this name.", 12, localeutf8());
     const TextScreen& screen = con.screen();
     const int cells = static_cast<int>(c.characters.size());
     for (int x = 1; x <= cells; ++x) {
