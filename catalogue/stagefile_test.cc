@@ -256,6 +256,16 @@ TEST(ExpectedName, GivesWhatTheGeneralReadingGives) {
        "A.DAT\r\n!"s,
        {"A.DAT"},
        0},
+      // A save writes an LF mark on the first line as CR LF: a bare LF there
+      // is read as the same mark, but it is not the saved line.
+      {"a bare LF as the first line's mark",
+       "\nA.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       abc, 1},
+      {"CR LF as the first line's mark",
+       "\r\nA.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       abc, 1},
       {"white space as the first line's mark",
        " A.DAT\r\n\x01"
        "B.DAT\r\n!"s,
