@@ -78,6 +78,12 @@ void keepersignals(pid_t selector) {
       tail.erase(0, tail.size() - kLogTailMost);
     }
   }
+  // The tail is trimmed in steps while it comes; the end keeps its last
+  // kLogTailMost bytes exactly, whatever pieces the pipe gave.
+  if (tail.size() > kLogTailMost) {
+    dropped += tail.size() - kLogTailMost;
+    tail.erase(0, tail.size() - kLogTailMost);
+  }
   if (dropped > 0) {
     const std::string line =
         "\n[kvstage: " + std::to_string(dropped) + " bytes of DOSBox's output left out here]\n";
