@@ -69,6 +69,9 @@ class PlayRecord {
 
   // No level was played.
   bool empty() const;
+  // No line names a level of the list: nothing to look up, as for a player
+  // without a record. Inline: the grid asks it of every entry it draws.
+  bool nolines() const { return entries_.empty(); }
   // What the record holds of level num; null where it was never played.
   // Valid until the record is next asked of another level, or changed.
   const Play* of(int num) const;

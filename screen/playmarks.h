@@ -11,7 +11,7 @@ namespace kvstage {
 
 // How level num shows in the grid; none where there is no record.
 inline PlayMark playmark(const PlayRecord* record, int num) {
-  return record != nullptr ? record->mark(num) : PlayMark::none;
+  return record != nullptr && !record->nolines() ? record->mark(num) : PlayMark::none;
 }
 
 // Row 3's words for a level played, after its name: ": played 3 times, last
