@@ -48,16 +48,21 @@ GameEnd endby(Launcher& launcher, int sig) {
   return exitwith(128 + sig);
 }
 
+// What a run saw of the game, for the play record: nothing (it never
+// started), its start alone (DOSBox ended first), or its end.
+enum class Seen { nothing, start, end };
+
 // How the process goes on after a child that started has ended: by the
 // signal passed on to the child, whatever the child's status, where this
 // process was asked to end meanwhile; else back to the grid under --return;
 // else with the child's status, or by the signal that ended it.
 GameEnd afterchild(const Surroundings& around, const ChildEnd& end, int status,
-                   const std::string& line, bool named = true) {
-  // DOSBox that ended first leaves the game's end unseen; a signal counts
-  // as the shell's status for it.
-  const std::optional<int> seen = end.signal != 0 ? 128 + end.signal : status;
-  if (around.played != nullptr) around.played->started(named ? seen : std::nullopt, around.clock());
+                   const std::string& line, bool named = true, Seen seen = Seen::end) {
+  if (around.played != nullptr && seen != Seen::nothing) {
+    // A signal counts as the shell's status for it.
+    const int ended = end.signal != 0 ? 128 + end.signal : status;
+    around.played->started(seen == Seen::end ? std::optional(ended) : std::nullopt, around.clock());
+  }
   if (end.askedtoend != 0) return endby(around.launcher, end.askedtoend);
   if (around.returntogrid) return GameEnd{true, 0, line, named};
   if (end.signal != 0) return endby(around.launcher, end.signal);
@@ -92,6 +97,7 @@ struct DosOutcome {
   int status = 0;
   std::string line;
   bool named = true;
+  Seen seen = Seen::end;
 };
 
 DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
@@ -141,7 +147,7 @@ DosOutcome gamenotstarted(const Surroundings& around, const DosRun& run, ChildEn
   const std::string said = run.emulator + " did not start " + run.game + ": " + reason;
   std::fprintf(around.err, "kvstage: %s\n", said.c_str());
   end.signal = 0;
-  return DosOutcome{std::nullopt, end, 1, ": " + said, true};
+  return DosOutcome{std::nullopt, end, 1, ": " + said, true, Seen::nothing};
 }
 
 // The emulator ended before the game did: where to look, and its last own
@@ -178,7 +184,7 @@ DosOutcome endedearly(const Surroundings& around, const DosRun& run, const Child
     }
     line += see;
   }
-  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, true};
+  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, true, Seen::start};
 }
 
 // What the private drive says of a run that started.
@@ -194,7 +200,7 @@ DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDriv
     // The key ends the process as on the grid; a signal passed on, in afterchild.
     const std::optional<GameEnd> key =
         end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
-    return DosOutcome{key, end, 1, "", true};
+    return DosOutcome{key, end, 1, "", true, Seen::start};
   }
   if (!status.errorlevel) return endedearly(around, run, end, log, textoutput);
   keeplast(around.lastplayed, around.err, run.level.c_str());
@@ -248,7 +254,7 @@ DosOutcome rundos(const Surroundings& around, const Game& game, const std::strin
 GameEnd startdos(const Surroundings& around, const Game& game, const std::string& level) {
   const DosOutcome ran = rundos(around, game, level);
   if (ran.failed) return *ran.failed;
-  return afterchild(around, ran.end, ran.status, ran.line, ran.named);
+  return afterchild(around, ran.end, ran.status, ran.line, ran.named, ran.seen);
 }
 
 // A native game: in this process's place, or as a child under --return.

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "catalogue/directory.h"
+#include "catalogue/markplace.h"
+#include "catalogue/playrecord.h"
 #include "process/launcher.h"
 #include "screen/console/console.h"
 #include "screen/console/keys.h"
 #include "selector/gameprogram.h"
 #include "selector/run.h"
+#include "tests/support/catalogue.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
 #include "tests/support/memorystagestore.h"
@@ -753,20 +756,25 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     ChildEnd end;
     std::optional<int> errorlevel;
     std::string line;
+    // The play record's line for the level, after its name, count and time:
+    // the status and seconds where the game's end was seen; none where the
+    // game never started.
+    std::optional<std::string> recorded;
     std::optional<std::string> status = std::nullopt;  // STATUS.TXT as written
     bool kept = true;                                  // the last level played
   };
   const Case cases[] = {
       {"a native game's status", ProgramKind::native, ChildEnd{true, {}, 9}, std::nullopt,
-       "Cave2.DAT: the game ended with status 9."},
+       "Cave2.DAT: the game ended with status 9.", " 9 0"},
       {"a native game's signal", ProgramKind::native, ChildEnd{true, {}, 0, SIGKILL}, std::nullopt,
-       "Cave2.DAT: the game was ended by signal 9 (SIGKILL)."},
+       "Cave2.DAT: the game was ended by signal 9 (SIGKILL).", " 137 0"},
       {"a DOS game's errorlevel", ProgramKind::dos, ChildEnd{true, {}, 0}, 42,
-       "Cave2.DAT: the game ended with status 42."},
+       "Cave2.DAT: the game ended with status 42.", " 42 0"},
       {"DOSBox before the game", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
-       "Cave2.DAT: DOSBox ended before krivolan.exe did"},
+       "Cave2.DAT: DOSBox ended before krivolan.exe did", " - -"},
       {"no game on C:", ProgramKind::dos, ChildEnd{true, {}, 0}, std::nullopt,
-       "Cave2.DAT: DOSBox did not start krivolan.exe: it is not on drive C:", "NOGAME\r\n", false},
+       "Cave2.DAT: DOSBox did not start krivolan.exe: it is not on drive C:", std::nullopt,
+       "NOGAME\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -778,7 +786,23 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.terminal.stopwith(SIGTERM);
     Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
                         s.out.file(), s.err.file(), &s.lastplayed, true};
+    test::TempDir state;
+    ASSERT_TRUE(state.ok());
+    const StateDirectory statedir(state.file("kvstage"), "/games/krivolan");
+    PlayRecorder recorder(&statedir);
+    around.played = &recorder;
     EXPECT_EQ(runselector(around), 128 + SIGTERM);
+    std::ifstream in(statedir.file(kPlayRecordSuffix));
+    const std::string record(std::istreambuf_iterator<char>(in), {});
+    const size_t line = record.find("\nCave2.DAT 1 ");
+    if (c.recorded) {
+      ASSERT_NE(line, std::string::npos) << record;
+      EXPECT_EQ(record.substr(record.find('\n', line + 1) - c.recorded->size(), c.recorded->size()),
+                *c.recorded)
+          << record;
+    } else {
+      EXPECT_EQ(line, std::string::npos) << "recorded, though the game never started: " << record;
+    }
     EXPECT_EQ(s.lastplayed.kept(),
               c.kept ? std::vector<std::string>{"Cave2.DAT"} : std::vector<std::string>{});
     EXPECT_EQ(s.launcher.children, 1);
