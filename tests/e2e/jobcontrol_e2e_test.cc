@@ -163,9 +163,11 @@ pid_t childof(Session& s, pid_t pid) {
 TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
   GameDir dir({"ONE.DAT"});
   dir.add("KRIVOLAN.EXE", "MZ" + std::string(62, '\0'));
+  // One process that forks nothing: a shell's loop of sleeps can be stopped
+  // by Ctrl-Z while it is in vfork, where the shell itself cannot stop.
   dir.add("emu",
-          "#!/bin/sh\necho ready > emulator.ready\n"
-          "while [ ! -e emulator.go ]; do sleep 0.05; done\nexit 6\n");
+          "#!/usr/bin/perl\nopen(my $f, '>', 'emulator.ready'); close($f);\n"
+          "select(undef, undef, undef, 0.05) until -e 'emulator.go';\nexit 6;\n");
   std::filesystem::permissions(std::filesystem::path(dir.path()) / "emu",
                                std::filesystem::perms::owner_all);
   Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
