@@ -8,7 +8,7 @@
 
 #include "catalogue/level.h"
 #include "system/descriptor.h"
-#include "system/eintr.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -25,16 +25,12 @@ std::string_view trimmed(std::string_view line) {
 
 // The regular file at path, kConfMost bytes at most; a FIFO is not waited for.
 std::string readconf(const std::string& path) {
-  const Fd fd(
-      retryeintr([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
-  if (!fd.valid()) return "";
   struct stat st {};
+  const Fd fd(openregular(AT_FDCWD, path.c_str(), O_RDONLY, true, &st));
   std::string text;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(kConfMost);
-    const ssize_t n = retryeintr([&] { return pread(fd.get(), text.data(), text.size(), 0); });
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  }
+  if (!fd.valid()) return text;
+  const Failure read = readall(fd.get(), kConfMost, static_cast<size_t>(st.st_size), text);
+  if (read && read.error != EFBIG) text.clear();
   return text;
 }
 

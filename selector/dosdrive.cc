@@ -183,17 +183,12 @@ std::optional<std::string> DosDrive::read(const char* name) const {
     closedir(dir);
   }
   if (!found) return std::nullopt;
-  const Fd fd(openat(dirfd_.get(), found->c_str(),
-                     O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  std::string text(kReadMost, '\0');
-  ssize_t n = -1;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    n = retryeintr([&] { return pread(fd.get(), text.data(), text.size(), 0); });
-  }
-  if (n < 0) return std::nullopt;
-  text.resize(static_cast<size_t>(n));
+  const Fd fd(openregular(dirfd_.get(), found->c_str(), O_RDONLY, false, &st));
+  if (!fd.valid()) return std::nullopt;
+  std::string text;
+  const Failure read = readall(fd.get(), kReadMost, static_cast<size_t>(st.st_size), text);
+  if (read && read.error != EFBIG) return std::nullopt;
   return text;
 }
 

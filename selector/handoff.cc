@@ -57,14 +57,14 @@ enum class Seen { nothing, start, end };
 // process was asked to end meanwhile; else back to the grid under --return;
 // else with the child's status, or by the signal that ended it.
 GameEnd afterchild(const Surroundings& around, const ChildEnd& end, int status,
-                   const std::string& line, bool named = true, Seen seen = Seen::end) {
+                   const std::string& line, Seen seen = Seen::end) {
   if (around.played != nullptr && seen != Seen::nothing) {
     // A signal counts as the shell's status for it.
     const int ended = end.signal != 0 ? 128 + end.signal : status;
     around.played->started(seen == Seen::end ? std::optional(ended) : std::nullopt, around.clock());
   }
   if (end.askedtoend != 0) return endby(around.launcher, end.askedtoend);
-  if (around.returntogrid) return GameEnd{true, 0, line, named};
+  if (around.returntogrid) return GameEnd{true, 0, line};
   if (end.signal != 0) return endby(around.launcher, end.signal);
   return exitwith(status);
 }
@@ -96,11 +96,10 @@ struct DosOutcome {
   ChildEnd end;
   int status = 0;
   std::string line;
-  bool named = true;
   Seen seen = Seen::end;
 };
 
-DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, "", true}; }
+DosOutcome failedwith(int status) { return DosOutcome{exitwith(status), {}, 0, ""}; }
 
 // Keeps the level a game started on, for the next run to select.
 void keeplast(LastPlayed* lastplayed, FILE* err, const char* level) {
@@ -147,7 +146,7 @@ DosOutcome gamenotstarted(const Surroundings& around, const DosRun& run, ChildEn
   const std::string said = run.emulator + " did not start " + run.game + ": " + reason;
   std::fprintf(around.err, "kvstage: %s\n", said.c_str());
   end.signal = 0;
-  return DosOutcome{std::nullopt, end, 1, ": " + said, true, Seen::nothing};
+  return DosOutcome{std::nullopt, end, 1, ": " + said, Seen::nothing};
 }
 
 // The emulator ended before the game did: where to look, and its last own
@@ -184,7 +183,7 @@ DosOutcome endedearly(const Surroundings& around, const DosRun& run, const Child
     }
     line += see;
   }
-  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, true, Seen::start};
+  return DosOutcome{std::nullopt, end, end.status != 0 ? end.status : 1, line, Seen::start};
 }
 
 // What the private drive says of a run that started.
@@ -200,14 +199,14 @@ DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDriv
     // The key ends the process as on the grid; a signal passed on, in afterchild.
     const std::optional<GameEnd> key =
         end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
-    return DosOutcome{key, end, 1, "", true, Seen::start};
+    return DosOutcome{key, end, 1, "", Seen::start};
   }
   if (!status.errorlevel) return endedearly(around, run, end, log, textoutput);
   keeplast(around.lastplayed, around.err, run.level.c_str());
   ChildEnd played = end;
   played.status = *status.errorlevel;
   played.signal = 0;
-  return DosOutcome{std::nullopt, played, *status.errorlevel, endline(played), true};
+  return DosOutcome{std::nullopt, played, *status.errorlevel, endline(played)};
 }
 
 // A DOS game runs in the emulator, as a child, from a batch that writes
@@ -254,7 +253,7 @@ DosOutcome rundos(const Surroundings& around, const Game& game, const std::strin
 GameEnd startdos(const Surroundings& around, const Game& game, const std::string& level) {
   const DosOutcome ran = rundos(around, game, level);
   if (ran.failed) return *ran.failed;
-  return afterchild(around, ran.end, ran.status, ran.line, ran.named, ran.seen);
+  return afterchild(around, ran.end, ran.status, ran.line, ran.seen);
 }
 
 // A native game: in this process's place, or as a child under --return.

@@ -44,8 +44,7 @@ bool hasdisplay(const Launcher& launcher);
 struct GameEnd {
   bool back = false;  // the selector takes the terminal again, with `line` on row 3
   int status = 0;     // else the exit status
-  std::string line;
-  bool named = true;  // the line goes after the level's name
+  std::string line;   // goes after the level's name
 };
 
 // Saves the marks, keeps the level played, frees the list, gives the

@@ -289,7 +289,7 @@ int runselector(const Surroundings& around) {
     playedname = numtolevel(sel.num, bl)->name;
     const GameEnd played = handoff(around, bl, levels.start, sel.num, game);
     if (!played.back) return played.status;
-    told = Note{played.named ? playedname : "", played.line, kGameEndColour};
+    told = Note{playedname, played.line, kGameEndColour};
   }
 }
 
