@@ -27,20 +27,13 @@ namespace {
 
 using test::Entries;
 using test::entries;
+using test::kTwoLevels;
 using test::List;
 using test::loadmarks;
 using test::loadstagefile;
 using test::makelist;
 using test::samename;
 using namespace std::string_literals;
-
-// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
-[[maybe_unused]] const std::string kTwoLevels =
-    "\x01"
-    "A.DAT\r\n"
-    "\x00"
-    "B.DAT\r\n"
-    "!"s;
 
 TEST(SaveFiles, WritesTheListThroughTheStore) {
   test::MemoryStore store;
@@ -63,11 +56,7 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     int error;
     int writes;
   };
-  const std::string same =
-      "\x01"
-      "A.DAT\r\n"
-      "\x00"
-      "B.DAT\r\n!"s;
+  const std::string& same = kTwoLevels;
   const std::string stale = same +
                             "\x01"
                             "GONE.DAT\r\n";
