@@ -35,6 +35,14 @@ using test::makelist;
 using test::samename;
 using namespace std::string_literals;
 
+// R pressed on each of these levels of bl in turn, from 1: the mark flips.
+void press(LevelList& bl, const std::vector<int>& pressed) {
+  for (const int n : pressed) {
+    level* l = numtolevel(n, bl);
+    l->onrand = l->onrand == 0 ? 1 : 0;
+  }
+}
+
 TEST(SaveFiles, WritesTheListThroughTheStore) {
   test::MemoryStore store;
   const List list(makelist({{"A.DAT", 1}, {"B.DAT", 0}}));
@@ -77,10 +85,7 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     LevelScan loaded = getlevels(dir, store);
     LevelList& bl = loaded.levels;
     ASSERT_EQ(loaded.levels.size(), 2);
-    for (const int n : c.pressed) {
-      level* l = numtolevel(n, bl);
-      l->onrand = l->onrand == 0 ? 1 : 0;
-    }
+    press(bl, c.pressed);
     store.failwith(c.failure);
     const SaveResult saved = savefiles(bl, store, loaded.start);
     EXPECT_EQ(saved.changed, c.changed);
@@ -242,10 +247,7 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     LevelScan loaded = getlevels(dir, store);
     LevelList& bl = loaded.levels;
     ASSERT_EQ(loaded.levels.size(), 3);
-    for (const int n : c.pressed) {
-      level* l = numtolevel(n, bl);
-      l->onrand = l->onrand == 0 ? 1 : 0;
-    }
+    press(bl, c.pressed);
     store.replace(c.now ? std::optional<std::string>(lines(*c.now)) : std::nullopt);
     for (const auto& name : c.files) store.addfile(name);
     EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);
