@@ -14,6 +14,7 @@
 
 #include "catalogue/markplace.h"
 #include "catalogue/wholefile.h"
+#include "system/descriptor.h"
 #include "system/eintr.h"
 #include "system/fileio.h"
 
@@ -380,13 +381,13 @@ namespace {
 // kPlayRecordMax bytes; none otherwise.
 RecordText readrecord(const std::string& path) {
   struct stat st {};
-  const int fd = openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st);
-  if (fd < 0) return {};
+  const Fd fd(openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st));
+  if (!fd.valid()) return {};
   RecordText text;
   // A file of another kind is told by its first bytes, and read no further.
   constexpr std::string_view kHeader = kPlayRecordHeader;
   char start[kHeader.size()];
-  const bool ours = retryeintr([&] { return ::pread(fd, start, sizeof start, 0); }) ==
+  const bool ours = retryeintr([&] { return ::pread(fd.get(), start, sizeof start, 0); }) ==
                         static_cast<ssize_t>(sizeof start) &&
                     std::string_view(start, sizeof start) == kHeader;
   if (ours && st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
@@ -395,14 +396,13 @@ RecordText readrecord(const std::string& path) {
     size_t length = 0;
     while (std::cmp_less(length, st.st_size)) {
       const ssize_t n = retryeintr([&] {
-        return ::read(fd, data.get() + length, static_cast<size_t>(st.st_size) - length);
+        return ::read(fd.get(), data.get() + length, static_cast<size_t>(st.st_size) - length);
       });
       if (n <= 0) break;
       length += static_cast<size_t>(n);
     }
     text = RecordText{std::move(data), length};
   }
-  ::close(fd);
   return text;
 }
 
