@@ -139,16 +139,19 @@ std::optional<Play> parsefields(std::string_view text) {
   return play;
 }
 
-// Each line after the header: where its name starts, and how long it is;
-// false at the first line without a name or a line feed, or where there is
-// no header.
+// Whether bytes start with the header line and end in a line feed, as every
+// record does.
+bool framed(std::string_view bytes) {
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  return bytes.size() > kHeader.size() && bytes.substr(0, kHeader.size()) == kHeader &&
+         bytes[kHeader.size()] == '\n' && bytes.back() == '\n';
+}
+
+// Each line after the header of a framed record: where its name starts, and
+// how long it is; false at the first line without a name.
 template <typename Each>
 bool eachline(std::string_view bytes, Each&& each) {
   constexpr std::string_view kHeader = kPlayRecordHeader;
-  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
-      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
-    return false;
-  }
   for (size_t at = kHeader.size() + 1; at < bytes.size();) {
     const size_t blank = bytes.find(' ', at);
     const size_t end = bytes.find('\n', at);
@@ -233,11 +236,7 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   PlayRecord record;
   record.text_ = std::move(text);
   const std::string_view bytes = record.text_.view();
-  constexpr std::string_view kHeader = kPlayRecordHeader;
-  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
-      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
-    return PlayRecord{};
-  }
+  if (!framed(bytes)) return PlayRecord{};
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
   if (record.inorder(bl)) return record;
