@@ -206,13 +206,6 @@ FileStamp stampof(const struct stat& st) {
 
 }  // namespace
 
-bool StageFile::missing() {
-  struct stat st {};
-  const auto look = links_ == Links::follow ? ::stat : ::lstat;
-  const int found = retryeintr([&] { return look(path_.c_str(), &st); });
-  return (found != 0 && errno == ENOENT) || (found == 0 && S_ISLNK(st.st_mode));
-}
-
 StageRead StageFile::read() {
   struct stat st {};
   const Fd fd(openregular(AT_FDCWD, path_.c_str(), O_RDONLY, links_ == Links::follow, &st));
@@ -231,10 +224,11 @@ StageRead StageFile::read() {
 std::optional<FileStamp> StageFile::stamp() {
   struct stat st {};
   const auto look = links_ == Links::follow ? ::stat : ::lstat;
-  if (retryeintr([&] { return look(path_.c_str(), &st); }) == 0 && S_ISREG(st.st_mode)) {
-    return stampof(st);
-  }
-  return base_ != nullptr && missing() ? base_->stamp() : std::nullopt;
+  const int found = retryeintr([&] { return look(path_.c_str(), &st); });
+  if (found == 0 && S_ISREG(st.st_mode)) return stampof(st);
+  // Where nothing the reading takes for a file is at path, the base stands in.
+  const bool missing = (found != 0 && errno == ENOENT) || (found == 0 && S_ISLNK(st.st_mode));
+  return base_ != nullptr && missing ? base_->stamp() : std::nullopt;
 }
 
 Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose compose) {

@@ -133,8 +133,6 @@ class StageFile : public StageStore {
   Failure saveonly(const std::optional<FileStamp>& unchangedif, Compose compose);
 
  private:
-  bool missing();  // nothing the reading takes for a file is at path
-
   std::string path_;
   Staging staging_;
   Links links_;

@@ -36,19 +36,12 @@ namespace {
 
 using test::Entries;
 using test::entries;
+using test::kTwoLevels;
 using test::List;
 using test::loadstagefile;
 using test::makelist;
 using test::TempDir;
 using namespace std::string_literals;
-
-// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
-const std::string kTwoLevels =
-    "\x01"
-    "A.DAT\r\n"
-    "\x00"
-    "B.DAT\r\n"
-    "!"s;
 
 // The bytes of a stage mark file holding these lines, in this order.
 std::string lines(const Entries& all) { return test::savedbytes(List(makelist(all)).get()); }

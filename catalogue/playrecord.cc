@@ -14,6 +14,7 @@
 
 #include "catalogue/markplace.h"
 #include "catalogue/wholefile.h"
+#include "system/descriptor.h"
 #include "system/eintr.h"
 #include "system/fileio.h"
 
@@ -138,16 +139,19 @@ std::optional<Play> parsefields(std::string_view text) {
   return play;
 }
 
-// Each line after the header: where its name starts, and how long it is;
-// false at the first line without a name or a line feed, or where there is
-// no header.
+// Whether bytes start with the header line and end in a line feed, as every
+// record does.
+bool framed(std::string_view bytes) {
+  constexpr std::string_view kHeader = kPlayRecordHeader;
+  return bytes.size() > kHeader.size() && bytes.substr(0, kHeader.size()) == kHeader &&
+         bytes[kHeader.size()] == '\n' && bytes.back() == '\n';
+}
+
+// Each line after the header of a framed record: where its name starts, and
+// how long it is; false at the first line without a name.
 template <typename Each>
 bool eachline(std::string_view bytes, Each&& each) {
   constexpr std::string_view kHeader = kPlayRecordHeader;
-  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
-      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
-    return false;
-  }
   for (size_t at = kHeader.size() + 1; at < bytes.size();) {
     const size_t blank = bytes.find(' ', at);
     const size_t end = bytes.find('\n', at);
@@ -232,11 +236,7 @@ PlayRecord PlayRecord::parse(RecordText text, const LevelList& bl) {
   PlayRecord record;
   record.text_ = std::move(text);
   const std::string_view bytes = record.text_.view();
-  constexpr std::string_view kHeader = kPlayRecordHeader;
-  if (bytes.size() <= kHeader.size() || bytes.substr(0, kHeader.size()) != kHeader ||
-      bytes[kHeader.size()] != '\n' || bytes.back() != '\n') {
-    return PlayRecord{};
-  }
+  if (!framed(bytes)) return PlayRecord{};
   // The record names its levels in list order, as it was written: as a rule
   // one pass over the list finds them all, in turn.
   if (record.inorder(bl)) return record;
@@ -380,13 +380,13 @@ namespace {
 // kPlayRecordMax bytes; none otherwise.
 RecordText readrecord(const std::string& path) {
   struct stat st {};
-  const int fd = openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st);
-  if (fd < 0) return {};
+  const Fd fd(openregular(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, false, &st));
+  if (!fd.valid()) return {};
   RecordText text;
   // A file of another kind is told by its first bytes, and read no further.
   constexpr std::string_view kHeader = kPlayRecordHeader;
   char start[kHeader.size()];
-  const bool ours = retryeintr([&] { return ::pread(fd, start, sizeof start, 0); }) ==
+  const bool ours = retryeintr([&] { return ::pread(fd.get(), start, sizeof start, 0); }) ==
                         static_cast<ssize_t>(sizeof start) &&
                     std::string_view(start, sizeof start) == kHeader;
   if (ours && st.st_size > 0 && std::cmp_less_equal(st.st_size, kPlayRecordMax)) {
@@ -395,14 +395,13 @@ RecordText readrecord(const std::string& path) {
     size_t length = 0;
     while (std::cmp_less(length, st.st_size)) {
       const ssize_t n = retryeintr([&] {
-        return ::read(fd, data.get() + length, static_cast<size_t>(st.st_size) - length);
+        return ::read(fd.get(), data.get() + length, static_cast<size_t>(st.st_size) - length);
       });
       if (n <= 0) break;
       length += static_cast<size_t>(n);
     }
     text = RecordText{std::move(data), length};
   }
-  ::close(fd);
   return text;
 }
 

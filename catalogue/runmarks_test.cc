@@ -27,6 +27,7 @@ namespace {
 
 using test::Entries;
 using test::entries;
+using test::kTwoLevels;
 using test::List;
 using test::loadmarks;
 using test::loadstagefile;
@@ -34,13 +35,13 @@ using test::makelist;
 using test::samename;
 using namespace std::string_literals;
 
-// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
-[[maybe_unused]] const std::string kTwoLevels =
-    "\x01"
-    "A.DAT\r\n"
-    "\x00"
-    "B.DAT\r\n"
-    "!"s;
+// R pressed on each of these levels of bl in turn, from 1: the mark flips.
+void press(LevelList& bl, const std::vector<int>& pressed) {
+  for (const int n : pressed) {
+    level* l = numtolevel(n, bl);
+    l->onrand = l->onrand == 0 ? 1 : 0;
+  }
+}
 
 TEST(SaveFiles, WritesTheListThroughTheStore) {
   test::MemoryStore store;
@@ -63,11 +64,7 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     int error;
     int writes;
   };
-  const std::string same =
-      "\x01"
-      "A.DAT\r\n"
-      "\x00"
-      "B.DAT\r\n!"s;
+  const std::string& same = kTwoLevels;
   const std::string stale = same +
                             "\x01"
                             "GONE.DAT\r\n";
@@ -88,10 +85,7 @@ TEST(SaveFiles, SaysWhetherMarksChangedAndWhyTheyWereNotKept) {
     LevelScan loaded = getlevels(dir, store);
     LevelList& bl = loaded.levels;
     ASSERT_EQ(loaded.levels.size(), 2);
-    for (const int n : c.pressed) {
-      level* l = numtolevel(n, bl);
-      l->onrand = l->onrand == 0 ? 1 : 0;
-    }
+    press(bl, c.pressed);
     store.failwith(c.failure);
     const SaveResult saved = savefiles(bl, store, loaded.start);
     EXPECT_EQ(saved.changed, c.changed);
@@ -253,10 +247,7 @@ TEST(SaveFiles, MergesWithTheFileAsItIsNow) {
     LevelScan loaded = getlevels(dir, store);
     LevelList& bl = loaded.levels;
     ASSERT_EQ(loaded.levels.size(), 3);
-    for (const int n : c.pressed) {
-      level* l = numtolevel(n, bl);
-      l->onrand = l->onrand == 0 ? 1 : 0;
-    }
+    press(bl, c.pressed);
     store.replace(c.now ? std::optional<std::string>(lines(*c.now)) : std::nullopt);
     for (const auto& name : c.files) store.addfile(name);
     EXPECT_EQ(savefiles(bl, store, loaded.start).failure.error, 0);

@@ -27,20 +27,13 @@ namespace {
 
 using test::Entries;
 using test::entries;
+using test::kTwoLevels;
 using test::List;
 using test::loadmarks;
 using test::loadstagefile;
 using test::makelist;
 using test::samename;
 using namespace std::string_literals;
-
-// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
-[[maybe_unused]] const std::string kTwoLevels =
-    "\x01"
-    "A.DAT\r\n"
-    "\x00"
-    "B.DAT\r\n"
-    "!"s;
 
 // ---- Loading -----------------------------------------------------------
 

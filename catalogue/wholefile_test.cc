@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "catalogue/markplace.h"
 #include "catalogue/stagefile.h"
@@ -219,6 +220,17 @@ struct StepCall {
   const char* holds;
 };
 
+// The steps of a save through a staging file, in their order.
+std::vector<StepCall> stagingsteps(Staging staging) {
+  return {{"stage", "openat", staging == Staging::unnamed ? "O_TMPFILE" : "O_EXCL"},
+          {"lock", "flock", "LOCK_NB"},
+          {"write", "pwrite64", ""},
+          {"keepmode", "fchmod", ""},
+          {"sync", "fsync", ""},
+          {"link", "linkat", ""},
+          {"rename", "renameat", ""}};
+}
+
 // Every failure while staging, whatever its errno, ends with the new content:
 // the file is then rewritten in place. EINTR only makes the step run again.
 TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
@@ -230,14 +242,7 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
                           {EXDEV, "EXDEV"},   {EEXIST, "EEXIST"}, {EROFS, "EROFS"},
                           {EINTR, "EINTR"}};
   for (const Staging staging : {Staging::unnamed, Staging::named}) {
-    const StepCall steps[] = {
-        {"stage", "openat", staging == Staging::unnamed ? "O_TMPFILE" : "O_EXCL"},
-        {"lock", "flock", "LOCK_NB"},
-        {"write", "pwrite64", ""},
-        {"keepmode", "fchmod", ""},
-        {"sync", "fsync", ""},
-        {"link", "linkat", ""},
-        {"rename", "renameat", ""}};
+    const std::vector<StepCall> steps = stagingsteps(staging);
     for (const StepCall& step : steps) {
       ASSERT_TRUE(dir_.write(kStageFileName, oldbytes, 0640));
       const test::TracedSave save(path(), newbytes, staging);
@@ -412,16 +417,9 @@ TEST(KilledSave, AtEveryStepLeavesOldOrNewAndNoStagingFile) {
   const std::string newbytes = content('n', 3000);
   for (const mode_t dirmode : {0755, 0555}) {
     for (const Staging staging : {Staging::unnamed, Staging::named}) {
-      const StepCall steps[] = {
-          {"stage", "openat", staging == Staging::unnamed ? "O_TMPFILE" : "O_EXCL"},
-          {"lock", "flock", "LOCK_NB"},
-          {"write", "pwrite64", ""},
-          {"keepmode", "fchmod", ""},
-          {"sync", "fsync", ""},
-          {"link", "linkat", ""},
-          {"rename", "renameat", ""},
-          {"reserve", "fallocate", ""},
-          {"truncate", "ftruncate", ""}};
+      std::vector<StepCall> steps = stagingsteps(staging);
+      steps.push_back({"reserve", "fallocate", ""});
+      steps.push_back({"truncate", "ftruncate", ""});
       for (const StepCall& step : steps) {
         SCOPED_TRACE(std::string(step.step) + (dirmode == 0555 ? " in place" : ""));
         TempDir dir;

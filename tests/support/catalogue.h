@@ -31,6 +31,16 @@
 
 namespace kvstage::test {
 
+// The two levels 1 = A.DAT marked and 2 = B.DAT not marked, as saved.
+inline const std::string kTwoLevels = [] {
+  using namespace std::string_literals;
+  return "\x01"
+         "A.DAT\r\n"
+         "\x00"
+         "B.DAT\r\n"
+         "!"s;
+}();
+
 // A fresh directory under $TMPDIR, removed with everything in it.
 class TempDir {
  public:
