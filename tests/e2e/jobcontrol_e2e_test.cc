@@ -146,18 +146,6 @@ TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
   leavewithesc(s);
 }
 
-// The only child of process pid, or 0.
-pid_t childof(Session& s, pid_t pid) {
-  pid_t child = 0;
-  const std::string children =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  s.waitfor([&] {
-    std::ifstream in(children);
-    return static_cast<bool>(in >> child);
-  });
-  return child;
-}
-
 // DOSBox runs as kvstage's child in the shell's job: Ctrl-Z stops both, fg
 // goes on with both, and DOSBox's end is kvstage's.
 TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {

@@ -774,13 +774,8 @@ TEST(SecondStopSignal, GivesASlowSaveUp) {
     OneRun run(o);
     ASSERT_TRUE(run.ready());
     run.toggle(2);
-    pid_t pid = 0;
-    const std::string children = "/proc/" + std::to_string(run.session().pid()) + "/task/" +
-                                 std::to_string(run.session().pid()) + "/children";
-    ASSERT_TRUE(run.session().waitfor([&] {
-      std::ifstream in(children);
-      return static_cast<bool>(in >> pid);
-    }));
+    const pid_t pid = childof(run.session(), run.session().pid());
+    ASSERT_GT(pid, 0);
     kill(pid, c.first);
     ASSERT_TRUE(run.session().waitfor([&] { return syscallof(pid) == SYS_fsync; }))
         << "the save never came to fsync";
