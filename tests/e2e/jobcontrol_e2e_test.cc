@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,11 +150,9 @@ TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
 TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
   GameDir dir({"ONE.DAT"});
   dir.add("KRIVOLAN.EXE", "MZ" + std::string(62, '\0'));
-  dir.add("emu",
-          "#!/bin/sh\necho ready > emulator.ready\n"
-          "while [ ! -e emulator.go ]; do sleep 0.05; done\nexit 6\n");
-  std::filesystem::permissions(std::filesystem::path(dir.path()) / "emu",
-                               std::filesystem::perms::owner_all);
+  addprogram(dir, "emu",
+             "#!/bin/sh\necho ready > emulator.ready\n"
+             "while [ ! -e emulator.go ]; do sleep 0.05; done\nexit 6\n");
   Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
   ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
   s.send("export KVSTAGE_DOSBOX=\"$PWD/emu\" SDL_VIDEODRIVER=dummy\r");
@@ -199,10 +196,9 @@ class StoppedGame : public ::testing::TestWithParam<StoppedGameCase> {};
 TEST_P(StoppedGame, StopsKvstageWithItAndFgGoesOn) {
   const StoppedGameCase& c = GetParam();
   GameDir dir({"ONE.DAT", "TWO.DAT"});
-  dir.add("krivolan.exe", std::string("#!/bin/sh\necho $$ > game.pid\n") + c.stop +
-                              "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 3\n");
-  std::filesystem::permissions(std::filesystem::path(dir.path()) / "krivolan.exe",
-                               std::filesystem::perms::owner_all);
+  addprogram(dir, "krivolan.exe",
+             std::string("#!/bin/sh\necho $$ > game.pid\n") + c.stop +
+                 "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 3\n");
   Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
   ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
   s.send(std::string(KVSTAGE_BINARY) + " --return\r");

@@ -168,6 +168,13 @@ inline void togglemark(Session& s, const Layout& l, int num) {
   ASSERT_TRUE(s.waitfor([&] { return markof(s, l, num) != before; })) << s.screendump();
 }
 
+// Writes content to name in dir as a program only its owner may run.
+inline void addprogram(const GameDir& dir, const std::string& name, std::string_view content) {
+  dir.add(name, content);
+  std::filesystem::permissions(std::filesystem::path(dir.path()) / name,
+                               std::filesystem::perms::owner_all);
+}
+
 // Puts the stand-in game, which writes down how it was started, in dir as
 // krivolan.exe.
 inline void placegame(const GameDir& dir) {
