@@ -127,8 +127,7 @@ constexpr char kRecordingEmulator[] =
     "exit 7\n";
 
 void addemulator(const GameDir& where, const std::string& name) {
-  where.add(name, kRecordingEmulator);
-  fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
+  addprogram(where, name, kRecordingEmulator);
 }
 
 // SDL_VIDEODRIVER stands for a display, so Enter starts the emulator at once.
@@ -295,8 +294,7 @@ TEST(DosGame, AWindowsProgramIsNamedWhenItCannotStart) {
   // An MZ header whose new-header offset (0x3C) points at a PE signature.
   std::string pe = "MZ" + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) +
                    std::string("PE\0\0\x4c\x01", 6) + std::string(64, '\0');
-  dir.add("krivolan.exe", pe);
-  fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+  addprogram(dir, "krivolan.exe", pe);
   Session s(withemulator(dir, "/nonexistent"));
   const Layout l(50);
   play(s, l, 1, Play::enter);
@@ -444,8 +442,7 @@ TEST(DosNames, ANameOfAnAliasesFormIsRefusedBesideALongName) {
 // A stand-in emulator that runs a shell script of the test's in the game
 // directory.
 void addscript(const GameDir& where, const std::string& name, const std::string& body) {
-  where.add(name, "#!/bin/sh\n" + body);
-  fs::permissions(fs::path(where.path()) / name, fs::perms::owner_all);
+  addprogram(where, name, "#!/bin/sh\n" + body);
 }
 
 TEST(DosGame, WithoutADisplayEnterAsksAgain) {

@@ -218,8 +218,7 @@ TEST(Handoff, WithReturnTheGridComesBackAfterTheGame) {
       placegame(dir);
       dir.add("standin.status", "9");
     } else {
-      dir.add("krivolan.exe", c.game);
-      fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+      addprogram(dir, "krivolan.exe", c.game);
     }
     const Layout l(50);
     Options o = selector(dir);
@@ -249,9 +248,9 @@ TEST(Handoff, WithReturnTheGridComesBackAfterTheGame) {
 // A game under --return that waits until the test lets it end, and writes
 // down that it ran; before it waits it runs `first`.
 void addwaitinggame(const GameDir& dir, const std::string& first) {
-  dir.add("krivolan.exe", "#!/bin/sh\necho run >> game.runs\n" + first +
-                              "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 0\n");
-  fs::permissions(fs::path(dir.path()) / "krivolan.exe", fs::perms::owner_all);
+  addprogram(dir, "krivolan.exe",
+             "#!/bin/sh\necho run >> game.runs\n" + first +
+                 "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 0\n");
 }
 
 // Starts level 1 under --return and waits until the game runs.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -146,18 +145,6 @@ TEST(StopFromOutside, ContinuingRedrawsTheScreen) {
   leavewithesc(s);
 }
 
-// The only child of process pid, or 0.
-pid_t childof(Session& s, pid_t pid) {
-  pid_t child = 0;
-  const std::string children =
-      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
-  s.waitfor([&] {
-    std::ifstream in(children);
-    return static_cast<bool>(in >> child);
-  });
-  return child;
-}
-
 // DOSBox runs as kvstage's child in the shell's job: Ctrl-Z stops both, fg
 // goes on with both, and DOSBox's end is kvstage's.
 TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
@@ -165,11 +152,9 @@ TEST(JobControlDosbox, CtrlZStopsTheEmulatorWithKvstageAndFgGoesOn) {
   dir.add("KRIVOLAN.EXE", "MZ" + std::string(62, '\0'));
   // One process that forks nothing: a shell's loop of sleeps can be stopped
   // by Ctrl-Z while it is in vfork, where the shell itself cannot stop.
-  dir.add("emu",
-          "#!/usr/bin/perl\nopen(my $f, '>', 'emulator.ready'); close($f);\n"
-          "select(undef, undef, undef, 0.05) until -e 'emulator.go';\nexit 6;\n");
-  std::filesystem::permissions(std::filesystem::path(dir.path()) / "emu",
-                               std::filesystem::perms::owner_all);
+  addprogram(dir, "emu",
+             "#!/usr/bin/perl\nopen(my $f, '>', 'emulator.ready'); close($f);\n"
+             "select(undef, undef, undef, 0.05) until -e 'emulator.go';\nexit 6;\n");
   Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
   ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
   s.send("export KVSTAGE_DOSBOX=\"$PWD/emu\" SDL_VIDEODRIVER=dummy\r");
@@ -213,10 +198,9 @@ class StoppedGame : public ::testing::TestWithParam<StoppedGameCase> {};
 TEST_P(StoppedGame, StopsKvstageWithItAndFgGoesOn) {
   const StoppedGameCase& c = GetParam();
   GameDir dir({"ONE.DAT", "TWO.DAT"});
-  dir.add("krivolan.exe", std::string("#!/bin/sh\necho $$ > game.pid\n") + c.stop +
-                              "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 3\n");
-  std::filesystem::permissions(std::filesystem::path(dir.path()) / "krivolan.exe",
-                               std::filesystem::perms::owner_all);
+  addprogram(dir, "krivolan.exe",
+             std::string("#!/bin/sh\necho $$ > game.pid\n") + c.stop +
+                 "\nwhile [ ! -e game.go ]; do sleep 0.02; done\nexit 3\n");
   Session s(interactiveshell(dir, {"/bin/bash", "--norc", "--noprofile", "-i"}));
   ASSERT_TRUE(s.waitfortext(1, "prompt$")) << s.screendump();
   s.send(std::string(KVSTAGE_BINARY) + " --return\r");

@@ -25,18 +25,6 @@ constexpr std::string_view del = "\x1b[3~";
 constexpr std::string_view ctrll = "\x0c";
 }  // namespace jump
 
-// Row 3 from column 50, blanks at the end dropped.
-std::string pageline(const Session& s) {
-  std::string line = s.text(50, 3, 31);
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
-}
-
-std::string levels(int first, int last, int count) {
-  return "Levels " + std::to_string(first) + "-" + std::to_string(last) + " of " +
-         std::to_string(count);
-}
-
 bool sameink(const Cell& a, const Cell& b) {
   return a.defaultfg == b.defaultfg && a.fgindex == b.fgindex && a.red == b.red &&
          a.green == b.green && a.blue == b.blue;

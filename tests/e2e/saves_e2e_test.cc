@@ -110,6 +110,42 @@ class OneRun {
   Session session_;
 };
 
+// A process that holds a directory's lock until it is killed, at the end of
+// the scope.
+struct LockHolder {
+  pid_t pid = -1;
+  LockHolder() = default;
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Starts a process of user that locks dir as flock(1) does and waits to be
+// killed; returns once the lock is held.
+void holdlock(const OtherUser& user, const GameDir& dir, LockHolder& holding) {
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const pid_t lock = fork();
+  ASSERT_GE(lock, 0);
+  if (lock == 0) {
+    const int fd = setgid(user.gid) == 0 && setuid(user.uid) == 0
+                       ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
+                       : -1;
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  holding.pid = lock;
+  close(held[1]);
+  char c = 0;
+  ASSERT_EQ(read(held[0], &c, 1), 1) << "the other user could not lock the directory";
+  close(held[0]);
+}
+
 // ---- Two runs in one directory -------------------------------------------
 
 // Each run marks its own level, or both the same one; whichever leaves
@@ -284,31 +320,9 @@ TEST(LockHeldByAnotherUser, StallsNoSave) {
   dir.add("kvstage.stg", markfile(dir, {}));
   const std::string file = dir.path() + "/kvstage.stg";
   ASSERT_EQ(chown(file.c_str(), player->uid, player->gid), 0);
-  // The holder: a process of the other user that locks the directory as
-  // flock(1) does, and waits to be killed.
-  int held[2];
-  ASSERT_EQ(pipe(held), 0);
-  const pid_t lock = fork();
-  ASSERT_GE(lock, 0);
-  if (lock == 0) {
-    const int fd = setgid(holder->gid) == 0 && setuid(holder->uid) == 0
-                       ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
-                       : -1;
-    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  struct Ends {
-    pid_t pid;
-    ~Ends() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  } const holding{lock};
-  close(held[1]);
-  char c = 0;
-  ASSERT_EQ(read(held[0], &c, 1), 1) << "the other user could not lock the directory";
-  close(held[0]);
+  // The holder: a process of the other user that holds the directory's lock.
+  LockHolder holding;
+  ASSERT_NO_FATAL_FAILURE(holdlock(*holder, dir, holding));
   Options o = asuser(*player, selector(dir));
   o.env = {{"XDG_STATE_HOME", state.path()}};
   struct stat before {};
@@ -382,31 +396,9 @@ TEST(TwoRunsOfOneUser, KeepBothMarksWhoeverHoldsTheDirectorysLock) {
         EXPECT_EQ(first.leave(), 147);
         marked.insert(7);
       }
-      // The holder: a process of the other user that locks the directory as
-      // flock(1) does, and waits to be killed.
-      int held[2];
-      ASSERT_EQ(pipe(held), 0);
-      const pid_t lock = fork();
-      ASSERT_GE(lock, 0);
-      if (lock == 0) {
-        const int fd = setgid(holder->gid) == 0 && setuid(holder->uid) == 0
-                           ? open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)
-                           : -1;
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1) _exit(1);
-        pause();
-        _exit(0);
-      }
-      struct Ends {
-        pid_t pid;
-        ~Ends() {
-          kill(pid, SIGKILL);
-          waitpid(pid, nullptr, 0);
-        }
-      } const holding{lock};
-      close(held[1]);
-      char h = 0;
-      ASSERT_EQ(read(held[0], &h, 1), 1) << "the other user could not lock the directory";
-      close(held[0]);
+      // The holder: a process of the other user that holds the directory's lock.
+      LockHolder holding;
+      ASSERT_NO_FATAL_FAILURE(holdlock(*holder, dir, holding));
       {
         OneRun a(o);
         OneRun b(o);
@@ -782,13 +774,8 @@ TEST(SecondStopSignal, GivesASlowSaveUp) {
     OneRun run(o);
     ASSERT_TRUE(run.ready());
     run.toggle(2);
-    pid_t pid = 0;
-    const std::string children = "/proc/" + std::to_string(run.session().pid()) + "/task/" +
-                                 std::to_string(run.session().pid()) + "/children";
-    ASSERT_TRUE(run.session().waitfor([&] {
-      std::ifstream in(children);
-      return static_cast<bool>(in >> pid);
-    }));
+    const pid_t pid = childof(run.session(), run.session().pid());
+    ASSERT_GT(pid, 0);
     kill(pid, c.first);
     ASSERT_TRUE(run.session().waitfor([&] { return syscallof(pid) == SYS_fsync; }))
         << "the save never came to fsync";

@@ -94,6 +94,19 @@ inline std::pair<int, int> cursorfor(const Layout& l, int num) {
   return num == 0 ? std::pair{69, l.maxbottom} : l.place(num);
 }
 
+// The page line: row 3 from column 50, blanks at the end dropped.
+inline std::string pageline(const Session& s) {
+  std::string line = s.text(50, 3, 31);
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+// The page line's text for levels first to last of count.
+inline std::string levels(int first, int last, int count) {
+  return "Levels " + std::to_string(first) + "-" + std::to_string(last) + " of " +
+         std::to_string(count);
+}
+
 // The field shows `num` and the cursor stands where it goes last: the screen
 // is drawn.
 inline bool waitfield(Session& s, const Layout& l, int num) {
@@ -153,6 +166,13 @@ inline void togglemark(Session& s, const Layout& l, int num) {
   const std::string before = markof(s, l, num);
   s.send("R");
   ASSERT_TRUE(s.waitfor([&] { return markof(s, l, num) != before; })) << s.screendump();
+}
+
+// Writes content to name in dir as a program only its owner may run.
+inline void addprogram(const GameDir& dir, const std::string& name, std::string_view content) {
+  dir.add(name, content);
+  std::filesystem::permissions(std::filesystem::path(dir.path()) / name,
+                               std::filesystem::perms::owner_all);
 }
 
 // Puts the stand-in game, which writes down how it was started, in dir as

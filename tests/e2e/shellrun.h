@@ -62,17 +62,20 @@ inline void startfromprompt(Session& s) {
   s.send(std::string(KVSTAGE_BINARY) + "\r");
 }
 
-// The process id of kvstage, the shell's only child.
-inline pid_t kvstagepid(Session& s) {
-  pid_t pid = 0;
+// The only child of process pid, waited for; 0 when none came.
+inline pid_t childof(Session& s, pid_t pid) {
+  pid_t child = 0;
   const std::string children =
-      "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children";
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   s.waitfor([&] {
     std::ifstream in(children);
-    return static_cast<bool>(in >> pid);
+    return static_cast<bool>(in >> child);
   });
-  return pid;
+  return child;
 }
+
+// The process id of kvstage, the shell's only child.
+inline pid_t kvstagepid(Session& s) { return childof(s, s.pid()); }
 
 // Checks that the shell met the terminal as it left it before the run.
 inline void expectgivenback(Session& s, const GameDir& dir) {

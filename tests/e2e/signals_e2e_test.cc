@@ -29,6 +29,17 @@ bool hasdrive(const std::string& base) {
   return false;
 }
 
+// The run ended by signal endsignal, or when that is 0, exited with endcode.
+void expectend(const ExitStatus& status, int endsignal, int endcode) {
+  if (endsignal != 0) {
+    EXPECT_FALSE(status.exited) << "exited with " << status.code;
+    EXPECT_EQ(status.signal, endsignal);
+  } else {
+    EXPECT_TRUE(status.exited) << "killed by signal " << status.signal;
+    EXPECT_EQ(status.code, endcode);
+  }
+}
+
 constexpr int kFieldRow = 45;  // maxbottom on 50 rows
 const std::vector<std::string> kLevels = {"ONE.DAT", "TWO.DAT", "THREE.DAT", "FOUR.DAT"};
 
@@ -255,13 +266,7 @@ TEST_P(WhileAGameRuns, ItIsPassedTheSignalAndKvstageEndsByIt) {
   }
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
-  if (c.endsignal != 0) {
-    EXPECT_FALSE(status->exited) << "exited with " << status->code;
-    EXPECT_EQ(status->signal, c.endsignal);
-  } else {
-    EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-    EXPECT_EQ(status->code, c.endcode);
-  }
+  expectend(*status, c.endsignal, c.endcode);
   ASSERT_TRUE(s.waitfor([&] { return !alive(game); })) << "the game outlived kvstage";
   EXPECT_EQ(dir.read("game.signals"), c.got);
   EXPECT_EQ(s.stderrtext().find("ended before"), std::string::npos) << s.stderrtext();
@@ -318,13 +323,7 @@ TEST(RealDosboxEnded, FromOutsideEndsKvstageAsAsked) {
     }
     const auto status = s.waitexit(Millis{60000});
     ASSERT_TRUE(status.has_value()) << s.screendump();
-    if (c.endsignal != 0) {
-      EXPECT_FALSE(status->exited) << "exited with " << status->code;
-      EXPECT_EQ(status->signal, c.endsignal);
-    } else {
-      EXPECT_TRUE(status->exited) << "killed by signal " << status->signal;
-      EXPECT_EQ(status->code, c.endcode);
-    }
+    expectend(*status, c.endsignal, c.endcode);
     EXPECT_EQ(s.stderrtext().find("ended before"), std::string::npos) << s.stderrtext();
     EXPECT_FALSE(hasdrive(drives.path())) << "the private drive was left";
   }

@@ -23,18 +23,6 @@ constexpr std::string_view kRight = "\x1bOC";
 constexpr std::string_view kEnd = "\x1bOF";
 constexpr char kVline[] = "\u2502";
 
-// Row 3 from column 50, blanks at the end dropped.
-std::string pageline(const Session& s) {
-  std::string line = s.text(50, 3, 31);
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
-}
-
-std::string levels(int first, int last, int count) {
-  return "Levels " + std::to_string(first) + "-" + std::to_string(last) + " of " +
-         std::to_string(count);
-}
-
 // The grid shows the page from level `first` in the cells of `l`, the cells
 // after the last level blank; separators between the grid columns, none
 // after the last one, nothing right of the grid.
