@@ -31,9 +31,7 @@ class SelectorScreenTest : public testing::TestWithParam<int> {
     return l;
   }
 
-  std::string text(int x, int y, int length) const {
-    return rowtext(con.screen(), y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
-  }
+  std::string text(int x, int y, int length) const { return rowtext(con.screen(), y, x, length); }
   int colour(int x, int y) const { return con.screen().at(x, y).colour; }
   int rows() const { return GetParam(); }
   // Where the entry of level n starts.
@@ -381,9 +379,7 @@ struct WideScreen {
     showtitle(con, layout);
     test::showgrid(con, levels.get(), hi, layout);
   }
-  std::string text(int x, int y, int length) const {
-    return rowtext(con.screen(), y).substr(static_cast<size_t>(x - 1), static_cast<size_t>(length));
-  }
+  std::string text(int x, int y, int length) const { return rowtext(con.screen(), y, x, length); }
   ScriptedTerminal term;
   Console con{term};
   test::List levels;

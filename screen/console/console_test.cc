@@ -13,8 +13,7 @@ class ConsoleTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(con.enter()); }
 
   std::string text(int y, int from, int length) const {
-    return rowtext(con.screen(), y)
-        .substr(static_cast<size_t>(from - 1), static_cast<size_t>(length));
+    return rowtext(con.screen(), y, from, length);
   }
   int x() const { return con.screen().cursorx; }
   int y() const { return con.screen().cursory; }

@@ -62,54 +62,37 @@ void CursorMoves::setwidth(int cols) {
 int CursorMoves::vertical(int from, int to, int bound, Way& how) {
   how = kStay;
   if (from == to) return 0;
-  const int n = std::abs(to - from);
-  int best = repeated(to > from ? down1_ : up1_, n);
-  how = kRepeat;
-  NumberedCode& count = to > from ? down_ : up_;
-  if (count.least() < std::min(best, bound)) {
-    if (const int c = count.cost(n); c < best) {
-      best = c;
-      how = kCount;
-    }
-  }
-  if (torow_.least() < std::min(best, bound)) {
-    if (const int c = torow_.cost(to); c < best) {
-      best = c;
-      how = kAbsolute;
-    }
-  }
-  return best < bound ? best : kNever;
+  const bool down = to > from;
+  return cheapest(down ? down1_ : up1_, down ? down_ : up_, &torow_, std::abs(to - from), to, bound,
+                  how);
 }
 
 int CursorMoves::horizontal(int from, int to, int bound, Way& how) {
   how = kStay;
   if (from == to) return 0;
-  const int n = std::abs(to - from);
-  int best = repeated(to > from ? right1_ : left1_, n);
+  const bool right = to > from;
+  return cheapest(right ? right1_ : left1_, right ? right_ : left_, &tocolumn_, std::abs(to - from),
+                  to, bound, how);
+}
+
+int CursorMoves::rightfromstart(int to, int bound, Way& how) {
+  return cheapest(right1_, right_, nullptr, to, to, bound, how);
+}
+
+int CursorMoves::cheapest(int one, NumberedCode& count, NumberedCode* absolute, int n, int to,
+                          int bound, Way& how) {
+  int best = repeated(one, n);
   how = kRepeat;
-  NumberedCode& count = to > from ? right_ : left_;
   if (count.least() < std::min(best, bound)) {
     if (const int c = count.cost(n); c < best) {
       best = c;
       how = kCount;
     }
   }
-  if (tocolumn_.least() < std::min(best, bound)) {
-    if (const int c = tocolumn_.cost(to); c < best) {
+  if (absolute != nullptr && absolute->least() < std::min(best, bound)) {
+    if (const int c = absolute->cost(to); c < best) {
       best = c;
       how = kAbsolute;
-    }
-  }
-  return best < bound ? best : kNever;
-}
-
-int CursorMoves::rightfromstart(int to, int bound, Way& how) {
-  int best = repeated(right1_, to);
-  how = kRepeat;
-  if (right_.least() < std::min(best, bound)) {
-    if (const int c = right_.cost(to); c < best) {
-      best = c;
-      how = kCount;
     }
   }
   return best < bound ? best : kNever;
@@ -155,24 +138,25 @@ bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int 
 }
 
 void CursorMoves::movevertical(std::string& out, int from, int to, Way how) {
-  const int n = std::abs(to - from);
-  if (how == kRepeat) {
-    for (int k = 0; k < n; ++k) out += to > from ? codes_.down1 : codes_.up1;
-  } else if (how == kCount) {
-    out += to > from ? down_(n) : up_(n);
-  } else if (how == kAbsolute) {
-    out += torow_(to);
-  }
+  const bool down = to > from;
+  move(out, std::abs(to - from), to, how, down ? codes_.down1 : codes_.up1, down ? down_ : up_,
+       torow_);
 }
 
 void CursorMoves::movehorizontal(std::string& out, int from, int to, Way how) {
-  const int n = std::abs(to - from);
+  const bool right = to > from;
+  move(out, std::abs(to - from), to, how, right ? codes_.right1 : codes_.left1,
+       right ? right_ : left_, tocolumn_);
+}
+
+void CursorMoves::move(std::string& out, int n, int to, Way how, const std::string& one,
+                       NumberedCode& count, NumberedCode& absolute) {
   if (how == kRepeat) {
-    for (int k = 0; k < n; ++k) out += to > from ? codes_.right1 : codes_.left1;
+    for (int k = 0; k < n; ++k) out += one;
   } else if (how == kCount) {
-    out += to > from ? right_(n) : left_(n);
+    out += count(n);
   } else if (how == kAbsolute) {
-    out += tocolumn_(to);
+    out += absolute(to);
   }
 }
 

@@ -86,6 +86,14 @@ class CursorMoves {
   void moveplace(std::string& out, int row, int col) { out += moveto_(row * cols_ + col); }
 
  private:
+  // The cheapest of n steps costing `one` each, a count of n, or (where
+  // absolute is given) the code to `to`; as `vertical` gives it.
+  static int cheapest(int one, NumberedCode& count, NumberedCode* absolute, int n, int to,
+                      int bound, Way& how);
+  // Sends the move `how` gives by n steps of `one`, a count of n or the code to `to`.
+  static void move(std::string& out, int n, int to, Way how, const std::string& one,
+                   NumberedCode& count, NumberedCode& absolute);
+
   const TerminalCodes& codes_;
   int cols_ = 0;         // the width the places are numbered by
   NumberedCode moveto_;  // by row * columns + column

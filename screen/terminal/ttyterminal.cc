@@ -99,11 +99,12 @@ EnterResult TtyTerminal::startterminal() {
   // up at its least size, and the loop hears of the size now as of any
   // resize, which shows the waiting line.
   std::optional<Resize> small;
-  const std::optional<WindowSize> now = windowsize(fd);
-  if (!measured.result.ok() && started_ && now) {
-    small = Resize{now->rows, now->cols};
-    measured = {EnterResult::taken(std::max(now->rows, kMinRows)),
-                {std::max(now->rows, kMinRows), std::max(now->cols, kColumns)}};
+  if (!measured.result.ok() && started_) {
+    if (const std::optional<WindowSize> now = windowsize(fd)) {
+      small = Resize{now->rows, now->cols};
+      measured = {EnterResult::taken(std::max(now->rows, kMinRows)),
+                  {std::max(now->rows, kMinRows), std::max(now->cols, kColumns)}};
+    }
   }
   if (!measured.result.ok()) return measured.result;
   if (!watchsignals()) {
