@@ -157,9 +157,11 @@ bool MarkReader::readentry(std::string_view& name, int16_t& mark) {
     // The mark, the name where it stands, CR LF, and nothing skipped after.
     // An LF mark on the first line is stored as CR LF.
     const bool first = line == begin_;
-    // An LF mark is saved on the first line as CR LF alone: a bare LF there
-    // reads back the same mark, but it is not what a save writes.
-    const bool marked = first && c == '\n' ? line + 2 == start : line + 1 == start;
+    // An LF mark is saved on the first line as CR LF, right before the name:
+    // a bare LF there, or one followed by white space, reads back the same
+    // mark but is not what a save writes.
+    const bool marked =
+        first && c == '\n' ? line[0] == '\r' && line + 2 == start : line + 1 == start;
     saved_ = line == from && whole && marked && p_ == nameend + 2 && nameend[0] == '\r' &&
              nameend[1] == '\n' && readsback(static_cast<char>(c), first);
     return true;

@@ -255,6 +255,10 @@ TEST(ExpectedName, GivesWhatTheGeneralReadingGives) {
        "\nA.DAT\r\n\x01"
        "B.DAT\r\n!"s,
        abc, 1},
+      {"an LF mark, then an LF as white space",
+       "\n\nA.DAT\r\n\x01"
+       "B.DAT\r\n!"s,
+       abc, 1},
       {"CR LF as the first line's mark",
        "\r\nA.DAT\r\n\x01"
        "B.DAT\r\n!"s,
