@@ -10,18 +10,6 @@ namespace {
 
 constexpr char kConfName[] = "dosbox.conf";
 
-// The first file of dir named `wanted` in any case of its ASCII letters; the
-// exact name wins.
-std::optional<std::string> findfolded(Directory& dir, std::string_view wanted) {
-  std::optional<std::string> found;
-  dir.scan([&](std::string_view name) { return samefolded(name, wanted); },
-           [&](std::string_view name) {
-             if (!found || name == wanted) found = std::string(name);
-             return name != wanted;
-           });
-  return found;
-}
-
 // The names DOS opens as a device, whatever their extension.
 bool isdosdevice(std::string_view base) {
   for (const std::string_view device :
@@ -71,25 +59,47 @@ std::optional<std::string_view> aliasstem(std::string_view name) {
   return base.substr(0, tilde);
 }
 
+// The file named `wanted` in any case of its ASCII letters: the exact name
+// wins, else the first.
+struct FoldedMatch {
+  std::string_view wanted;
+  std::optional<std::string> found = std::nullopt;
+  bool exact = false;
+
+  bool wants(std::string_view name) const { return !exact && samefolded(name, wanted); }
+  void take(std::string_view name) {
+    if (!found || name == wanted) found = std::string(name);
+    exact = name == wanted;
+  }
+};
+
+// The names that are not 8.3 where a level's name has the form of an alias:
+// the first whose start is the alias's stem, else the first of all.
+struct AliasMatch {
+  std::optional<std::string_view> stem;
+  std::optional<std::string> first = std::nullopt;
+  std::optional<std::string> alike = std::nullopt;
+
+  bool wants(std::string_view name) const { return stem && !alike && !iseightthree(name); }
+  void take(std::string_view name) {
+    if (!first) first = std::string(name);
+    if (samefolded(name.substr(0, stem->size()), *stem)) alike = std::string(name);
+  }
+  std::optional<std::string> result() const { return alike ? alike : first; }
+};
+
+// Another name of the level's in another case: the first.
+struct TwinMatch {
+  std::string_view level;
+  std::optional<std::string> twin = std::nullopt;
+
+  bool wants(std::string_view name) const {
+    return !level.empty() && !twin && name != level && samefolded(name, level);
+  }
+  void take(std::string_view name) { twin = std::string(name); }
+};
+
 }  // namespace
-
-std::optional<std::string> dosalias(Directory& dir, std::string_view name) {
-  const std::optional<std::string_view> stem = aliasstem(name);
-  if (!stem) return std::nullopt;
-  std::optional<std::string> first;
-  std::optional<std::string> alike;
-  dir.scan([](std::string_view other) { return !iseightthree(other); },
-           [&](std::string_view other) {
-             if (!first) first = std::string(other);
-             if (samefolded(other.substr(0, stem->size()), *stem)) alike = std::string(other);
-             return !alike;
-           });
-  return alike ? alike : first;
-}
-
-std::optional<std::string> findgame(Directory& dir) { return findfolded(dir, kGameProgram); }
-
-std::optional<std::string> findconf(Directory& dir) { return findfolded(dir, kConfName); }
 
 bool isdosname(std::string_view name) {
   const size_t point = name.find('.');
@@ -98,14 +108,24 @@ bool isdosname(std::string_view name) {
   return point == std::string_view::npos || dospart(name.substr(point + 1), 3);
 }
 
-std::optional<std::string> dostwin(Directory& dir, std::string_view name) {
-  std::optional<std::string> twin;
-  dir.scan([&](std::string_view other) { return other != name && samefolded(other, name); },
-           [&](std::string_view other) {
-             twin = std::string(other);
-             return false;
-           });
-  return twin;
+GameFiles scangame(Directory& dir, std::string_view level) {
+  FoldedMatch game{kGameProgram};
+  FoldedMatch conf{kConfName};
+  TwinMatch twin{level};
+  AliasMatch alias{level.empty() ? std::nullopt : aliasstem(level)};
+  const auto wanted = [&](std::string_view name) {
+    return game.wants(name) || conf.wants(name) || twin.wants(name) || alias.wants(name);
+  };
+  dir.scan(wanted, [&](std::string_view name) {
+    if (game.wants(name)) game.take(name);
+    if (conf.wants(name)) conf.take(name);
+    if (twin.wants(name)) twin.take(name);
+    if (alias.wants(name)) alias.take(name);
+    // Nothing later could change the answer.
+    return !(game.exact && conf.exact && (level.empty() || twin.twin) &&
+             (!alias.stem || alias.alike));
+  });
+  return GameFiles{game.found, conf.found, twin.twin, alias.result()};
 }
 
 std::string dosbatch(const std::string& game, const std::string& level) {

@@ -13,11 +13,6 @@ namespace kvstage {
 
 inline constexpr char kGameProgram[] = "krivolan.exe";
 
-// The game program among the regular files of `dir`: krivolan.exe in any
-// letter case of its ASCII letters. The exact name wins, else the first match
-// in directory order; none gives nullopt.
-std::optional<std::string> findgame(Directory& dir);
-
 // A name DOS opens as the file it names and the emulator's command shell
 // passes on as it is: 1 to 8 characters, optionally a point and 1 to 3 more,
 // each an ASCII letter, a digit or one of ! # $ & ' ( ) - @ ^ _ ` { } ~; and
@@ -26,19 +21,29 @@ std::optional<std::string> findgame(Directory& dir);
 // (EMMXXXX0 for EMS, MSCD001 for CD-ROMs), which DOS would open instead.
 bool isdosname(std::string_view name);
 
-// A name of the directory that DOSBox could take for `name`: DOSBox gives
-// every name that is not 8.3 an alias of the form BASE~N.EXT, so a name of
-// that form may open another file where any such name is there. One whose
-// start is the alias's comes first, else the first in directory order.
-std::optional<std::string> dosalias(Directory& dir, std::string_view name);
+// What one scan of the game directory tells of the game and of the level
+// it is to start on. Names compare in the case of their ASCII letters as DOS
+// does; only regular files (or links to one) count.
+struct GameFiles {
+  // krivolan.exe in any letter case: the exact name wins, else the first
+  // match in directory order.
+  std::optional<std::string> game;
+  // The game directory's DOSBox configuration: dosbox.conf, found likewise.
+  std::optional<std::string> conf;
+  // Another file whose name differs from the level's only in the case of its
+  // ASCII letters: DOS, blind to case, could open either one. The first in
+  // directory order.
+  std::optional<std::string> twin;
+  // A name that DOSBox could take for the level's: DOSBox gives every name
+  // that is not 8.3 an alias of the form BASE~N.EXT, so a level's name of
+  // that form may open another file where any such name is there. One whose
+  // start is the alias's comes first, else the first in directory order.
+  std::optional<std::string> alias;
+};
 
-// Another file of `dir` whose name differs from `name` only in the case of
-// its ASCII letters: DOS, blind to case, could open either one.
-std::optional<std::string> dostwin(Directory& dir, std::string_view name);
-
-// The game directory's DOSBox configuration: dosbox.conf in any letter case,
-// the exact name first, else the first in directory order.
-std::optional<std::string> findconf(Directory& dir);
+// The game, its configuration, and the twin and alias of `level` (none for
+// an empty one), in one scan of `dir`.
+GameFiles scangame(Directory& dir, std::string_view level);
 
 // The drive the private directory with the batch is mounted as.
 inline constexpr char kBatchDrive = 'Y';

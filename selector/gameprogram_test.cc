@@ -112,7 +112,8 @@ TEST(FindGame, TakesTheExactNameElseTheFirstInAnyCase) {
   };
   for (const Case& c : cases) {
     ListedDirectory dir(c.names);
-    EXPECT_EQ(findgame(dir), c.found) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(scangame(dir, "").game, c.found) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(scangame(dir, "A.DAT").game, c.found) << "beside a level";
   }
 }
 
@@ -131,7 +132,7 @@ TEST(DosTwin, IsAnotherFileOfTheSameNameInAnotherCase) {
   };
   for (const Case& c : cases) {
     ListedDirectory dir(c.names);
-    EXPECT_EQ(dostwin(dir, c.name), c.twin) << c.name;
+    EXPECT_EQ(scangame(dir, c.name).twin, c.twin) << c.name;
   }
 }
 
@@ -156,7 +157,7 @@ TEST(DosAlias, IsALongNameWhereTheLevelHasTheFormOfAnAlias) {
   };
   for (const Case& c : cases) {
     ListedDirectory dir(c.names);
-    EXPECT_EQ(dosalias(dir, c.name), c.alias) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(scangame(dir, c.name).alias, c.alias) << ::testing::PrintToString(c.names);
   }
 }
 
@@ -172,7 +173,51 @@ TEST(FindConf, TakesTheExactNameElseTheFirstInAnyCase) {
   };
   for (const auto& c : cases) {
     ListedDirectory dir(c.names);
-    EXPECT_EQ(findconf(dir), c.found);
+    EXPECT_EQ(scangame(dir, "A.DAT").conf, c.found);
+  }
+}
+
+// A listing that counts its scans.
+class CountedDirectory : public ListedDirectory {
+ public:
+  using ListedDirectory::ListedDirectory;
+  Failure scan(NameFilter wanted, NameSink found) override {
+    ++scans;
+    return ListedDirectory::scan(wanted, found);
+  }
+  int scans = 0;
+};
+
+// Each answer holds whatever comes before or after the others: the exact
+// names of the game and the configuration do not end the scan while a twin
+// or an alias may still come.
+TEST(ScanGame, AnswersTheGameTheConfigurationTheTwinAndTheAliasInOneScan) {
+  struct Case {
+    std::vector<std::string> names;
+    const char* level;
+    GameFiles files;
+  };
+  const Case cases[] = {
+      {{"krivolan.exe", "dosbox.conf", "CAVE~1.DAT", "cave~1.dat", "Cavern long.dat"},
+       "CAVE~1.DAT",
+       {"krivolan.exe", "dosbox.conf", "cave~1.dat", "Cavern long.dat"}},
+      {{"Cavern long.dat", "KRIVOLAN.EXE", "DosBox.Conf", "krivolan.exe", "CAVE~1.DAT"},
+       "CAVE~1.DAT",
+       {"krivolan.exe", "DosBox.Conf", std::nullopt, "Cavern long.dat"}},
+      {{"krivolan.exe", "dosbox.conf", "a.dat", "other long name", "A.DAT"},
+       "a.dat",
+       {"krivolan.exe", "dosbox.conf", "A.DAT", std::nullopt}},
+      {{"A.DAT", "a.dat"}, "", {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.names));
+    CountedDirectory dir(c.names);
+    const GameFiles files = scangame(dir, c.level);
+    EXPECT_EQ(dir.scans, 1);
+    EXPECT_EQ(files.game, c.files.game);
+    EXPECT_EQ(files.conf, c.files.conf);
+    EXPECT_EQ(files.twin, c.files.twin);
+    EXPECT_EQ(files.alias, c.files.alias);
   }
 }
 
@@ -258,7 +303,7 @@ int foundkind(const std::string& path) {
   if (pid == 0) {
     if (chdir(path.c_str()) != 0) _exit(90);
     CurrentDirectory dir;
-    const std::optional<std::string> game = findgame(dir);
+    const std::optional<std::string> game = scangame(dir, "").game;
     if (!game) _exit(0);
     ExecLauncher launcher;
     _exit(10 + static_cast<int>(launcher.kindof(*game)));

@@ -11,6 +11,7 @@
 #include "selector/dosboxconf.h"
 #include "selector/dosdrive.h"
 #include "selector/doslog.h"
+#include "selector/gameprogram.h"
 
 namespace kvstage {
 
@@ -56,16 +57,16 @@ enum class Seen { nothing, start, end };
 // signal passed on to the child, whatever the child's status, where this
 // process was asked to end meanwhile; else back to the grid under --return;
 // else with the child's status, or by the signal that ended it.
-GameEnd afterchild(const Surroundings& around, const ChildEnd& end, int status,
+GameEnd afterchild(PlayRecorder* played, const GameStart& game, const ChildEnd& end, int status,
                    const std::string& line, Seen seen = Seen::end) {
-  if (around.played != nullptr && seen != Seen::nothing) {
+  if (played != nullptr && seen != Seen::nothing) {
     // A signal counts as the shell's status for it.
     const int ended = end.signal != 0 ? 128 + end.signal : status;
-    around.played->started(seen == Seen::end ? std::optional(ended) : std::nullopt, around.clock());
+    played->started(seen == Seen::end ? std::optional(ended) : std::nullopt, game.clock());
   }
-  if (end.askedtoend != 0) return endby(around.launcher, end.askedtoend);
-  if (around.returntogrid) return GameEnd{true, 0, line};
-  if (end.signal != 0) return endby(around.launcher, end.signal);
+  if (end.askedtoend != 0) return endby(game.launcher, end.askedtoend);
+  if (game.returntogrid) return GameEnd{true, 0, line};
+  if (end.signal != 0) return endby(game.launcher, end.signal);
   return exitwith(status);
 }
 
@@ -116,62 +117,61 @@ struct DosRun {
   std::vector<std::string> words;
   const std::string& game;  // its name in the directory
   const std::string& level;
-  bool named = false;    // KVSTAGE_DOSBOX names the emulator
-  bool ownconf = false;  // the game directory's configuration, without its autoexec
+  std::string home;         // HOME, for the paths said
+  bool named = false;       // KVSTAGE_DOSBOX names the emulator
+  bool ownconf = false;     // the game directory's configuration, without its autoexec
+  bool textoutput = false;  // DOSBox draws in the terminal
 };
 
 // The emulator never ran: why, and the status a shell gives.
-DosOutcome notstarted(const Surroundings& around, const DosRun& run, const ChildEnd& end) {
+DosOutcome notstarted(FILE* err, const DosRun& run, const ChildEnd& end) {
   const char* program = run.words[0].c_str();
   const bool there = end.failure.step != FailStep::search;
   if (!there && run.named) {
-    std::fprintf(around.err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
+    std::fprintf(err, "kvstage: KVSTAGE_DOSBOX names %s, which cannot be found\n", program);
     return failedwith(127);
   }
   if (!there) {
-    std::fprintf(around.err,
+    std::fprintf(err,
                  "kvstage: %s is a DOS program and needs DOSBox: install the dosbox package, "
                  "or name the emulator in KVSTAGE_DOSBOX\n",
                  run.game.c_str());
     return failedwith(127);
   }
-  std::fprintf(around.err, "kvstage: cannot start %s: %s\n", program,
-               std::strerror(end.failure.error));
+  std::fprintf(err, "kvstage: cannot start %s: %s\n", program, std::strerror(end.failure.error));
   return failedwith(126);
 }
 
 // The emulator ran but the game did not: no status of the game's.
-DosOutcome gamenotstarted(const Surroundings& around, const DosRun& run, ChildEnd end,
-                          const std::string& reason) {
+DosOutcome gamenotstarted(FILE* err, const DosRun& run, ChildEnd end, const std::string& reason) {
   const std::string said = run.emulator + " did not start " + run.game + ": " + reason;
-  std::fprintf(around.err, "kvstage: %s\n", said.c_str());
+  std::fprintf(err, "kvstage: %s\n", said.c_str());
   end.signal = 0;
   return DosOutcome{std::nullopt, end, 1, ": " + said, Seen::nothing};
 }
 
 // The emulator ended before the game did: where to look, and its last own
 // lines.
-DosOutcome endedearly(const Surroundings& around, const DosRun& run, const ChildEnd& end,
-                      const DosLog& log, bool textoutput) {
-  keeplast(around.lastplayed, around.err, run.level.c_str());
-  const std::string home = around.launcher.variable("HOME");
+DosOutcome endedearly(FILE* err, LastPlayed* lastplayed, const DosRun& run, const ChildEnd& end,
+                      const DosLog& log) {
+  keeplast(lastplayed, err, run.level.c_str());
+  const std::string& home = run.home;
   const std::string said = run.emulator + " ended before " + run.game + " did";
   const bool kept = log.fd() >= 0;
   std::string where;
-  if (!textoutput) where = kept ? "; see " + log.path() : "; no log was kept";
-  std::fprintf(around.err, "kvstage: %s%s\n", said.c_str(), where.c_str());
+  if (!run.textoutput) where = kept ? "; see " + log.path() : "; no log was kept";
+  std::fprintf(err, "kvstage: %s%s\n", said.c_str(), where.c_str());
   const std::optional<std::string> conf = run.ownconf ? std::nullopt : exitingconf(home);
   if (conf) {
-    std::fprintf(around.err,
-                 "kvstage: the autoexec of %s ends with exit, before kvstage's commands\n",
+    std::fprintf(err, "kvstage: the autoexec of %s ends with exit, before kvstage's commands\n",
                  conf->c_str());
   }
   if (kept) {
     for (const std::string& line : lastlines(log.path(), kLogLinesTold)) {
-      std::fprintf(around.err, "%s\n", line.c_str());
+      std::fprintf(err, "%s\n", line.c_str());
     }
   }
-  std::fflush(around.err);
+  std::fflush(err);
   std::string line = ": " + said;
   if (conf) {
     line = ": " + run.emulator + " ended at the autoexec's exit in " + tildepath(*conf, home);
@@ -187,22 +187,22 @@ DosOutcome endedearly(const Surroundings& around, const DosRun& run, const Child
 }
 
 // What the private drive says of a run that started.
-DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDrive& drive,
-                    const ChildEnd& end, const DosLog& log, bool textoutput) {
+DosOutcome afterdos(FILE* err, LastPlayed* lastplayed, const DosRun& run, const DosDrive& drive,
+                    const ChildEnd& end, const DosLog& log) {
   if (!drive.intact()) {
-    return gamenotstarted(around, run, end,
+    return gamenotstarted(err, run, end,
                           "its drive " + drive.path() + " is not kvstage's any more");
   }
   const DosStatus status = dosstatus(drive.read(kStatusName).value_or(""));
-  if (status.nogame) return gamenotstarted(around, run, end, "it is not on drive C:");
+  if (status.nogame) return gamenotstarted(err, run, end, "it is not on drive C:");
   if (!status.errorlevel && endedfromoutside(end)) {
     // The key ends the process as on the grid; a signal passed on, in afterchild.
     const std::optional<GameEnd> key =
         end.askedtoend == 0 ? std::optional(exitwith(128 + end.key)) : std::nullopt;
     return DosOutcome{key, end, 1, "", Seen::start};
   }
-  if (!status.errorlevel) return endedearly(around, run, end, log, textoutput);
-  keeplast(around.lastplayed, around.err, run.level.c_str());
+  if (!status.errorlevel) return endedearly(err, lastplayed, run, end, log);
+  keeplast(lastplayed, err, run.level.c_str());
   ChildEnd played = end;
   played.status = *status.errorlevel;
   played.signal = 0;
@@ -212,25 +212,27 @@ DosOutcome afterdos(const Surroundings& around, const DosRun& run, const DosDriv
 // A DOS game runs in the emulator, as a child, from a batch that writes
 // down the errorlevel it ended with. The private drive is gone when this
 // returns.
-DosOutcome rundos(const Surroundings& around, const Game& game, const std::string& level) {
-  DosRun run{"DOSBox", emulatorwords(around.launcher.variable("KVSTAGE_DOSBOX")), *game.file,
-             level};
+DosOutcome rundos(FILE* err, LastPlayed* lastplayed, const GameStart& start, const Game& game,
+                  const std::string& level) {
+  Launcher& launcher = start.launcher;
+  DosRun run{"DOSBox", emulatorwords(launcher.variable("KVSTAGE_DOSBOX")), *game.file, level,
+             launcher.variable("HOME")};
   run.named = !run.words.empty();
   if (run.named) run.emulator = run.words[0];
   if (!run.named) run.words = {"dosbox"};
+  run.ownconf = game.conf.has_value();
+  run.textoutput = game.textoutput;
   const std::string base =
-      drivebase(around.launcher.variable("XDG_RUNTIME_DIR"), around.launcher.variable("TMPDIR"));
+      drivebase(launcher.variable("XDG_RUNTIME_DIR"), launcher.variable("TMPDIR"));
   DosDrive drive(base);
   if (drive.write(kBatchName, dosbatch(run.game, level)) || !drive.intact()) {
-    std::fprintf(around.err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
+    std::fprintf(err, "kvstage: cannot make DOSBox's batch in %s: %s\n", base.c_str(),
                  std::strerror(drive.error() ? drive.error().error : EPERM));
     return failedwith(1);
   }
-  const std::optional<std::string> conf = findconf(around.directory);
-  run.ownconf = conf.has_value();
-  std::vector<std::string> args = dosboxarguments(run.words, conf, drive.path());
+  std::vector<std::string> args = dosboxarguments(run.words, game.conf, drive.path());
   std::vector<char*> argv = argvof(args);
-  DosLog log(game.textoutput ? "" : logpath(around.statedir));
+  DosLog log(game.textoutput ? "" : logpath(start.statedir));
   ChildSetup setup;
   setup.search = true;
   if (!game.textoutput) {
@@ -238,63 +240,91 @@ DosOutcome rundos(const Surroundings& around, const Game& game, const std::strin
     if (log.fd() < 0) setup.output = "/dev/null";
     // The game plays in a window of its own: the terminal says so meanwhile.
     setup.started = [&] {
-      std::fprintf(around.err, "Playing %s in DOSBox.%s\n", level.c_str(),
-                   around.returntogrid ? " kvstage comes back when it ends." : "");
-      std::fflush(around.err);
+      std::fprintf(err, "Playing %s in DOSBox.%s\n", level.c_str(),
+                   start.returntogrid ? " kvstage comes back when it ends." : "");
+      std::fflush(err);
     };
   }
   std::fflush(nullptr);
-  const ChildEnd end = around.launcher.runchild(run.words[0].c_str(), argv.data(), setup);
+  const ChildEnd end = launcher.runchild(run.words[0].c_str(), argv.data(), setup);
   log.finish(end.started);
-  if (!end.started) return notstarted(around, run, end);
-  return afterdos(around, run, drive, end, log, game.textoutput);
+  if (!end.started) return notstarted(err, run, end);
+  return afterdos(err, lastplayed, run, drive, end, log);
 }
 
-GameEnd startdos(const Surroundings& around, const Game& game, const std::string& level) {
-  const DosOutcome ran = rundos(around, game, level);
+GameEnd startdos(FILE* err, const Stores& stores, const GameStart& start, const Game& game,
+                 const std::string& level) {
+  const DosOutcome ran = rundos(err, stores.lastplayed, start, game, level);
   if (ran.failed) return *ran.failed;
-  return afterchild(around, ran.end, ran.status, ran.line, ran.seen);
+  return afterchild(stores.played, start, ran.end, ran.status, ran.line, ran.seen);
 }
 
 // A native game: in this process's place, or as a child under --return.
 // The level is kept only for a game that started; one kept for a
 // replacement that failed is taken back where it can be.
-GameEnd startnative(const Surroundings& around, const Game& game, char* level) {
+GameEnd startnative(FILE* err, const Stores& stores, const GameStart& start, const Game& game,
+                    char* level) {
   const char* file = game.file->c_str();
   std::string program = kGameProgram;
   char dat[] = "-dat";
   char* const argv[] = {program.data(), dat, level, nullptr};
+  LastPlayed* lastplayed = stores.lastplayed;
   int error = 0;
-  if (around.returntogrid) {
-    const ChildEnd end = around.launcher.runchild(file, argv, ChildSetup{});
+  if (start.returntogrid) {
+    const ChildEnd end = start.launcher.runchild(file, argv, ChildSetup{});
     if (end.started) {
-      keeplast(around.lastplayed, around.err, level);
-      return afterchild(around, end, end.status, endline(end));
+      keeplast(lastplayed, err, level);
+      return afterchild(stores.played, start, end, end.status, endline(end));
     }
     error = end.failure.error;
   } else {
     // A signal that came since the terminal was given back ends the run
     // here: the game would never hear of it.
-    if (const int sig = stopsignal(); sig != 0) return endby(around.launcher, sig);
+    if (const int sig = stopsignal(); sig != 0) return endby(start.launcher, sig);
     const std::optional<std::string> before =
-        around.lastplayed != nullptr ? around.lastplayed->read() : std::nullopt;
-    keeplast(around.lastplayed, around.err, level);
+        lastplayed != nullptr ? lastplayed->read() : std::nullopt;
+    keeplast(lastplayed, err, level);
     // The game takes this process's place: its start is recorded first.
-    if (around.played != nullptr) around.played->started(std::nullopt, around.clock());
+    if (stores.played != nullptr) stores.played->started(std::nullopt, start.clock());
     // The game starts all the same where the level could not be kept: only
     // the next run's first selection is lost.
     std::fflush(nullptr);
-    error = around.launcher.replace(file, argv).error;
-    if (before) around.lastplayed->keep(*before);
-    if (around.played != nullptr) around.played->takeback();
+    error = start.launcher.replace(file, argv).error;
+    if (before) lastplayed->keep(*before);
+    if (stores.played != nullptr) stores.played->takeback();
   }
   if (game.kind == ProgramKind::windows) {
-    std::fprintf(around.err, "kvstage: %s is a Windows program and cannot be started here: %s\n",
-                 file, std::strerror(error));
+    std::fprintf(err, "kvstage: %s is a Windows program and cannot be started here: %s\n", file,
+                 std::strerror(error));
     return exitwith(126);
   }
-  std::fprintf(around.err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
+  std::fprintf(err, "kvstage: cannot start %s: %s\n", file, std::strerror(error));
   return exitwith(error == ENOENT ? 127 : 126);
+}
+
+// Whether DOSBox has somewhere to draw but the terminal: DISPLAY,
+// WAYLAND_DISPLAY or SDL_VIDEODRIVER is set and not empty.
+bool hasdisplay(const Launcher& launcher) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (!launcher.variable(name).empty()) return true;
+  }
+  return false;
+}
+
+// Row 3's colours, as a text screen numbers them: light red for a level
+// refused, yellow for the question.
+constexpr int kRefusedColour = 12;
+constexpr int kNoDisplayColour = 14;
+constexpr char kNoDisplay[] =
+    "No display: DOSBox would draw the game as text here. Enter: play anyway.";
+
+// Why a DOS game is not given this level, if it is not.
+std::optional<Note> dosrefusal(const GameFiles& files, const char* name) {
+  if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
+  if (const std::optional<std::string>& other = files.twin ? files.twin : files.alias) {
+    return Note{name, ": DOS cannot tell this name from " + *other + ".", kRefusedColour};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -309,38 +339,36 @@ void warnunsaved(FILE* err, const SaveResult& saved) {
   }
 }
 
-Game lookupgame(Directory& directory, Launcher& launcher) {
-  Game game;
-  game.file = findgame(directory);
-  if (game.file) game.kind = launcher.kindof(*game.file);
-  return game;
+std::optional<Note> HandOff::holdback(const char* level, bool playanyway) {
+  GameFiles files = scangame(stores_.directory, level);
+  found_ = Game{std::move(files.game)};
+  if (found_.file) found_.kind = game_.launcher.kindof(*found_.file);
+  if (found_.kind != ProgramKind::dos) return std::nullopt;
+  if (std::optional<Note> refused = dosrefusal(files, level)) return refused;
+  found_.conf = std::move(files.conf);
+  found_.textoutput = !hasdisplay(game_.launcher);
+  if (!found_.textoutput || playanyway) return std::nullopt;
+  return Note{"", kNoDisplay, kNoDisplayColour, true};
 }
 
-bool hasdisplay(const Launcher& launcher) {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    if (!launcher.variable(name).empty()) return true;
-  }
-  return false;
-}
-
-GameEnd handoff(const Surroundings& around, LevelList& bl, StartMarks& start, int num,
-                const Game& game) {
-  // The level list is gone before the game starts, so its name is copied first.
-  char finalselection[kNameMax + 1];
-  std::snprintf(finalselection, sizeof finalselection, "%s", numtolevel(num, bl)->name);
-  if (around.played != nullptr) around.played->starting(num, finalselection, around.clock());
-  const SaveResult saved = savefiles(bl, around.stagefile, start);
+GameEnd HandOff::start(LevelList& bl, StartMarks& start, int num) {
+  // The level list is gone before the game starts: its name is taken here,
+  // once, and the next round finds the level by it.
+  level_ = numtolevel(num, bl)->name;
+  FILE* err = streams_.err;
+  if (stores_.played != nullptr) stores_.played->starting(num, level_.c_str(), game_.clock());
+  const SaveResult saved = savefiles(bl, stores_.stagefile, start);
   killlist(bl);
-  around.console.leave();
-  tellnotice(around.err, around.notice);
-  warnunsaved(around.err, saved);
+  streams_.console.leave();
+  tellnotice(err, streams_.notice);
+  warnunsaved(err, saved);
   std::fflush(nullptr);
-  if (!game.file) {
-    std::fprintf(around.err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
+  if (!found_.file) {
+    std::fprintf(err, "kvstage: cannot start %s: %s\n", kGameProgram, std::strerror(ENOENT));
     return exitwith(127);
   }
-  if (game.kind == ProgramKind::dos) return startdos(around, game, finalselection);
-  return startnative(around, game, finalselection);
+  if (found_.kind == ProgramKind::dos) return startdos(err, stores_, game_, found_, level_);
+  return startnative(err, stores_, game_, found_, level_.data());
 }
 
 }  // namespace kvstage

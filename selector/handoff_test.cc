@@ -176,10 +176,14 @@ class Selector {
         directory(game ? withgame(std::move(names)) : std::move(names)),
         store(stagefile ? MemoryStageStore(*stagefile) : MemoryStageStore()) {}
 
-  int run() {
-    const Surroundings around{console,    directory,  store,      launcher,
-                              fixedclock, out.file(), err.file(), &lastplayed};
-    return runselector(around);
+  int run() { return run(false, nullptr); }
+
+  // With --return or not, and the play record given.
+  int run(bool returntogrid, PlayRecorder* played) {
+    const Streams streams{console, out.file(), err.file()};
+    const Stores stores{directory, store, &lastplayed, played};
+    const GameStart game{launcher, fixedclock, returntogrid};
+    return runselector(streams, stores, game);
   }
 
   ScriptedTerminal terminal;
@@ -784,14 +788,11 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
     s.launcher.errorlevel = c.errorlevel;
     s.launcher.statustext = c.status;
     s.terminal.stopwith(SIGTERM);
-    Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                        s.out.file(), s.err.file(), &s.lastplayed, true};
     test::TempDir state;
     ASSERT_TRUE(state.ok());
     const StateDirectory statedir(state.file("kvstage"), "/games/krivolan");
     PlayRecorder recorder(&statedir);
-    around.played = &recorder;
-    EXPECT_EQ(runselector(around), 128 + SIGTERM);
+    EXPECT_EQ(s.run(true, &recorder), 128 + SIGTERM);
     std::ifstream in(statedir.file(kPlayRecordSuffix));
     const std::string record(std::istreambuf_iterator<char>(in), {});
     const size_t line = record.find("\nCave2.DAT 1 ");
@@ -843,9 +844,7 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
     s.launcher.kind = c.kind;
     s.launcher.childend = c.end;
     s.launcher.statustext = c.status;
-    Surroundings around{s.console,    s.directory,  s.store,       s.launcher,    fixedclock,
-                        s.out.file(), s.err.file(), &s.lastplayed, c.returntogrid};
-    EXPECT_EQ(runselector(around), c.exit) << s.err.text();
+    EXPECT_EQ(s.run(c.returntogrid, nullptr), c.exit) << s.err.text();
     EXPECT_EQ(s.lastplayed.name(), c.before);
   }
 }
@@ -853,9 +852,7 @@ TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
 TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   Selector s(kLevels, typed("1\r"));
   s.launcher.childend = ChildEnd{false, {EACCES, FailStep::exec}};
-  Surroundings around{s.console,    s.directory,  s.store,       s.launcher, fixedclock,
-                      s.out.file(), s.err.file(), &s.lastplayed, true};
-  EXPECT_EQ(runselector(around), 126);
+  EXPECT_EQ(s.run(true, nullptr), 126);
   EXPECT_EQ(s.err.text(),
             "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
 }

@@ -112,17 +112,17 @@ int run(int argc, char* argv[]) {
   // Asked twice to end, the program ends at once; a save midway is given up.
   stagefile.cancelif([] { return kvstage::stopsignals() >= 2; });
   kvstage::ExecLauncher launcher(environment);
-  kvstage::Surroundings surroundings{
-      console, directory, stagefile,   launcher,          kvstage::systemclock,
-      stdout,  stderr,    &lastplayed, args.returntogrid, &statedir};
+  kvstage::Streams streams{console, stdout, stderr};
+  kvstage::Stores stores{directory, stagefile, &lastplayed};
+  kvstage::GameStart game{launcher, kvstage::systemclock, args.returntogrid, &statedir};
   if (!refused.empty()) {
-    surroundings.notice = "not using " + statepath + ": " + refused;
-    surroundings.lastplayed = nullptr;  // said once already
-    surroundings.statedir = nullptr;
+    streams.notice = "not using " + statepath + ": " + refused;
+    stores.lastplayed = nullptr;  // said once already
+    game.statedir = nullptr;
   } else {
-    surroundings.played = &played;
+    stores.played = &played;
   }
-  return kvstage::runselector(surroundings);
+  return kvstage::runselector(streams, stores, game);
 }
 
 }  // namespace

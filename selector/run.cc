@@ -15,7 +15,6 @@
 #include "screen/console/keys.h"
 #include "screen/playmarks.h"
 #include "screen/selectorscreen.h"
-#include "selector/gameprogram.h"
 #include "selector/handoff.h"
 #include "selector/selection.h"
 
@@ -53,57 +52,59 @@ bool redraw(Console& con, Selection& sel, const Resize& size) {
   return true;
 }
 
-// A line on row 3 until the next key.
-struct Note {
-  std::string name;  // drawn as the grid draws it
-  std::string text;
-  int colour = 12;
-};
-
-constexpr int kRefusedColour = 12;
-constexpr int kNoDisplayColour = 14;
+// Row 3's colour for what is only said, such as how the game ended: light
+// grey, as a text screen numbers its colours.
 constexpr int kGameEndColour = 7;
 constexpr char kAllPlayed[] = "Every level here has been played.";
-constexpr char kNoDisplay[] =
-    "No display: DOSBox would draw the game as text here. Enter: play anyway.";
 
-// Why a DOS game is not given this level, if it is not.
-std::optional<Note> dosrefusal(Directory& directory, const char* name) {
-  if (!isdosname(name)) return Note{name, ": DOS cannot open this name.", kRefusedColour};
-  if (const std::optional<std::string> twin = dostwin(directory, name)) {
-    return Note{name, ": DOS cannot tell this name from " + *twin + ".", kRefusedColour};
-  }
-  if (const std::optional<std::string> longname = dosalias(directory, name)) {
-    return Note{name, ": DOS cannot tell this name from " + *longname + ".", kRefusedColour};
-  }
-  return std::nullopt;
-}
+// The state of the selection loop between two inputs.
+struct LoopState {
+  Selection sel;
+  bool fits = true;                // start-up takes only a terminal the screen fits
+  bool asked = false;              // the no-display note stands: Enter now plays anyway
+  bool widenote = true;            // row 3 may hold a note past the find line
+  const bool utf8 = localeutf8();  // found once: names and find text drawn by it
+  GridShown grid;                  // a frame draws only the entries that changed
+  std::optional<Note> note;        // row 3 until the next key
+};
+
+// What one round of the selection loop works on, from the terminal taken to
+// the way out: the levels as scanned at its start, their marks, the play
+// record, and the hand-off that Enter asks.
+struct Round {
+  Console& console;
+  StageStore& stagefile;
+  LevelScan& levels;
+  const PlayRecord& record;
+  HandOff& handoff;
+};
 
 // Acts on what the terminal brought: a key or a click on the selection (on a
 // terminal too small only Esc acts, as ever: with the find line open it
 // closes the line), a stop, a suspend, or a resize, which `fits` follows.
-Step act(const Surroundings& around, Selection& sel, LevelList& bl, StartMarks& start,
-         const InputEvent& input, bool& fits) {
-  Console& con = around.console;
+Step act(const Round& round, LoopState& state, const InputEvent& input) {
+  Console& con = round.console;
+  Selection& sel = state.sel;
+  LevelList& bl = round.levels.levels;
   return std::visit(
       Overloaded{
           [&](const KeyPress& press) {
-            if (!fits && press.key != kKeyEsc) return Step{};
+            if (!state.fits && press.key != kKeyEsc) return Step{};
             if (isrepaint(press.key)) con.repaint();
             return Step{dispatch(press.key, sel, bl)};
           },
-          [&](const MouseClick& click) { return fits ? Step{press(click, sel)} : Step{}; },
+          [&](const MouseClick& click) { return state.fits ? Step{press(click, sel)} : Step{}; },
           [](const StopSignal& stop) {
             return Step{Outcome::shutdown, stop.signal};
           },
           [&](const SuspendRequest&) {
             // The marks are safe while the program is stopped, as at a way out.
-            savefiles(bl, around.stagefile, start);
+            savefiles(bl, round.stagefile, round.levels.start);
             con.suspend();
             return Step{};
           },
           [&](const Resize& size) {
-            fits = redraw(con, sel, size);
+            state.fits = redraw(con, sel, size);
             return Step{};
           },
       },
@@ -141,94 +142,115 @@ bool showplay(Console& con, const Selection& sel, const LevelList& bl, const Pla
   return showplayed(con, numtolevel(sel.num, bl)->name, *play, paged, utf8);
 }
 
-// Sets `game` once Enter (or a double click) is to start it on the selected
-// level, and says why it does not start yet, if it does not: a DOS game is
-// not given a level whose name DOS could not open as the file, and without a
-// display Enter is asked for a second time (`asked`) unless this was it.
-std::optional<Note> holdback(const Surroundings& around, const Selection& sel, LevelList& bl,
-                             Game& game, bool playanyway, bool& asked) {
-  game = lookupgame(around.directory, around.launcher);
-  if (game.kind != ProgramKind::dos) return std::nullopt;
-  if (std::optional<Note> refused = dosrefusal(around.directory, numtolevel(sel.num, bl)->name)) {
-    return refused;
+// The frame for the state the last input left, where it changed anything:
+// the grid, the find line, and row 3's note or the selected level's play.
+void showframe(const Round& round, LoopState& state) {
+  Console& con = round.console;
+  Selection& sel = state.sel;
+  const LevelScan& levels = round.levels;
+  const bool still = std::exchange(sel.still, false);
+  // A key that changed nothing needs no frame: the rest of a long paste
+  // is read as fast as it came.
+  if (still) return;
+  if (state.fits) {
+    if (state.widenote) clearnote(con);
+    showfiles(con, state.grid, levels.levels, sel.num, sel.layout, levels.unlisted,
+              levels.failure.error);
+    // The note covers an open find line, and the cursor stays on the bar.
+    const bool findshown = sel.find.open && !state.note;
+    showfind(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, levels.unlisted,
+                           state.utf8});
+    bool wideplay = false;  // a note or the find line takes row 3 first
+    if (const std::optional<Note>& note = state.note) {
+      shownote(con, note->name, note->text, note->colour, state.utf8);
+    } else if (!findshown && levels.unlisted == 0) {
+      wideplay = showplay(con, sel, levels.levels, round.record, state.utf8);
+    }
+    state.widenote = state.note.has_value() || wideplay;
   }
-  game.textoutput = !hasdisplay(around.launcher);
-  if (!game.textoutput || playanyway) return std::nullopt;
-  asked = true;
-  return Note{"", kNoDisplay, kNoDisplayColour};
+  con.present();
 }
 
-// Sets `game` and returns handoff once Enter (or a double click) is to start
-// the game on the selected level; a note that holds it back stays on row 3
-// until the next key, and the loop goes on. `note` is shown until the first
-// key.
-Step selectionloop(const Surroundings& around, Selection& sel, LevelList& bl, StartMarks& start,
-                   int unlisted, int scanerror, Game& game, std::optional<Note> note,
-                   const PlayRecord& record) {
-  Console& con = around.console;
-  bool fits = true;                // start-up takes only a terminal the screen fits
-  bool asked = false;              // the no-display note stands: Enter now plays anyway
-  bool widenote = true;            // row 3 may hold a note past the find line
-  const bool utf8 = localeutf8();  // found once: names and find text drawn by it
-  GridShown grid;                  // a frame draws only the entries that changed
-  grid.utf8 = utf8;
-  grid.played = &record;
+// One input, acted on. Returns handoff once Enter (or a double click) may
+// start the game on the selected level; a note that holds it back stays on
+// row 3 until the next key, and the loop goes on.
+Step step(const Round& round, LoopState& state, const InputEvent& input) {
+  Selection& sel = state.sel;
+  const bool resize = std::holds_alternative<Resize>(input);
+  // The note goes with the next key, which draws the line again.
+  const bool noted = state.note.has_value() && !resize;
+  const bool playanyway = !resize && state.asked;
+  if (!resize) {
+    state.asked = false;
+    state.note.reset();
+  }
+  const bool next = state.fits && isnextunplayed(input, sel);
+  const Step done = act(round, state, input);
+  if (next) state.note = nextunplayed(sel, round.record);
+  if (noted) sel.still = false;
+  if (done.outcome == Outcome::handoff) {
+    state.note = round.handoff.holdback(numtolevel(sel.num, round.levels.levels)->name, playanyway);
+    if (state.note) {
+      state.asked = state.note->asks;
+      return Step{};
+    }
+  }
+  return done;
+}
+
+// Runs the loop until Enter may start the game or the run is to end.
+Step selectionloop(const Round& round, LoopState& state) {
   for (;;) {
-    const bool still = std::exchange(sel.still, false);
-    if (fits && !still) {
-      if (widenote) clearnote(con);
-      showfiles(con, grid, bl, sel.num, sel.layout, unlisted, scanerror);
-      // The note covers an open find line, and the cursor stays on the bar.
-      const bool findshown = sel.find.open && !note;
-      showfind(con, FindView{findshown, sel.find.typed.text(), sel.find.matched, unlisted, utf8});
-      bool wideplay = false;  // a note or the find line takes row 3 first
-      if (note) {
-        shownote(con, note->name, note->text, note->colour, utf8);
-      } else if (!findshown && unlisted == 0) {
-        wideplay = showplay(con, sel, bl, record, utf8);
-      }
-      widenote = note.has_value() || wideplay;
-    }
-    // A key that changed nothing needs no frame: the rest of a long paste
-    // is read as fast as it came.
-    if (!still) con.present();
-    const InputEvent input = con.readinput();
-    // The note goes with the next key, which draws the line again.
-    const bool noted = note.has_value() && !std::holds_alternative<Resize>(input);
-    bool playanyway = false;
-    if (!std::holds_alternative<Resize>(input)) {
-      playanyway = asked;
-      asked = false;
-      note.reset();
-    }
-    const bool next = fits && isnextunplayed(input, sel);
-    const Step step = act(around, sel, bl, start, input, fits);
-    if (next) note = nextunplayed(sel, record);
-    if (noted) sel.still = false;
-    if (step.outcome == Outcome::handoff) {
-      note = holdback(around, sel, bl, game, playanyway, asked);
-      if (note) continue;
-    }
-    if (step.outcome != Outcome::next) return step;
+    showframe(round, state);
+    const Step done = step(round, state, round.console.readinput());
+    if (done.outcome != Outcome::next) return done;
   }
 }
 
-// sig: the stop signal that ended the run, or 0 after Esc.
-int shutdown(const Surroundings& around, LevelList& bl, StartMarks& start, int sig) {
-  const SaveResult saved = savefiles(bl, around.stagefile, start);
-  killlist(bl);
-  around.console.leave();
-  around.console.clrscr();
-  tellnotice(around.err, around.notice);
-  warnunsaved(around.err, saved);
+// Saves the marks, frees the list and gives the terminal back. sig: the
+// stop signal that ended the run, or 0 after Esc.
+int shutdown(const Streams& streams, StageStore& stagefile, LevelScan& levels, int sig) {
+  const SaveResult saved = savefiles(levels.levels, stagefile, levels.start);
+  killlist(levels.levels);
+  streams.console.leave();
+  streams.console.clrscr();
+  tellnotice(streams.err, streams.notice);
+  warnunsaved(streams.err, saved);
   if (sig != 0) return 128 + sig;
   // The status says what happened whether or not the line could be written.
   const PipeErrors told;
-  if (std::fputs(kClosingLine, around.out) == EOF || std::fflush(around.out) != 0) {
-    std::fprintf(around.err, "kvstage: cannot write the closing line to standard output: %s\n",
+  if (std::fputs(kClosingLine, streams.out) == EOF || std::fflush(streams.out) != 0) {
+    std::fprintf(streams.err, "kvstage: cannot write the closing line to standard output: %s\n",
                  std::strerror(errno));
   }
   return kAbortStatus;
+}
+
+// Takes the terminal for the selector's screen; where it cannot be, says why.
+bool enterterminal(const Streams& streams) {
+  Console& con = streams.console;
+  if (con.enter()) return true;
+  std::fprintf(streams.err, "kvstage: %s\n", con.error().c_str());
+  tellnotice(streams.err, streams.notice);
+  return false;
+}
+
+// The loop's state at the start of a round, on the terminal just taken:
+// level `last` selected on its page, and `told` on row 3 until the first
+// key.
+LoopState startstate(Console& con, int last, bool anyplayed, std::optional<Note> told, int levels) {
+  LoopState state;
+  Selection& sel = state.sel;
+  sel.maxnum = static_cast<int16_t>(levels);
+  text_info ti{};
+  con.gettextinfo(&ti);
+  sel.layout = screenlayout(ti.screenheight, ti.screenwidth);
+  sel.num = static_cast<int16_t>(last);
+  sel.layout.page = sel.layout.grid.pageof(last);
+  sel.anyplayed = anyplayed;
+  state.grid.utf8 = state.utf8;
+  state.note = std::move(told);
+  return state;
 }
 
 // The number of the level named name, compared as marks are: the exact name
@@ -253,43 +275,36 @@ int lastlevel(LastPlayed* lastplayed, const LevelList& bl) {
 
 }  // namespace
 
-int runselector(const Surroundings& around) {
-  randomize(around.clock);
+int runselector(const Streams& streams, const Stores& stores, const GameStart& game) {
+  randomize(game.clock);
+  HandOff handoff(streams, stores, game);
   std::optional<Note> told;  // how the game played last ended, under --return
-  std::string playedname;    // its level
   for (;;) {
-    Selection sel;
-    LevelScan levels = getlevels(around.directory, around.stagefile);
-    around.stagefile.clearstaging(levels.staging);
+    LevelScan levels = getlevels(stores.directory, stores.stagefile);
+    stores.stagefile.clearstaging(levels.staging);
     LevelList& bl = levels.levels;
-    sel.maxnum = static_cast<int16_t>(bl.size());
     static const PlayRecord kNone;
-    const PlayRecord& record = around.played != nullptr ? around.played->load(bl) : kNone;
-    const int last =
-        playedname.empty() ? lastlevel(around.lastplayed, bl) : numbernamed(bl, playedname);
-    Console& con = around.console;
-    if (!con.enter()) {
-      std::fprintf(around.err, "kvstage: %s\n", con.error().c_str());
-      tellnotice(around.err, around.notice);
+    const PlayRecord& record = stores.played != nullptr ? stores.played->load(bl) : kNone;
+    const std::string& played = handoff.level();
+    const int last = played.empty() ? lastlevel(stores.lastplayed, bl) : numbernamed(bl, played);
+    if (!enterterminal(streams)) {
       killlist(bl);
       return 1;
     }
-    text_info ti{};
-    con.gettextinfo(&ti);
-    sel.layout = screenlayout(ti.screenheight, ti.screenwidth);
-    sel.num = static_cast<int16_t>(last);
-    sel.layout.page = sel.layout.grid.pageof(last);
+    Console& con = streams.console;
+    LoopState state =
+        startstate(con, last, !record.empty(), std::move(told), static_cast<int>(bl.size()));
+    state.grid.played = &record;
     con.clrscr();
-    sel.anyplayed = !record.empty();
-    showtitle(con, sel.layout, sel.anyplayed);
-    Game game;
-    const Step end = selectionloop(around, sel, bl, levels.start, levels.unlisted,
-                                   levels.failure.error, game, told, record);
-    if (end.outcome != Outcome::handoff) return shutdown(around, bl, levels.start, end.signal);
-    playedname = numtolevel(sel.num, bl)->name;
-    const GameEnd played = handoff(around, bl, levels.start, sel.num, game);
-    if (!played.back) return played.status;
-    told = Note{playedname, played.line, kGameEndColour};
+    showtitle(con, state.sel.layout, state.sel.anyplayed);
+    const Round round{con, stores.stagefile, levels, record, handoff};
+    const Step end = selectionloop(round, state);
+    if (end.outcome != Outcome::handoff) {
+      return shutdown(streams, stores.stagefile, levels, end.signal);
+    }
+    const GameEnd ended = handoff.start(bl, levels.start, state.sel.num);
+    if (!ended.back) return ended.status;
+    told = Note{handoff.level(), ended.line, kGameEndColour};
   }
 }
 

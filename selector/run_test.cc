@@ -79,8 +79,10 @@ struct SelectorRun {
   int start(FILE* givenout = nullptr) {
     FILE* out = givenout != nullptr ? givenout : open_memstream(&outbuf, &outsize);
     FILE* err = open_memstream(&errbuf, &errsize);
-    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err};
-    const int status = runselector(around);
+    const Streams streams{con, out, err};
+    const Stores stores{dir, stg};
+    const GameStart game{launcher, [] { return int64_t{1}; }};
+    const int status = runselector(streams, stores, game);
     if (givenout == nullptr) std::fclose(out);
     std::fclose(err);
     if (outbuf != nullptr) stdoutbytes.assign(outbuf, outsize);
@@ -247,8 +249,10 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
     }
     WhileTaken err(term);
     FILE* out = std::tmpfile();
-    const Surroundings around{con, dir, stg, launcher, [] { return int64_t{1}; }, out, err.file};
-    EXPECT_EQ(runselector(around), c.status);
+    const Streams streams{con, out, err.file};
+    const Stores stores{dir, stg};
+    const GameStart game{launcher, [] { return int64_t{1}; }};
+    EXPECT_EQ(runselector(streams, stores, game), c.status);
     std::fclose(out);
     std::fflush(err.file);
     EXPECT_EQ(err.text, c.said);
