@@ -106,15 +106,19 @@ ProgramKind ExecLauncher::kindof(const std::string& program) {
   const Fd file(retryeintr([&] { return open(program.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }));
   if (!file.valid()) return ProgramKind::native;
   const int fd = file.get();
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ProgramKind::native;
-  return programkind(static_cast<uint64_t>(st.st_size), [fd](uint64_t offset, size_t count) {
+  const auto readat = [fd](uint64_t offset, size_t count) {
     std::string bytes(count, '\0');
     const ssize_t n =
         retryeintr([&] { return pread(fd, bytes.data(), count, static_cast<off_t>(offset)); });
     bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
-  });
+  };
+  // Only an MZ program's size counts, for where its newer header may lie:
+  // the first two bytes tell a native one, the usual game, with no stat.
+  if (!mzmagic(readat(0, kMagicBytes))) return ProgramKind::native;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ProgramKind::native;
+  return programkind(static_cast<uint64_t>(st.st_size), readat);
 }
 
 std::string ExecLauncher::variable(const char* name) const { return environment_.value(name); }

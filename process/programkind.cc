@@ -12,9 +12,11 @@ constexpr std::string_view kPeSignature("PE\0\0", 4);
 
 }  // namespace
 
+bool mzmagic(std::string_view start) { return start.starts_with("MZ") || start.starts_with("ZM"); }
+
 ProgramKind programkind(uint64_t size, const ReadAt& read) {
   const std::string start = read(0, kNewHeaderOffset + 4);
-  if (!start.starts_with("MZ") && !start.starts_with("ZM")) return ProgramKind::native;
+  if (!mzmagic(start)) return ProgramKind::native;
   if (start.size() < kNewHeaderOffset + 4) return ProgramKind::dos;
   uint64_t offset = 0;
   for (int i = 3; i >= 0; --i) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kvstage {
 
@@ -17,6 +18,11 @@ enum class ProgramKind {
 
 // Up to count bytes of a file from offset; fewer where the file ends.
 using ReadAt = std::function<std::string(uint64_t offset, size_t count)>;
+
+// The bytes at a program file's start that tell whether it may be an MZ
+// one at all; any other is native whatever its size.
+inline constexpr size_t kMagicBytes = 2;
+bool mzmagic(std::string_view start);
 
 // The kind of a program file of `size` bytes, read through `read`.
 ProgramKind programkind(uint64_t size, const ReadAt& read);

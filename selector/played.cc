@@ -33,19 +33,20 @@ std::string playtable(const PlayRecord& record, const LevelList& bl) {
   std::string out = line;
   if (record.empty()) return out + "No level has been played here yet.\n";
   for (const level& l : bl) {
-    const Play* p = record.of(l.num);
-    if (p == nullptr) continue;
+    const Play* play = record.of(l.num);
+    if (play == nullptr) continue;
     std::string status = "-";
     std::string time = "-";
-    if (p->ended) {
-      status = std::to_string(p->status);
-      std::snprintf(
-          line, sizeof line, "%lld:%02lld:%02lld", static_cast<long long>(p->seconds / 3600),
-          static_cast<long long>(p->seconds / 60 % 60), static_cast<long long>(p->seconds % 60));
+    if (play->ended) {
+      status = std::to_string(play->status);
+      std::snprintf(line, sizeof line, "%lld:%02lld:%02lld",
+                    static_cast<long long>(play->seconds / 3600),
+                    static_cast<long long>(play->seconds / 60 % 60),
+                    static_cast<long long>(play->seconds % 60));
       time = line;
     }
     std::snprintf(line, sizeof line, "%5d  %-12s  %6d  %-25s  %6s  %11s\n", l.num, l.name,
-                  p->starts, localstamp(p->laststart).c_str(), status.c_str(), time.c_str());
+                  play->starts, localstamp(play->laststart).c_str(), status.c_str(), time.c_str());
     out += line;
   }
   return out;

@@ -114,8 +114,9 @@ Step act(const Round& round, LoopState& state, const InputEvent& input) {
 // N with the find line closed.
 bool isnextunplayed(const InputEvent& input, const Selection& sel) {
   const auto* press = std::get_if<KeyPress>(&input);
-  return press != nullptr && !sel.find.open &&
-         ((press->key & 0xFF) == 'N' || (press->key & 0xFF) == 'n');
+  if (press == nullptr || sel.find.open) return false;
+  const int typed = press->key & 0xFF;  // the key's character, its low byte
+  return typed == 'N' || typed == 'n';
 }
 
 // N: the first level after the selected one, round the list, that was never
