@@ -1,9 +1,11 @@
 #include "catalogue/directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
 
 #include "system/eintr.h"
 
@@ -53,6 +55,13 @@ Failure CurrentDirectory::scan(NameFilter wanted, NameSink found) {
   }
   closedir(dir);
   return failed;
+}
+
+bool CurrentDirectory::holds(std::string_view name) {
+  const std::string path(name);
+  struct stat st {};
+  return retryeintr([&] { return fstatat(AT_FDCWD, path.c_str(), &st, 0); }) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 }  // namespace kvstage

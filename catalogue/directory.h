@@ -20,12 +20,17 @@ class Directory {
   // wanted(name), in the order the directory itself gives, until found
   // returns false. Fails where the directory cannot be read (to its end).
   virtual Failure scan(NameFilter wanted, NameSink found) = 0;
+
+  // Whether a regular file (or a link to one) of exactly this name is there,
+  // as a scan would find it, without reading the whole listing.
+  virtual bool holds(std::string_view name) = 0;
 };
 
 // The process's current directory, read with readdir.
 class CurrentDirectory : public Directory {
  public:
   Failure scan(NameFilter wanted, NameSink found) override;
+  bool holds(std::string_view name) override;
 };
 
 }  // namespace kvstage

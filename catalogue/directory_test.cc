@@ -39,6 +39,33 @@ TEST(CurrentDirectoryScan, TellsTheWantedRegularFilesInDirectoryOrder) {
   EXPECT_EQ(told, 2) << "found() ends the scan";
 }
 
+// A name is held exactly where a scan would tell it: a regular file or a
+// link to one, in its own case, and neither a directory, a link to nothing
+// nor a FIFO.
+TEST(CurrentDirectoryHolds, ANameExactlyWhereTheScanWouldTellIt) {
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  ASSERT_TRUE(tmp.write("A.DAT", ""));
+  ASSERT_EQ(::mkdir(tmp.file("D.DAT").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("A.DAT", tmp.file("E.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("nothing", tmp.file("F.DAT").c_str()), 0);
+  ASSERT_EQ(::mkfifo(tmp.file("G.DAT").c_str(), 0644), 0);
+  const test::InDirectory cwd(tmp.path());
+  CurrentDirectory dir;
+  std::vector<std::string> scanned;
+  EXPECT_FALSE(dir.scan([](std::string_view) { return true; },
+                        [&](std::string_view name) {
+                          scanned.emplace_back(name);
+                          return true;
+                        }));
+  for (const char* name : {"A.DAT", "a.dat", "D.DAT", "E.DAT", "F.DAT", "G.DAT", "H.DAT"}) {
+    const bool told = std::find(scanned.begin(), scanned.end(), name) != scanned.end();
+    EXPECT_EQ(dir.holds(name), told) << name;
+  }
+  EXPECT_TRUE(dir.holds("E.DAT"));
+  EXPECT_FALSE(dir.holds("G.DAT"));
+}
+
 // The current directory without read permission: opendir's own error.
 TEST(CurrentDirectoryScan, WithoutReadPermissionSaysWhy) {
   test::TempDir tmp;

@@ -108,8 +108,7 @@ bool isdosname(std::string_view name) {
   return point == std::string_view::npos || dospart(name.substr(point + 1), 3);
 }
 
-GameFiles scangame(Directory& dir, std::string_view level,
-                   FunctionRef<bool(const std::string& game)> enough) {
+GameFiles scangame(Directory& dir, std::string_view level) {
   FoldedMatch game{kGameProgram};
   FoldedMatch conf{kConfName};
   TwinMatch twin{level};
@@ -118,10 +117,7 @@ GameFiles scangame(Directory& dir, std::string_view level,
     return game.wants(name) || conf.wants(name) || twin.wants(name) || alias.wants(name);
   };
   dir.scan(wanted, [&](std::string_view name) {
-    if (game.wants(name)) {
-      game.take(name);
-      if (game.exact && enough(*game.found)) return false;
-    }
+    if (game.wants(name)) game.take(name);
     if (conf.wants(name)) conf.take(name);
     if (twin.wants(name)) twin.take(name);
     if (alias.wants(name)) alias.take(name);
@@ -130,10 +126,6 @@ GameFiles scangame(Directory& dir, std::string_view level,
              (!alias.stem || alias.alike));
   });
   return GameFiles{game.found, conf.found, twin.twin, alias.result()};
-}
-
-GameFiles scangame(Directory& dir, std::string_view level) {
-  return scangame(dir, level, [](const std::string&) { return false; });
 }
 
 std::string dosbatch(const std::string& game, const std::string& level) {

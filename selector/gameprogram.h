@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "catalogue/directory.h"
-#include "system/functionref.h"
 
 namespace kvstage {
 
@@ -45,12 +44,6 @@ struct GameFiles {
 // The game, its configuration, and the twin and alias of `level` (none for
 // an empty one), in one scan of `dir`.
 GameFiles scangame(Directory& dir, std::string_view level);
-
-// As above, but `enough(game)` is asked once the game's exact name is found:
-// where it holds, nothing else is wanted (a native game needs no twin, alias
-// or configuration), and the scan ends there, the rest unanswered.
-GameFiles scangame(Directory& dir, std::string_view level,
-                   FunctionRef<bool(const std::string& game)> enough);
 
 // The drive the private directory with the batch is mounted as.
 inline constexpr char kBatchDrive = 'Y';

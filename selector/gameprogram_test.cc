@@ -221,37 +221,6 @@ TEST(ScanGame, AnswersTheGameTheConfigurationTheTwinAndTheAliasInOneScan) {
   }
 }
 
-// The scan asks whether the game found by its exact name is enough: where it
-// is, the scan ends there; a game found only in another case is never asked
-// of, as its exact name may still come.
-TEST(ScanGame, EndsAtTheGamesExactNameWhereThatIsEnough) {
-  struct Case {
-    std::vector<std::string> names;
-    bool enough;
-    std::vector<std::string> asked;
-    std::optional<std::string> game;
-    std::optional<std::string> twin;
-  };
-  const Case cases[] = {
-      {{"a.dat", "krivolan.exe", "A.DAT"}, true, {"krivolan.exe"}, "krivolan.exe", std::nullopt},
-      {{"a.dat", "krivolan.exe", "A.DAT"}, false, {"krivolan.exe"}, "krivolan.exe", "A.DAT"},
-      {{"a.dat", "KRIVOLAN.EXE", "A.DAT"}, true, {}, "KRIVOLAN.EXE", "A.DAT"},
-      {{"KRIVOLAN.EXE", "A.DAT", "krivolan.exe"}, true, {"krivolan.exe"}, "krivolan.exe", "A.DAT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.names) + (c.enough ? ", enough" : ""));
-    ListedDirectory dir(c.names);
-    std::vector<std::string> asked;
-    const GameFiles files = scangame(dir, "a.dat", [&](const std::string& game) {
-      asked.push_back(game);
-      return c.enough;
-    });
-    EXPECT_EQ(asked, c.asked);
-    EXPECT_EQ(files.game, c.game);
-    EXPECT_EQ(files.twin, c.twin);
-  }
-}
-
 TEST(DosBatch, MountsTheGameRunsItThenLaddersItsErrorlevelIntoTheStatusFile) {
   const std::string batch = dosbatch("Krivolan.Exe", "CAVE1.DAT");
   EXPECT_TRUE(

@@ -340,17 +340,22 @@ void warnunsaved(FILE* err, const SaveResult& saved) {
 }
 
 std::optional<Note> HandOff::holdback(const char* level, bool playanyway) {
-  // The kind of a game found by its exact name is known while the scan goes
-  // on: a game that is not DOS's needs nothing more of the directory.
-  std::optional<ProgramKind> kind;
-  const auto enough = [&](const std::string& file) {
-    kind = game_.launcher.kindof(file);
-    return *kind != ProgramKind::dos;
-  };
-  GameFiles files = scangame(stores_.directory, level, enough);
-  found_ = Game{std::move(files.game)};
-  if (found_.file) found_.kind = kind ? *kind : game_.launcher.kindof(*found_.file);
-  if (found_.kind != ProgramKind::dos) return std::nullopt;
+  Directory& directory = stores_.directory;
+  // The exact name, the usual one, is looked at first: a file of that name is
+  // the game whatever else the directory holds, and one that is not DOS's
+  // needs nothing more of the directory.
+  found_ = Game{};
+  if (directory.holds(kGameProgram)) {
+    found_.file = kGameProgram;
+    found_.kind = game_.launcher.kindof(kGameProgram);
+    if (found_.kind != ProgramKind::dos) return std::nullopt;
+  }
+  GameFiles files = scangame(directory, level);
+  if (!found_.file) {
+    found_.file = std::move(files.game);
+    if (found_.file) found_.kind = game_.launcher.kindof(*found_.file);
+    if (found_.kind != ProgramKind::dos) return std::nullopt;
+  }
   if (std::optional<Note> refused = dosrefusal(files, level)) return refused;
   found_.conf = std::move(files.conf);
   found_.textoutput = !hasdisplay(game_.launcher);

@@ -1,6 +1,8 @@
 // Enter on a selected level, through the whole selector with test seams.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,7 @@
 #include "screen/console/keys.h"
 #include "selector/gameprogram.h"
 #include "selector/run.h"
+#include "tests/gamedir.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/listeddirectory.h"
 #include "tests/support/memorylastplayed.h"
@@ -855,6 +858,85 @@ TEST(Return, AGameThatCannotStartEndsTheRunAsWithoutIt) {
   EXPECT_EQ(s.run(true, nullptr), 126);
   EXPECT_EQ(s.err.text(),
             "kvstage: cannot start krivolan.exe: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
+}  // namespace
+}  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// Enter on the first level of the real directory at path, in a child that
+// the game started replaces: its exit status tells which file ran.
+int enterondisk(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(path.c_str()) != 0) _exit(90);
+    ScriptedTerminal terminal(50, {charkey('1'), kKeyEnter});
+    Console console{terminal};
+    CurrentDirectory directory;
+    MemoryStageStore store;
+    ExecLauncher launcher;
+    const Streams streams{console, stdout, stderr};
+    const Stores stores{directory, store};
+    const GameStart game{launcher, fixedclock};
+    _exit(100 + runselector(streams, stores, game));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The game is the regular file of the exact name, else the first in another
+// case; a directory, a link to nothing or a FIFO of the exact name gives way,
+// and none is waited for.
+TEST(HandoffOnDisk, TheGameIsTheExactNameWhereThatIsAProgramElseAnotherCase) {
+  namespace fs = std::filesystem;
+  enum class Exact { script, folder, link, dangling, fifo, none };
+  struct Case {
+    const char* what;
+    Exact exact;
+    int status;  // the script that ran: 41 the exact name's, 42 the other case's
+  };
+  const Case cases[] = {
+      {"a program", Exact::script, 41},
+      {"a folder", Exact::folder, 42},
+      {"a link to a program", Exact::link, 41},
+      {"a link to nothing", Exact::dangling, 42},
+      {"a FIFO", Exact::fifo, 42},
+      {"nothing", Exact::none, 42},
+  };
+  const auto script = [](const std::string& file, int status) {
+    std::ofstream(file) << "#!/bin/sh\nexit " << status << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::GameDir dir({"A.DAT"});
+    const std::string exact = dir.path() + "/krivolan.exe";
+    script(dir.path() + "/KRIVOLAN.EXE", 42);
+    switch (c.exact) {
+      case Exact::script:
+        script(exact, 41);
+        break;
+      case Exact::folder:
+        fs::create_directory(exact);
+        break;
+      case Exact::link:
+        script(dir.path() + "/game.sh", 41);
+        fs::create_symlink("game.sh", exact);
+        break;
+      case Exact::dangling:
+        fs::create_symlink("missing.exe", exact);
+        break;
+      case Exact::fifo:
+        ASSERT_EQ(mkfifo(exact.c_str(), 0755), 0);
+        break;
+      case Exact::none:
+        break;
+    }
+    EXPECT_EQ(enterondisk(dir.path()), c.status);
+  }
 }
 
 }  // namespace

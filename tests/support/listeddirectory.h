@@ -2,7 +2,9 @@
 // regular file, in the order given.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,10 @@ class ListedDirectory : public Directory {
       }
     }
     return Failure{error_, FailStep::scan};
+  }
+
+  bool holds(std::string_view name) override {
+    return std::find(names_.begin(), names_.end(), name) != names_.end();
   }
 
   // Every scan lists the names and then fails with error (0: it does not).
