@@ -283,14 +283,16 @@ GameEnd startnative(FILE* err, const Stores& stores, const GameStart& start, con
     if (const int sig = stopsignal(); sig != 0) return endby(start.launcher, sig);
     const std::optional<std::string> before =
         lastplayed != nullptr ? lastplayed->read() : std::nullopt;
-    keeplast(lastplayed, err, level);
+    // A level kept already is not written again, nor taken back.
+    const bool keptalready = before == level;
+    if (!keptalready) keeplast(lastplayed, err, level);
     // The game takes this process's place: its start is recorded first.
     if (stores.played != nullptr) stores.played->started(std::nullopt, start.clock());
     // The game starts all the same where the level could not be kept: only
     // the next run's first selection is lost.
     std::fflush(nullptr);
     error = start.launcher.replace(file, argv).error;
-    if (before) lastplayed->keep(*before);
+    if (before && !keptalready) lastplayed->keep(*before);
     if (stores.played != nullptr) stores.played->takeback();
   }
   if (game.kind == ProgramKind::windows) {

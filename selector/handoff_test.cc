@@ -821,6 +821,31 @@ TEST(Return, TheSelectorComesBackAfterTheGameAsAtItsStart) {
   }
 }
 
+// The level kept already is left as it is, at the start and where the game
+// then fails to start; another one is kept, and taken back after a failure.
+TEST(LastPlayed, ALevelKeptAlreadyIsNotWrittenAgain) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;
+    std::deque<uint16_t> keys;
+    std::vector<std::string> kept;  // every keep, in turn
+  };
+  const Case cases[] = {
+      {"the same level", "Cave2.DAT", {kKeyEnter}, {}},
+      {"another level", "Cave2.DAT", {kKeyUp, kKeyEnter}, {"cave1.dat", "Cave2.DAT"}},
+      {"none kept before", std::nullopt, {charkey('2'), kKeyEnter}, {"Cave2.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Selector s(kLevels, c.keys);
+    s.lastplayed = MemoryLastPlayed(c.before);
+    EXPECT_EQ(s.run(), 127) << "the launch fails";
+    EXPECT_EQ(s.launcher.calls, 1);
+    EXPECT_EQ(s.lastplayed.kept(), c.kept);
+    EXPECT_EQ(s.lastplayed.name(), c.before.value_or(c.kept.empty() ? "" : c.kept.back()));
+  }
+}
+
 TEST(LastPlayed, NothingIsKeptForAGameThatDidNotStart) {
   struct Case {
     const char* what;
