@@ -270,9 +270,11 @@ void StartMarks::buildindex(int consumed) {
 
 void StartMarks::finish(const LevelList& l) {
   marks_.clear();
+  // Without a file every level starts unmarked, as changed() takes it.
+  if (!bytes_) return;
   marks_.reserve(static_cast<size_t>(l.size()));
   for (const level& rec : l) marks_.push_back(rec.onrand);
-  if (inorder_ && bytes_) {
+  if (inorder_) {
     const std::string_view rest = std::string_view(*bytes_).substr(reader_.offset());
     whole_ = !l.empty() && exact_ && readwhole_ && rest == kStageFileEnd;
     // Lines after the last level's: files that are no levels, or twins.
@@ -281,6 +283,18 @@ void StartMarks::finish(const LevelList& l) {
     if (MarkReader(rest).next(name, mark)) buildindex(asked_);
   }
   index_ = MarkIndex();  // the entries the levels name are noted: the rest is not needed
+  if (whole_) {
+    // The file is what a save of these marks writes: made again where a
+    // save needs it, rather than held through the run.
+    reader_ = MarkReader(std::string_view());
+    bytes_.reset();
+  }
+}
+
+std::string StartMarks::wholebytes(const LevelList& l) const {
+  std::vector<Kept> none;
+  return savedlines(
+      l, none, [&](size_t n, const level&) { return n < marks_.size() ? marks_[n] : int16_t{0}; });
 }
 
 bool StartMarks::anychanged(const LevelList& l) const {
@@ -374,10 +388,19 @@ SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   if (start.whole() && !result.changed && start.unchanged(stg)) {
     return result;  // so another run's lock never holds up a plain Esc
   }
+  std::string wasbytes;  // the file read at start-up, where it is made again
   const auto compose = [&](const StageRead* now) -> std::optional<Composed> {
     Composed save;
     save.bytes = now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
-    save.was = now == nullptr ? start.bytes() : now->bytes ? &*now->bytes : nullptr;
+    if (now == nullptr) {
+      save.was = start.bytes();
+      if (save.was == nullptr && start.whole()) {
+        wasbytes = start.wholebytes(l);
+        save.was = &wasbytes;
+      }
+    } else {
+      save.was = now->bytes ? &*now->bytes : nullptr;
+    }
     if (save.was != nullptr && *save.was == save.bytes) {
       return std::nullopt;  // the file keeps its inode and times
     }

@@ -190,8 +190,11 @@ class StartMarks {
   // About as many as the file's entries: the lines it holds, and one.
   size_t lines() const { return lines_; }
   // The file as start-up read it, while it is still what the levels started
-  // with; null: none.
+  // with; null: none, or a whole() file, which wholebytes makes again.
   const std::string* bytes() const { return bytes_.get(); }
+  // The bytes of a whole() file: what a save writes for l in the marks its
+  // levels started with.
+  std::string wholebytes(const LevelList& l) const;
   // Whether the file start-up reads is still the one it read whole: the one
   // answer to whether the file changed since.
   bool unchanged(StageStore& stg) const { return stamp_ && stg.stamp() == stamp_; }
