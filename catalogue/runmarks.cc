@@ -76,6 +76,35 @@ std::string savedlines(const LevelList& l, std::vector<Kept>& kept, Mark mark) {
 
 }  // namespace
 
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put) {
+  constexpr size_t kPiece = 16384;
+  char piece[kPiece + kMarkLineMax + kNameMax];  // putmarkline copies a whole name field
+  char* out = piece;
+  bool first = true;
+  for (const level& rec : l) {
+    out = putmarkline(out, rec, first);
+    first = false;
+    if (out - piece >= static_cast<ptrdiff_t>(kPiece)) {
+      if (const Failure failed = put(std::string_view(piece, static_cast<size_t>(out - piece)))) {
+        return failed;
+      }
+      out = piece;
+    }
+  }
+  *out++ = kStageFileEnd[0];
+  return put(std::string_view(piece, static_cast<size_t>(out - piece)));
+}
+
+std::string Composed::whole() const {
+  if (straight == nullptr) return bytes;
+  std::string all;
+  (void)putstraight(*straight, [&](std::string_view piece) {
+    all.append(piece);
+    return Failure{};
+  });
+  return all;
+}
+
 // ---- The index ------------------------------------------------------------
 
 namespace {
@@ -391,6 +420,14 @@ SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   std::string wasbytes;  // the file read at start-up, where it is made again
   const auto compose = [&](const StageRead* now) -> std::optional<Composed> {
     Composed save;
+    std::string_view name;
+    int16_t mark = 0;
+    if (now != nullptr && (!now->bytes || !MarkReader(*now->bytes).next(name, mark))) {
+      // Nothing to merge with, and a file without entries holds no save's
+      // bytes: the list goes straight out.
+      save.straight = &l;
+      return save;
+    }
     save.bytes = now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
     if (now == nullptr) {
       save.was = start.bytes();

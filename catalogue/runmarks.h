@@ -55,10 +55,21 @@ struct Refusal {
 
 // What a save writes, and what the file held, where that is known: where
 // only marks differ, they alone are written in place.
+// Where straight is set, the bytes are those of that list written straight
+// out, made a piece at a time as they are written (putstraight), and there
+// is nothing to compare them with.
 struct Composed {
   std::string bytes;
   const std::string* was = nullptr;
+  const LevelList* straight = nullptr;
+  // The bytes, whole.
+  std::string whole() const;
 };
+
+// Hands put the bytes of a save that writes l straight out, every level in
+// its mark, a few thousand lines at a time: those of mergedbytes with
+// nothing to merge with.
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put);
 
 // Where the stage mark file's bytes live: how they are read and saved.
 class StageStore {

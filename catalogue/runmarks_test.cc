@@ -521,6 +521,45 @@ TEST(StartMarks, GivesTheFilesMarksInOrderOrNot) {
   }
 }
 
+// A save with nothing to merge with writes the list straight out a piece at
+// a time: together the pieces are the bytes of the merge, and a piece that
+// cannot be put ends the save with why.
+TEST(PutStraight, GivesTheBytesOfTheMergeInPieces) {
+  Entries many;
+  for (int i = 1; i <= 5000; ++i) many.emplace_back("L" + std::to_string(i) + ".DAT", i % 7);
+  const struct {
+    const char* what;
+    Entries levels;
+  } cases[] = {
+      {"two levels", {{"A.DAT", 1}, {"B.DAT", 0}}},
+      {"an LF mark first", {{"A.DAT", '\n'}, {"B.DAT", '\n'}}},
+      {"marks that do not read back", {{"A.DAT", '\r'}, {"B.DAT", ' '}, {"C.DAT", '!'}}},
+      {"twelve-byte names", {{"ABCDEFGH.DAT", -1}, {"X.DAT", 300}}},
+      {"more than a piece holds", many},
+  };
+  for (const auto& c : cases) {
+    const List list(makelist(c.levels));
+    test::MemoryStore store;
+    const std::string merged = mergedbytes(list.get(), StartMarks(), store, std::nullopt);
+    std::vector<std::string> pieces;
+    EXPECT_FALSE(putstraight(list.get(), [&](std::string_view piece) {
+      pieces.emplace_back(piece);
+      return Failure{};
+    })) << c.what;
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    EXPECT_EQ(all, merged) << c.what;
+    EXPECT_EQ((Composed{{}, nullptr, &list.get()}).whole(), merged) << c.what;
+    if (pieces.size() < 2) continue;
+    int put = 0;
+    const Failure failed = putstraight(list.get(), [&](std::string_view) {
+      return ++put == 2 ? Failure{ENOSPC, FailStep::write} : Failure{};
+    });
+    EXPECT_EQ(failed.error, ENOSPC) << c.what;
+    EXPECT_EQ(put, 2) << c.what << ": pieces put after the failure";
+  }
+}
+
 // A save that failed in both places names both, the first place tried
 // first.
 TEST(SaveResult, NamesEachPlaceThatRefused) {

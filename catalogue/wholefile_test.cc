@@ -275,6 +275,34 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
   }
 }
 
+// Content made in pieces makes the same file as the whole bytes, staged or,
+// in a directory without write bits, rewritten in place; a piece that
+// cannot be made leaves the old file.
+TEST_F(ReplaceFile, PiecesMakeTheFileTheirBytesMake) {
+  const std::string parts[] = {content('a', 70000), "", content('b', 3), content('c', 20000)};
+  const std::string whole = parts[0] + parts[1] + parts[2] + parts[3];
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(dirmode) + (fails ? ", a piece fails" : ""));
+      ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+      ASSERT_TRUE(dir_.write(kStageFileName, "old!", 0644));
+      ASSERT_EQ(::chmod(dir_.path().c_str(), dirmode), 0);
+      const auto pieces = [&](PutPiece put) {
+        for (const std::string& part : parts) {
+          if (fails && &part == &parts[2]) return Failure{EIO, FailStep::write};
+          if (const Failure failed = put(part)) return failed;
+        }
+        return Failure{};
+      };
+      const Failure saved = replacefile(path(), Pieces(pieces));
+      EXPECT_EQ(saved.error, fails ? EIO : 0);
+      EXPECT_EQ(dir_.read(kStageFileName), fails ? "old!" : whole);
+      EXPECT_EQ(dir_.names(), Names{kStageFileName}) << "no staging file is left";
+    }
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+}
+
 // Where the new file cannot be given the old mode, the old file is rewritten
 // rather than replaced by one with another mode.
 TEST_F(ReplaceFile, AModeThatCannotBeKeptMeansRewritingInPlace) {
