@@ -521,6 +521,76 @@ TEST(StartMarks, GivesTheFilesMarksInOrderOrNot) {
   }
 }
 
+// The file read at start-up is held through the run only where a save
+// needs its bytes: not where it is what a save writes, nor where its every
+// entry names a level. Either way a save, with R pressed or not, writes what
+// a merge with the file as it is writes.
+TEST(StartMarks, HoldsTheFileOnlyWhereASaveNeedsIt) {
+  const std::vector<std::string> dir{"A.DAT", "B.DAT", "C.DAT"};
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool held;
+  } cases[] = {
+      {"as a save writes it",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       false},
+      {"another order",
+       "\x05"
+       "c.dat\r\n\x00"
+       "B.DAT\r\n\x01"
+       "A.DAT\r\n!"s,
+       false},
+      {"in order, with blanks",
+       "\x01"
+       "A.DAT  \r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       false},
+      {"a twin's line",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n\x07"
+       "a.dat\r\n!"s,
+       false},
+      {"a line of a file beside",
+       "\x01"
+       "A.DAT\r\n\x04"
+       "X.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       true},
+      {"another order, a file beside",
+       "\x05"
+       "C.DAT\r\n\x04"
+       "X.DAT\r\n\x01"
+       "A.DAT\r\n!"s,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool pressed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pressed ? ", R pressed" : ""));
+      test::MemoryStore store(c.bytes);
+      store.addfile("X.DAT");
+      StartMarks start(store.read());
+      LevelList list;
+      for (const std::string& name : dir) list.append(name, start.of(name));
+      start.finish(list);
+      EXPECT_EQ(start.bytes() != nullptr, c.held);
+      if (pressed) list[2].onrand = list[2].onrand == 0 ? 1 : 0;
+      const std::string merged = mergedbytes(list, start, store, store.bytes());
+      const int writes = store.writes();
+      savefiles(list, store, start);
+      EXPECT_EQ(store.bytes(), merged);
+      EXPECT_EQ(store.writes() - writes, merged == c.bytes ? 0 : 1);
+    }
+  }
+}
+
 // A save with nothing to merge with writes the list straight out a piece at
 // a time: together the pieces are the bytes of the merge, and a piece that
 // cannot be put ends the save with why.
