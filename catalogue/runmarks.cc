@@ -108,8 +108,7 @@ StartMarks::StartMarks(StageRead read)
       stamp_(read.failure ? std::nullopt : read.stamp),
       readwhole_(bytes_ && !read.failure),
       reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
-      exact_(readwhole_),
-      lines_(bytes_ ? linesof(*bytes_) : 0) {}
+      exact_(readwhole_) {}
 
 int16_t StartMarks::of(std::string_view name) {
   ++asked_;

@@ -135,8 +135,6 @@ class StartMarks {
   // The file read at start-up, where it was read whole and is still known.
   const std::optional<FileStamp>& stamp() const { return stamp_; }
   const std::vector<int16_t>& marks() const { return marks_; }
-  // About as many as the file's entries: the lines it holds, and one.
-  size_t lines() const { return lines_; }
   // The file as start-up read it, while it is still what the levels started
   // with; null: none, or a whole() file, which wholebytes makes again.
   const std::string* bytes() const { return bytes_.get(); }
@@ -170,8 +168,7 @@ class StartMarks {
   bool inorder_ = true;
   bool exact_ = false;  // every line so far as a save writes it
   bool whole_ = false;
-  size_t lines_ = 0;  // of the file, and one: about as many as its entries
-  int asked_ = 0;     // levels asked for
+  int asked_ = 0;  // levels asked for
   // By entry of the file, where one names no level: the level that names
   // it (0: none), for the lines of files that are no levels, which a save
   // keeps. Where every entry names a level, none is noted.
