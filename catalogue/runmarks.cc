@@ -184,8 +184,20 @@ void StartMarks::finish(LevelList& l) {
   bool allnamed = true;
   if (lookup) {
     const LevelIndex index(l);
-    allnamed = index.ok() && walk(l, index);
-    if (index.ok() && !allnamed) noteentries(index);
+    bool walked = false;
+    try {
+      walked = index.ok();
+      allnamed = walked && walk(l, index);
+      if (walked && !allnamed) noteentries(index);
+    } catch (const std::bad_alloc&) {
+      walked = false;
+      allnamed = false;
+      named_.clear();
+    }
+    // Without memory for the lookup, the levels out of the file's order
+    // start unmarked, and a save merges with the file as it is then, which
+    // keeps its marks.
+    if (!walked) stamp_.reset();
   }
   marks_.reserve(static_cast<size_t>(l.size()));
   for (const level& rec : l) marks_.push_back(rec.onrand);
