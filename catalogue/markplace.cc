@@ -247,7 +247,10 @@ Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose
   if (bytes->straight != nullptr) {
     const LevelList& l = *bytes->straight;
     const auto pieces = [&](PutPiece put) { return putstraight(l, put); };
-    return replacefile(path_, Pieces(pieces), staging_, Flush::disk, giveup_);
+    const auto was = [&](PutPiece put) { return putstraight(l, put, bytes->wasmarks); };
+    const Pieces waspieces(was);
+    return replacefile(path_, Pieces(pieces), bytes->wasmarks != nullptr ? &waspieces : nullptr,
+                       staging_, Flush::disk, giveup_);
   }
   const std::optional<std::string_view> was =
       bytes->was != nullptr ? std::optional<std::string_view>(*bytes->was) : std::nullopt;

@@ -72,13 +72,22 @@ std::string savedlines(const LevelList& l, std::vector<Kept>& kept, Mark mark) {
 
 }  // namespace
 
-Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put) {
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put,
+                    const std::vector<int16_t>* marks) {
   constexpr size_t kPiece = 16384;
   char piece[kPiece + kMarkLineMax + kNameMax];  // putmarkline copies a whole name field
   char* out = piece;
   bool first = true;
+  size_t n = 0;
   for (const level& rec : l) {
-    out = putmarkline(out, rec, first);
+    if (marks == nullptr) {
+      out = putmarkline(out, rec, first);
+    } else {
+      level as = rec;
+      as.onrand = n < marks->size() ? (*marks)[n] : int16_t{0};
+      out = putmarkline(out, as, first);
+    }
+    ++n;
     first = false;
     if (out - piece >= static_cast<ptrdiff_t>(kPiece)) {
       if (const Failure failed = put(std::string_view(piece, static_cast<size_t>(out - piece)))) {
@@ -211,12 +220,6 @@ void StartMarks::finish(LevelList& l) {
   }
 }
 
-std::string StartMarks::wholebytes(const LevelList& l) const {
-  std::vector<Kept> none;
-  return savedlines(
-      l, none, [&](size_t n, const level&) { return n < marks_.size() ? marks_[n] : int16_t{0}; });
-}
-
 bool StartMarks::anychanged(const LevelList& l) const {
   size_t i = 0;
   for (const level& rec : l) {
@@ -308,28 +311,22 @@ SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   if (start.whole() && !result.changed && start.unchanged(stg)) {
     return result;  // so another run's lock never holds up a plain Esc
   }
-  std::string wasbytes;  // the file read at start-up, where it is made again
   const auto compose = [&](const StageRead* now) -> std::optional<Composed> {
     Composed save;
     std::string_view name;
     int16_t mark = 0;
     if (now != nullptr ? !now->bytes || !MarkReader(*now->bytes).next(name, mark)
-                       : start.straight()) {
+                       : start.bytes() == nullptr) {
       // Nothing to merge with, and a file without entries holds no save's
       // bytes, nor does one of start.straight(): the list goes straight out.
+      // A whole() file that is still the file is that list in the marks it
+      // started with, which R changed since.
       save.straight = &l;
+      if (now == nullptr && start.whole()) save.wasmarks = &start.marks();
       return save;
     }
     save.bytes = now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
-    if (now == nullptr) {
-      save.was = start.bytes();
-      if (save.was == nullptr && start.whole()) {
-        wasbytes = start.wholebytes(l);
-        save.was = &wasbytes;
-      }
-    } else {
-      save.was = now->bytes ? &*now->bytes : nullptr;
-    }
+    save.was = now == nullptr ? start.bytes() : now->bytes ? &*now->bytes : nullptr;
     if (save.was != nullptr && *save.was == save.bytes) {
       return std::nullopt;  // the file keeps its inode and times
     }

@@ -59,18 +59,24 @@ struct Refusal {
 // Where straight is set, the bytes are those of that list written straight
 // out, made a piece at a time as they are written (putstraight), and there
 // is nothing to compare them with.
+// Where wasmarks is set beside it, the file holds that list straight out in
+// those marks, by level: made again only where the file is rewritten in
+// place.
 struct Composed {
   std::string bytes;
   const std::string* was = nullptr;
   const LevelList* straight = nullptr;
+  const std::vector<int16_t>* wasmarks = nullptr;
   // The bytes, whole.
   std::string whole() const;
 };
 
 // Hands put the bytes of a save that writes l straight out, every level in
 // its mark, a few thousand lines at a time: those of mergedbytes with
-// nothing to merge with.
-Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put);
+// nothing to merge with. Where marks are given, the levels are written in
+// those, by level, instead (0 past their end).
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put,
+                    const std::vector<int16_t>* marks = nullptr);
 
 // Where the stage mark file's bytes live: how they are read and saved.
 class StageStore {
@@ -136,15 +142,12 @@ class StartMarks {
   const std::optional<FileStamp>& stamp() const { return stamp_; }
   const std::vector<int16_t>& marks() const { return marks_; }
   // The file as start-up read it, while it is still what the levels started
-  // with; null: none, or a whole() file, which wholebytes makes again.
+  // with; null: none, or a whole() file, which is l straight out in marks().
   const std::string* bytes() const { return bytes_.get(); }
   // Whether a save of the file read at start-up, where it is the file still,
   // writes the list straight out: every entry named a level, it was no
   // save's bytes, and it is held no more.
   bool straight() const { return !bytes_ && !whole_; }
-  // The bytes of a whole() file: what a save writes for l in the marks its
-  // levels started with.
-  std::string wholebytes(const LevelList& l) const;
   // Whether the file start-up reads is still the one it read whole: the one
   // answer to whether the file changed since.
   bool unchanged(StageStore& stg) const { return stamp_ && stg.stamp() == stamp_; }

@@ -190,6 +190,7 @@ bool unsupported(const Failure& failed) { return failed.error == kUnsupported.er
 struct Content {
   std::string_view bytes;
   const Pieces* pieces = nullptr;
+  const Pieces* was = nullptr;  // what the file holds, beside pieces
 
   // Writes it from the start of fd.
   Failure writeto(int fd) const {
@@ -201,9 +202,9 @@ struct Content {
       return failed;
     });
   }
-  // Gathers the whole content in all, for a rewrite in place.
-  Failure gather(std::string& all) const {
-    return (*pieces)([&](std::string_view piece) {
+  // Gathers the whole of some pieces in all, for a rewrite in place.
+  static Failure gather(const Pieces& some, std::string& all) {
+    return some([&](std::string_view piece) {
       all.append(piece);
       return Failure{};
     });
@@ -396,7 +397,11 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
   if (error && error.error != ECANCELED && old.fd.valid()) {
     if (bytes.pieces == nullptr) return overwrite(old.fd.get(), old.st, bytes.bytes, was);
     std::string all;
-    if (const Failure failed = bytes.gather(all)) return failed;  // the old file stays whole
+    std::string held;
+    if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
+    if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
+      return overwrite(old.fd.get(), old.st, all, held);
+    }
     return overwrite(old.fd.get(), old.st, all, was);
   }
   return error;
@@ -410,9 +415,9 @@ Failure replacefile(const std::string& path, std::string_view bytes, Staging sta
   return replacewith(path, Content{bytes}, staging, was, flush, stop);
 }
 
-Failure replacefile(const std::string& path, Pieces pieces, Staging staging, Flush flush,
-                    const std::function<bool()>& stop) {
-  return replacewith(path, Content{{}, &pieces}, staging, std::nullopt, flush, stop);
+Failure replacefile(const std::string& path, Pieces pieces, const Pieces* was, Staging staging,
+                    Flush flush, const std::function<bool()>& stop) {
+  return replacewith(path, Content{{}, &pieces, was}, staging, std::nullopt, flush, stop);
 }
 
 }  // namespace kvstage

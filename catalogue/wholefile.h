@@ -63,9 +63,11 @@ using Pieces = FunctionRef<Failure(PutPiece put)>;
 
 // replacefile for content made a piece at a time, so that a large file is
 // never held whole: written as it comes where it is staged, and gathered
-// whole only where the file must be rewritten in place.
-Failure replacefile(const std::string& path, Pieces pieces, Staging staging = Staging::unnamed,
-                    Flush flush = Flush::disk, const std::function<bool()>& stop = {});
+// whole only where the file must be rewritten in place, with was, the
+// pieces of what the file holds where they are known.
+Failure replacefile(const std::string& path, Pieces pieces, const Pieces* was = nullptr,
+                    Staging staging = Staging::unnamed, Flush flush = Flush::disk,
+                    const std::function<bool()>& stop = {});
 
 // Makes bytes the content of the regular file open for writing at fd, whose
 // stat is st. Where was holds the file's content and bytes differs from it
