@@ -138,7 +138,10 @@ int16_t StartMarks::of(std::string_view name) {
 }
 
 bool StartMarks::walk(LevelList& l, const LevelIndex& index) {
-  std::vector<uint8_t> decided(static_cast<size_t>(l.size()) + 1, 0);  // 2: exactly; 1: folded
+  // By level: whether a mark was given it by an entry of exactly its name,
+  // or by one that matches it folded; two bits a level.
+  std::vector<bool> exactly(static_cast<size_t>(l.size()) + 1);
+  std::vector<bool> folded(static_cast<size_t>(l.size()) + 1);
   bool allnamed = true;
   MarkReader reader(*bytes_);
   std::string_view name;
@@ -147,10 +150,10 @@ bool StartMarks::walk(LevelList& l, const LevelIndex& index) {
     bool named = false;
     index.eachfolded(name, [&](const level& rec, bool exact) {
       named = true;
-      uint8_t& by = decided[static_cast<size_t>(rec.num)];
-      if (exact ? by < 2 : by == 0) {
+      const auto at = static_cast<size_t>(rec.num);
+      if (exact ? !exactly[at] : !exactly[at] && !folded[at]) {
         l[rec.num].onrand = mark;
-        by = exact ? 2 : 1;
+        (exact ? exactly : folded)[at] = true;
       }
     });
     allnamed = allnamed && named;
