@@ -246,7 +246,7 @@ void StartMarks::startwith(const LevelList& l) {
 std::string StartMarks::savedbytes(const LevelList& l, StageStore& stg) const {
   std::vector<Kept> kept;
   // Only the lines of files that are no levels need the file read again.
-  // Read in order to the end, every entry named its level: none is noted.
+  // Where every entry names a level, none is noted, nor is the file held.
   if (bytes_ && std::find(named_.begin(), named_.end(), 0) != named_.end()) {
     MarkReader reader(*bytes_);
     std::string_view name;

@@ -55,13 +55,12 @@ struct Refusal {
 };
 
 // What a save writes, and what the file held, where that is known: where
-// only marks differ, they alone are written in place.
-// Where straight is set, the bytes are those of that list written straight
-// out, made a piece at a time as they are written (putstraight), and there
-// is nothing to compare them with.
-// Where wasmarks is set beside it, the file holds that list straight out in
-// those marks, by level: made again only where the file is rewritten in
-// place.
+// only marks differ, they alone are written in place. Where straight is set,
+// the bytes are instead those of that list written straight out, made a
+// piece at a time as they are written (putstraight), with nothing to compare
+// them with; and where wasmarks is set beside it, the file holds that list
+// straight out in those marks, by level, made again only where the file is
+// rewritten in place.
 struct Composed {
   std::string bytes;
   const std::string* was = nullptr;
@@ -142,7 +141,8 @@ class StartMarks {
   const std::optional<FileStamp>& stamp() const { return stamp_; }
   const std::vector<int16_t>& marks() const { return marks_; }
   // The file as start-up read it, while it is still what the levels started
-  // with; null: none, or a whole() file, which is l straight out in marks().
+  // with; null: none, a whole() file, which is l straight out in marks(), or
+  // a file of straight().
   const std::string* bytes() const { return bytes_.get(); }
   // Whether a save of the file read at start-up, where it is the file still,
   // writes the list straight out: every entry named a level, it was no
