@@ -1,6 +1,5 @@
 #include "catalogue/levellist.h"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +11,10 @@ namespace kvstage {
 LevelScan getlevels(Directory& dir, StageStore& stg) {
   LevelScan scan;
   scan.start = StartMarks(stg.read());
-  // Room for as many levels as the file has lines: the list never moves
-  // while the levels of a directory its last save wrote come.
-  if (scan.start.lines() != 0) {
-    scan.levels.reserve(static_cast<int>(std::min<size_t>(scan.start.lines(), kMaxLevels)));
-  }
+  // Room for as many levels as a list can hold, so that it never moves: a
+  // page of it is touched, and counts as memory used, only once a level is
+  // written there.
+  scan.levels.reserve(kMaxLevels);
 
   const auto wanted = [&](std::string_view name) {
     if (isstaging(name)) {

@@ -244,6 +244,14 @@ Failure StageFile::saveonly(const std::optional<FileStamp>& unchangedif, Compose
     bytes = compose(&now);
   }
   if (!bytes) return {};
+  if (bytes->straight != nullptr) {
+    const LevelList& l = *bytes->straight;
+    const auto pieces = [&](PutPiece put) { return putstraight(l, put); };
+    const auto was = [&](PutPiece put) { return putstraight(l, put, bytes->wasmarks); };
+    const Pieces waspieces(was);
+    return replacefile(path_, Pieces(pieces), bytes->wasmarks != nullptr ? &waspieces : nullptr,
+                       staging_, Flush::disk, giveup_);
+  }
   const std::optional<std::string_view> was =
       bytes->was != nullptr ? std::optional<std::string_view>(*bytes->was) : std::nullopt;
   return replacefile(path_, bytes->bytes, staging_, was, Flush::disk, giveup_);

@@ -851,6 +851,33 @@ TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheChangedMarksAndNeverThroughALink) {
   }
 }
 
+// Only the marks are written there, also of a file that a save makes again
+// rather than holds: a name changed behind the file's stamp stays as it is.
+TEST_P(StageFileOnDisk, InPlaceWritesOnlyTheMarksOfAFileMadeAgain) {
+  ASSERT_TRUE(dir_.write(kStageFileName, lines(kThreeLevels), 0644));
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
+  StageFile stg = file();
+  ListedDirectory levels({"A.DAT", "B.DAT", "C.DAT"});
+  LevelScan loaded = getlevels(levels, stg);
+  ASSERT_TRUE(loaded.start.whole());
+  const struct stat was = stat();
+  const std::string renamed = lines({{"A.DAT", 1}, {"X.DAT", 0}, {"C.DAT", 1}});
+  {
+    const int fd = ::open(path().c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, renamed.data(), renamed.size(), 0),
+              static_cast<ssize_t>(renamed.size()));
+    const timespec times[2] = {was.st_atim, was.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(renamed.size(), static_cast<size_t>(was.st_size));
+  numtolevel(2, loaded.levels)->onrand = 1;
+  EXPECT_EQ(savefiles(loaded.levels, stg, loaded.start).failure.error, 0);
+  EXPECT_EQ(dir_.read(kStageFileName), lines({{"A.DAT", 1}, {"X.DAT", 1}, {"C.DAT", 1}}));
+  ::chmod(dir_.path().c_str(), 0755);
+}
+
 INSTANTIATE_TEST_SUITE_P(Staging, StageFileOnDisk,
                          ::testing::Values(Staging::unnamed, Staging::named), [](const auto& p) {
                            return p.param == Staging::unnamed ? "Unnamed" : "Named";

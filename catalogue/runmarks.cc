@@ -5,13 +5,9 @@
 #include <new>
 #include <utility>
 
+#include "catalogue/levelindex.h"
+
 namespace kvstage {
-
-namespace {
-
-bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameMax; }
-
-}  // namespace
 
 size_t linesof(std::string_view bytes) {
   size_t lines = 1;
@@ -76,129 +72,42 @@ std::string savedlines(const LevelList& l, std::vector<Kept>& kept, Mark mark) {
 
 }  // namespace
 
-// ---- The index ------------------------------------------------------------
-
-namespace {
-
-// The bytes of word with the ASCII letters folded to upper case, as
-// foldascii folds them one at a time.
-constexpr uint64_t foldword(uint64_t word) {
-  constexpr uint64_t ones = ~uint64_t{0} / 0xFF;
-  const uint64_t low = word & (ones * 0x7F);
-  const uint64_t froma = low + ones * (0x80 - 'a');      // top bit: at least 'a'
-  const uint64_t pastz = low + ones * (0x80 - 'z' - 1);  // top bit: past 'z'
-  const uint64_t lower = froma & ~pastz & ~word & (ones * 0x80);
-  return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit
-}
-
-}  // namespace
-
-MarkIndex::Key MarkIndex::keyof(const char* name, size_t length, uint32_t entry) {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  if (length >= 8) {
-    // The bytes past the eighth, from a word that ends where the name does.
-    std::memcpy(&head, name, 8);
-    uint32_t last = 0;
-    std::memcpy(&last, name + length - 4, 4);
-    tail = length == 8 ? 0 : last >> (8 * (12 - length));
-  } else {
-    unsigned char bytes[8] = {};
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(name[i]);
-    std::memcpy(&head, bytes, 8);
-  }
-  return Key{foldword(head), static_cast<uint32_t>(foldword(tail)), entry};
-}
-
-size_t MarkIndex::runof(const Key& key) const {
-  // The finish of splitmix64 spreads every bit of the name over the top ones.
-  uint64_t z = key.head ^ (uint64_t{key.tail} * 0x9E3779B97F4A7C15U);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
-  return static_cast<size_t>((z ^ (z >> 31)) >> (64 - bits_));
-}
-
-void MarkIndex::reserve(size_t n) {
-  try {
-    entries_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    // The entries grow as they come instead.
-  }
-}
-
-bool MarkIndex::add(std::string_view name, int16_t mark) {
-  if (!fits(name) || broken_) return false;
-  Entry entry{mark, static_cast<uint8_t>(name.size()), {}};
-  std::memcpy(entry.name, name.data(), name.size());
-  try {
-    entries_.push_back(entry);
-  } catch (const std::bad_alloc&) {
-    broken_ = true;  // an index without some entries would find wrong marks
-    return false;
-  }
-  indexed_ = false;
-  return true;
-}
-
-// The key of entry i: its name ends in NULs, so its words are read as they
-// stand.
-MarkIndex::Key MarkIndex::keyat(size_t i) const {
-  const Entry& e = entries_[i];
-  uint64_t head = 0;
-  uint32_t tail = 0;
-  std::memcpy(&head, e.name, 8);
-  std::memcpy(&tail, e.name + 8, 4);
-  return Key{foldword(head), static_cast<uint32_t>(foldword(tail)), static_cast<uint32_t>(i)};
-}
-
-// A counting sort: the keys in entry order, the runs' starts, then each key
-// at its run's next place, so that each run keeps the entries' order.
-void MarkIndex::index() const {
-  if (indexed_ || broken_) return;
-  indexed_ = true;
-  bits_ = 4;
-  while ((size_t{1} << bits_) < entries_.size()) ++bits_;
-  try {
-    std::vector<Key> keys(entries_.size());
-    starts_.assign((size_t{1} << bits_) + 1, 0);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      keys[i] = keyat(i);
-      ++starts_[runof(keys[i]) + 1];
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put,
+                    const std::vector<int16_t>* marks) {
+  constexpr size_t kPiece = 16384;
+  char piece[kPiece + kMarkLineMax + kNameMax];  // putmarkline copies a whole name field
+  char* out = piece;
+  bool first = true;
+  size_t n = 0;
+  for (const level& rec : l) {
+    if (marks == nullptr) {
+      out = putmarkline(out, rec, first);
+    } else {
+      level as = rec;
+      as.onrand = n < marks->size() ? (*marks)[n] : int16_t{0};
+      out = putmarkline(out, as, first);
     }
-    for (size_t r = 1; r < starts_.size(); ++r) starts_[r] += starts_[r - 1];
-    keys_.resize(keys.size());
-    std::vector<uint32_t> at(starts_.begin(), starts_.end() - 1);
-    for (const Key& key : keys) keys_[at[runof(key)]++] = key;
-  } catch (const std::bad_alloc&) {
-    keys_.clear();
-    starts_.clear();
-    broken_ = true;
+    ++n;
+    first = false;
+    if (out - piece >= static_cast<ptrdiff_t>(kPiece)) {
+      if (const Failure failed = put(std::string_view(piece, static_cast<size_t>(out - piece)))) {
+        return failed;
+      }
+      out = piece;
+    }
   }
+  *out++ = kStageFileEnd[0];
+  return put(std::string_view(piece, static_cast<size_t>(out - piece)));
 }
 
-int MarkIndex::entryof(std::string_view name) const {
-  int decides = -1;
-  bool exactly = false;
-  eachfolded(name, [&](int entry, bool exact) {
-    if (exactly) return;
-    if (exact) {
-      decides = entry;  // the first of exactly this name
-      exactly = true;
-    } else if (decides < 0) {
-      decides = entry;
-    }
+std::string Composed::whole() const {
+  if (straight == nullptr) return bytes;
+  std::string all;
+  (void)putstraight(*straight, [&](std::string_view piece) {
+    all.append(piece);
+    return Failure{};
   });
-  return decides;
-}
-
-std::pair<const MarkIndex::Key*, const MarkIndex::Key*> MarkIndex::candidates(
-    std::string_view name) const {
-  if (!fits(name) || entries_.empty()) return {nullptr, nullptr};
-  index();
-  if (broken_) return {nullptr, nullptr};
-  keyasked_ = keyof(name.data(), name.size(), 0);
-  const size_t run = runof(keyasked_);
-  return {keys_.data() + starts_[run], keys_.data() + starts_[run + 1]};
+  return all;
 }
 
 // ---- The marks read at start-up ----------------------------------------------
@@ -208,79 +117,110 @@ StartMarks::StartMarks(StageRead read)
       stamp_(read.failure ? std::nullopt : read.stamp),
       readwhole_(bytes_ && !read.failure),
       reader_(bytes_ ? std::string_view(*bytes_) : std::string_view()),
-      exact_(readwhole_),
-      lines_(bytes_ ? linesof(*bytes_) : 0) {}
+      exact_(readwhole_) {}
 
 int16_t StartMarks::of(std::string_view name) {
-  const int num = ++asked_;
-  if (!bytes_) return 0;
-  if (inorder_) {
-    // The names before it were the file's first entries, each once: an
-    // entry with exactly this name here is the first that has it.
-    std::string_view next;
-    int16_t mark = 0;
-    // A line as a save writes it gives name itself back.
-    if (reader_.next(next, mark, name) && (next.data() == name.data() || next == name)) {
-      exact_ = exact_ && reader_.saved();
-      return mark;
-    }
-    inorder_ = false;
-    exact_ = false;
-    buildindex(num - 1);
+  ++asked_;
+  // Once the order is left, finish looks every level up at once.
+  if (!bytes_ || !inorder_) return 0;
+  // The names before it were the file's first entries, each once: an entry
+  // with exactly this name here is the first that has it.
+  std::string_view next;
+  int16_t mark = 0;
+  // A line as a save writes it gives name itself back.
+  if (reader_.next(next, mark, name) && (next.data() == name.data() || next == name)) {
+    exact_ = exact_ && reader_.saved();
+    return mark;
   }
-  return lookup(name, num);
+  inorder_ = false;
+  exact_ = false;
+  return 0;
 }
 
-int16_t StartMarks::lookup(std::string_view name, int num) {
-  int decides = -1;
-  bool exactly = false;
-  index_.eachfolded(name, [&](int entry, bool exact) {
-    if (exact && !exactly) {
-      decides = entry;
-      exactly = true;
-    } else if (decides < 0) {
-      decides = entry;
-    }
-    // A level of exactly the entry's name goes before the first that
-    // matches it folded: that one is kept as the negative number.
-    int16_t& by = named_[static_cast<size_t>(entry)];
-    if (exact && by <= 0) {
-      by = static_cast<int16_t>(num);
-    } else if (by == 0) {
-      by = static_cast<int16_t>(-num);
-    }
-  });
-  return decides < 0 ? int16_t{0} : index_.markof(decides);
-}
-
-void StartMarks::buildindex(int consumed) {
-  if (!bytes_) return;
-  index_.reserve(lines_);
-  MarkReader all(*bytes_);
+bool StartMarks::walk(LevelList& l, const LevelIndex& index) {
+  // By level: whether a mark was given it by an entry of exactly its name,
+  // or by one that matches it folded; two bits a level.
+  std::vector<bool> exactly(static_cast<size_t>(l.size()) + 1);
+  std::vector<bool> folded(static_cast<size_t>(l.size()) + 1);
+  bool allnamed = true;
+  MarkReader reader(*bytes_);
   std::string_view name;
   int16_t mark = 0;
-  size_t entries = 0;
-  while (all.next(name, mark) && index_.add(name, mark)) ++entries;
-  named_.assign(entries, 0);
-  // The entries read in order named the first levels: their folded twins
-  // further on are those levels' too.
-  MarkReader first(*bytes_);
-  for (int num = 1; num <= consumed && first.next(name, mark); ++num) (void)lookup(name, num);
+  while (reader.next(name, mark)) {
+    bool named = false;
+    index.eachfolded(name, [&](const level& rec, bool exact) {
+      named = true;
+      const auto at = static_cast<size_t>(rec.num);
+      if (exact ? !exactly[at] : !exactly[at] && !folded[at]) {
+        l[rec.num].onrand = mark;
+        (exact ? exactly : folded)[at] = true;
+      }
+    });
+    allnamed = allnamed && named;
+  }
+  return allnamed;
 }
 
-void StartMarks::finish(const LevelList& l) {
+void StartMarks::noteentries(const LevelIndex& index) {
+  MarkReader reader(*bytes_);
+  std::string_view name;
+  int16_t mark = 0;
+  while (reader.next(name, mark)) {
+    // A level of exactly the entry's name goes before the first that
+    // matches it folded: that one is kept as the negative number.
+    int by = 0;
+    index.eachfolded(name, [&](const level& rec, bool exact) {
+      if (exact) {
+        by = rec.num;
+      } else if (by == 0 || (by < 0 && rec.num < -by)) {
+        by = -rec.num;
+      }
+    });
+    named_.push_back(static_cast<int16_t>(by));
+  }
+}
+
+void StartMarks::finish(LevelList& l) {
   marks_.clear();
-  marks_.reserve(static_cast<size_t>(l.size()));
-  for (const level& rec : l) marks_.push_back(rec.onrand);
-  if (inorder_ && bytes_) {
+  // Without a file every level starts unmarked, as changed() takes it.
+  if (!bytes_) return;
+  bool lookup = !inorder_;
+  if (inorder_) {
     const std::string_view rest = std::string_view(*bytes_).substr(reader_.offset());
     whole_ = !l.empty() && exact_ && readwhole_ && rest == kStageFileEnd;
     // Lines after the last level's: files that are no levels, or twins.
     std::string_view name;
     int16_t mark = 0;
-    if (MarkReader(rest).next(name, mark)) buildindex(asked_);
+    lookup = MarkReader(rest).next(name, mark);
   }
-  index_ = MarkIndex();  // the entries the levels name are noted: the rest is not needed
+  bool allnamed = true;
+  if (lookup) {
+    const LevelIndex index(l);
+    bool walked = false;
+    try {
+      walked = index.ok();
+      allnamed = walked && walk(l, index);
+      if (walked && !allnamed) noteentries(index);
+    } catch (const std::bad_alloc&) {
+      walked = false;
+      allnamed = false;
+      named_.clear();
+    }
+    // Without memory for the lookup, the levels out of the file's order
+    // start unmarked, and a save merges with the file as it is then, which
+    // keeps its marks.
+    if (!walked) stamp_.reset();
+  }
+  marks_.reserve(static_cast<size_t>(l.size()));
+  for (const level& rec : l) marks_.push_back(rec.onrand);
+  // A file that is what a save of these marks writes is made again where a
+  // save needs it. One whose every entry names a level, but is no such file,
+  // could be no save's bytes whatever the marks: a save writes the list
+  // straight out. Neither is held through the run.
+  if (whole_ || (allnamed && readwhole_)) {
+    reader_ = MarkReader(std::string_view());
+    bytes_.reset();
+  }
 }
 
 bool StartMarks::anychanged(const LevelList& l) const {
@@ -306,7 +246,7 @@ void StartMarks::startwith(const LevelList& l) {
 std::string StartMarks::savedbytes(const LevelList& l, StageStore& stg) const {
   std::vector<Kept> kept;
   // Only the lines of files that are no levels need the file read again.
-  // Read in order to the end, every entry named its level: none is noted.
+  // Where every entry names a level, none is noted, nor is the file held.
   if (bytes_ && std::find(named_.begin(), named_.end(), 0) != named_.end()) {
     MarkReader reader(*bytes_);
     std::string_view name;
@@ -376,6 +316,18 @@ SaveResult savefiles(const LevelList& l, StageStore& stg, StartMarks& start) {
   }
   const auto compose = [&](const StageRead* now) -> std::optional<Composed> {
     Composed save;
+    std::string_view name;
+    int16_t mark = 0;
+    if (now != nullptr ? !now->bytes || !MarkReader(*now->bytes).next(name, mark)
+                       : start.bytes() == nullptr) {
+      // Nothing to merge with, and a file without entries holds no save's
+      // bytes, nor does one of start.straight(): the list goes straight out.
+      // A whole() file that is still the file is that list in the marks it
+      // started with, which R changed since.
+      save.straight = &l;
+      if (now == nullptr && start.whole()) save.wasmarks = &start.marks();
+      return save;
+    }
     save.bytes = now != nullptr ? mergedbytes(l, start, stg, now->bytes) : start.savedbytes(l, stg);
     save.was = now == nullptr ? start.bytes() : now->bytes ? &*now->bytes : nullptr;
     if (save.was != nullptr && *save.was == save.bytes) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
+#include "catalogue/markindex.h"
 #include "catalogue/stagefile.h"
 #include "system/failure.h"
 #include "system/functionref.h"
@@ -54,11 +55,27 @@ struct Refusal {
 };
 
 // What a save writes, and what the file held, where that is known: where
-// only marks differ, they alone are written in place.
+// only marks differ, they alone are written in place. Where straight is set,
+// the bytes are instead those of that list written straight out, made a
+// piece at a time as they are written (putstraight), with nothing to compare
+// them with; and where wasmarks is set beside it, the file holds that list
+// straight out in those marks, by level, made again only where the file is
+// rewritten in place.
 struct Composed {
   std::string bytes;
   const std::string* was = nullptr;
+  const LevelList* straight = nullptr;
+  const std::vector<int16_t>* wasmarks = nullptr;
+  // The bytes, whole.
+  std::string whole() const;
 };
+
+// Hands put the bytes of a save that writes l straight out, every level in
+// its mark, a few thousand lines at a time: those of mergedbytes with
+// nothing to merge with. Where marks are given, the levels are written in
+// those, by level, instead (0 past their end).
+Failure putstraight(const LevelList& l, FunctionRef<Failure(std::string_view)> put,
+                    const std::vector<int16_t>* marks = nullptr);
 
 // Where the stage mark file's bytes live: how they are read and saved.
 class StageStore {
@@ -85,79 +102,14 @@ class StageStore {
   virtual void clearstaging(const std::vector<std::string>& names) = 0;
 };
 
-// Remembered marks looked up by level file name, in a vector sorted by
-// the hash of the folded names (a counting sort, in one pass), with the
-// start of each hash's run of entries: building a level list of n files
-// against m remembered entries takes n + m steps. Names match with ASCII
-// letters folded. An entry with exactly the name asked for decides; where
-// none has it, the first entry that matches once folded does, so that twin
-// files LEVEL1.DAT and level1.dat each keep their own mark.
-class MarkIndex {
- public:
-  // Room for about n names.
-  void reserve(size_t n);
-  // Remembers mark for name, as the entry numbered by the entries added
-  // before it. False when the name could be no level's (empty or longer than
-  // kNameMax) or memory for it cannot be had; the entry is then left out.
-  bool add(std::string_view name, int16_t mark);
-  // The mark remembered for name, or 0 when the name is not remembered.
-  int16_t checkifonrand(std::string_view name) const { return find(name).value_or(0); }
-  // The mark remembered for name, or nothing when the name is not remembered.
-  std::optional<int16_t> find(std::string_view name) const {
-    const int entry = entryof(name);
-    return entry < 0 ? std::nullopt : std::optional<int16_t>(markof(entry));
-  }
-  // The number of the entry that decides for name; -1: none.
-  int entryof(std::string_view name) const;
-  // The mark of the entry numbered entry.
-  int16_t markof(int entry) const { return entries_[static_cast<size_t>(entry)].mark; }
-  // Calls each(entry, exact) for every entry whose name matches name once
-  // folded, in the order added; exact: it is name itself.
-  template <class Each>
-  void eachfolded(std::string_view name, Each each) const {
-    const auto [from, to] = candidates(name);
-    for (const Key* k = from; k != to; ++k) {
-      if (k->head != keyasked_.head || k->tail != keyasked_.tail) continue;
-      const Entry& e = entries_[k->entry];
-      each(static_cast<int>(k->entry),
-           e.length == name.size() && samebytes(e.name, name.data(), name.size()));
-    }
-  }
-
- private:
-  struct Key {  // a folded name of at most 12 bytes, zero-padded, and its entry
-    uint64_t head;
-    uint32_t tail;
-    uint32_t entry;
-  };
-  struct Entry {
-    int16_t mark;
-    uint8_t length;
-    char name[kNameMax];  // as remembered
-  };
-  static Key keyof(const char* name, size_t length, uint32_t entry);
-  // The hash run of a key, of 2^bits_.
-  size_t runof(const Key& key) const;
-  // Sorts the keys of every entry by hash, where entries came since.
-  void index() const;
-  Key keyat(size_t i) const;
-  // The keys of name's hash run; keyasked_ is name's own.
-  std::pair<const Key*, const Key*> candidates(std::string_view name) const;
-
-  std::vector<Entry> entries_;
-  mutable std::vector<Key> keys_;         // by hash run, each run in the order added
-  mutable std::vector<uint32_t> starts_;  // where each run starts in keys_, and the end
-  mutable Key keyasked_{};
-  mutable int bits_ = 0;
-  mutable bool indexed_ = true;
-  mutable bool broken_ = false;  // memory ran out: nothing is found
-};
+class LevelIndex;
 
 // The marks a run's levels started with, from the stage mark file read once
 // at start-up. The levels of a directory are asked for once each, in
 // directory order. While the file names them in that order, each is read off
-// the file as it is asked for; at the first other name every entry of the
-// file is indexed. Held beside the level list, by its owner.
+// the file as it is asked for; from the first other name on, the levels are
+// indexed once all are listed, and the file's entries walked once. Held
+// beside the level list, by its owner.
 class StartMarks {
  public:
   StartMarks() = default;  // no file
@@ -167,9 +119,10 @@ class StartMarks {
 
   // The mark remembered for the next level of the directory.
   int16_t of(std::string_view name);
-  // Once every level of l was asked for: takes their marks as those they
-  // start with.
-  void finish(const LevelList& l);
+  // Once every level of l was asked for: gives the levels asked for out of
+  // the file's order their marks, and takes the marks as those they start
+  // with.
+  void finish(LevelList& l);
 
   // Whether mark is another than the n-th level (from 0) started with; a
   // level not seen at the start counts as started unmarked (0).
@@ -187,11 +140,14 @@ class StartMarks {
   // The file read at start-up, where it was read whole and is still known.
   const std::optional<FileStamp>& stamp() const { return stamp_; }
   const std::vector<int16_t>& marks() const { return marks_; }
-  // About as many as the file's entries: the lines it holds, and one.
-  size_t lines() const { return lines_; }
   // The file as start-up read it, while it is still what the levels started
-  // with; null: none.
+  // with; null: none, a whole() file, which is l straight out in marks(), or
+  // a file of straight().
   const std::string* bytes() const { return bytes_.get(); }
+  // Whether a save of the file read at start-up, where it is the file still,
+  // writes the list straight out: every entry named a level, it was no
+  // save's bytes, and it is held no more.
+  bool straight() const { return !bytes_ && !whole_; }
   // Whether the file start-up reads is still the one it read whole: the one
   // answer to whether the file changed since.
   bool unchanged(StageStore& stg) const { return stamp_ && stg.stamp() == stamp_; }
@@ -201,11 +157,12 @@ class StartMarks {
   std::string savedbytes(const LevelList& l, StageStore& stg) const;
 
  private:
-  // Indexes every entry of the file, the first consumed of them read in
-  // order.
-  void buildindex(int consumed);
-  // Looks name up in the index for level num, and notes the entries it names.
-  int16_t lookup(std::string_view name, int num);
+  // Gives each level of l the mark of the file's first entry of exactly its
+  // name, or else of the first that matches it folded; whether every entry
+  // names a level.
+  bool walk(LevelList& l, const LevelIndex& index);
+  // Notes by entry the level that names it, for the lines a save keeps.
+  void noteentries(const LevelIndex& index);
 
   std::unique_ptr<const std::string> bytes_;  // where the reader reads: never moves
   std::optional<FileStamp> stamp_;
@@ -214,12 +171,10 @@ class StartMarks {
   bool inorder_ = true;
   bool exact_ = false;  // every line so far as a save writes it
   bool whole_ = false;
-  size_t lines_ = 0;  // of the file, and one: about as many as its entries
-  int asked_ = 0;     // levels asked for
-  MarkIndex index_;   // the file's entries, once out of order
-  // By entry of the file, once out of order: the level that names it (0:
-  // none), for the lines of files that are no levels, which a save keeps.
-  // Read in order, entry k is level k + 1's, and none is noted.
+  int asked_ = 0;  // levels asked for
+  // By entry of the file, where one names no level: the level that names
+  // it (0: none), for the lines of files that are no levels, which a save
+  // keeps. Where every entry names a level, none is noted.
   std::vector<int16_t> named_;
   std::vector<int16_t> marks_;  // by level, from the first
 };

@@ -521,6 +521,115 @@ TEST(StartMarks, GivesTheFilesMarksInOrderOrNot) {
   }
 }
 
+// The file read at start-up is held through the run only where a save
+// needs its bytes: not where it is what a save writes, nor where its every
+// entry names a level. Either way a save, with R pressed or not, writes what
+// a merge with the file as it is writes.
+TEST(StartMarks, HoldsTheFileOnlyWhereASaveNeedsIt) {
+  const std::vector<std::string> dir{"A.DAT", "B.DAT", "C.DAT"};
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool held;
+  } cases[] = {
+      {"as a save writes it",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       false},
+      {"another order",
+       "\x05"
+       "c.dat\r\n\x00"
+       "B.DAT\r\n\x01"
+       "A.DAT\r\n!"s,
+       false},
+      {"in order, with blanks",
+       "\x01"
+       "A.DAT  \r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       false},
+      {"a twin's line",
+       "\x01"
+       "A.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n\x07"
+       "a.dat\r\n!"s,
+       false},
+      {"a line of a file beside",
+       "\x01"
+       "A.DAT\r\n\x04"
+       "X.DAT\r\n\x00"
+       "B.DAT\r\n\x05"
+       "C.DAT\r\n!"s,
+       true},
+      {"another order, a file beside",
+       "\x05"
+       "C.DAT\r\n\x04"
+       "X.DAT\r\n\x01"
+       "A.DAT\r\n!"s,
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool pressed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (pressed ? ", R pressed" : ""));
+      test::MemoryStore store(c.bytes);
+      store.addfile("X.DAT");
+      StartMarks start(store.read());
+      LevelList list;
+      for (const std::string& name : dir) list.append(name, start.of(name));
+      start.finish(list);
+      EXPECT_EQ(start.bytes() != nullptr, c.held);
+      if (pressed) list[2].onrand = list[2].onrand == 0 ? 1 : 0;
+      const std::string merged = mergedbytes(list, start, store, store.bytes());
+      const int writes = store.writes();
+      savefiles(list, store, start);
+      EXPECT_EQ(store.bytes(), merged);
+      EXPECT_EQ(store.writes() - writes, merged == c.bytes ? 0 : 1);
+    }
+  }
+}
+
+// A save with nothing to merge with writes the list straight out a piece at
+// a time: together the pieces are the bytes of the merge, and a piece that
+// cannot be put ends the save with why.
+TEST(PutStraight, GivesTheBytesOfTheMergeInPieces) {
+  Entries many;
+  for (int i = 1; i <= 5000; ++i) many.emplace_back("L" + std::to_string(i) + ".DAT", i % 7);
+  const struct {
+    const char* what;
+    Entries levels;
+  } cases[] = {
+      {"two levels", {{"A.DAT", 1}, {"B.DAT", 0}}},
+      {"an LF mark first", {{"A.DAT", '\n'}, {"B.DAT", '\n'}}},
+      {"marks that do not read back", {{"A.DAT", '\r'}, {"B.DAT", ' '}, {"C.DAT", '!'}}},
+      {"twelve-byte names", {{"ABCDEFGH.DAT", -1}, {"X.DAT", 300}}},
+      {"more than a piece holds", many},
+  };
+  for (const auto& c : cases) {
+    const List list(makelist(c.levels));
+    test::MemoryStore store;
+    const std::string merged = mergedbytes(list.get(), StartMarks(), store, std::nullopt);
+    std::vector<std::string> pieces;
+    EXPECT_FALSE(putstraight(list.get(), [&](std::string_view piece) {
+      pieces.emplace_back(piece);
+      return Failure{};
+    })) << c.what;
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    EXPECT_EQ(all, merged) << c.what;
+    EXPECT_EQ((Composed{{}, nullptr, &list.get()}).whole(), merged) << c.what;
+    if (pieces.size() < 2) continue;
+    int put = 0;
+    const Failure failed = putstraight(list.get(), [&](std::string_view) {
+      return ++put == 2 ? Failure{ENOSPC, FailStep::write} : Failure{};
+    });
+    EXPECT_EQ(failed.error, ENOSPC) << c.what;
+    EXPECT_EQ(put, 2) << c.what << ": pieces put after the failure";
+  }
+}
+
 // A save that failed in both places names both, the first place tried
 // first.
 TEST(SaveResult, NamesEachPlaceThatRefused) {

@@ -3,6 +3,7 @@
 // the same, and the index, built from the list or straight from the bytes,
 // finds the mark the first matching entry holds; a saved line read with its
 // name expected reads as it does expecting nothing.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +92,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::indexmarks(bytes, direct);
   for (const level& e : list) {
     check(direct.checkifonrand(e.name) == index.checkifonrand(e.name));
+  }
+
+  // Levels named as the entries are, in the file's order and last first,
+  // each also in capitals: the marks they start with are the rule's, and
+  // one that is not dropped from the file is held while the run needs it.
+  for (const bool reversed : {false, true}) {
+    std::vector<std::string> dir;
+    const auto add = [&](std::string name) {
+      if (std::find(dir.begin(), dir.end(), name) == dir.end()) dir.push_back(std::move(name));
+    };
+    for (int n = 1; n <= list.size(); ++n) {
+      const level& e = reversed ? list[list.size() + 1 - n] : list[n];
+      add(e.name);
+      std::string folded = e.name;
+      for (char& c : folded) c = foldascii(c);
+      add(folded);
+    }
+    StartMarks start(StageRead{std::string(bytes), {}, FileStamp{}});
+    LevelList levels;
+    for (const std::string& name : dir) levels.append(name, start.of(name));
+    start.finish(levels);
+    for (const level& l : levels) check(l.onrand == expected(l.name));
+    check(start.bytes() != nullptr || start.whole() || start.straight());
   }
 
   // Read with the level names of the file expected, in its order, the

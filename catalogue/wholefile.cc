@@ -186,6 +186,31 @@ constexpr Failure kUnsupported{-1, FailStep::stage};
 
 bool unsupported(const Failure& failed) { return failed.error == kUnsupported.error; }
 
+// The new content: bytes, or the pieces that make it where they are given.
+struct Content {
+  std::string_view bytes;
+  const Pieces* pieces = nullptr;
+  const Pieces* was = nullptr;  // what the file holds, beside pieces
+
+  // Writes it from the start of fd.
+  Failure writeto(int fd) const {
+    if (pieces == nullptr) return writeall(fd, bytes, 0, FailStep::write);
+    off_t at = 0;
+    return (*pieces)([&](std::string_view piece) {
+      const Failure failed = writeall(fd, piece, at, FailStep::write);
+      at += static_cast<off_t>(piece.size());
+      return failed;
+    });
+  }
+  // Gathers the whole of some pieces in all, for a rewrite in place.
+  static Failure gather(const Pieces& some, std::string& all) {
+    return some([&](std::string_view piece) {
+      all.append(piece);
+      return Failure{};
+    });
+  }
+};
+
 // What a save needs to know of the file it replaces.
 struct Old {
   Fd fd;  // open for writing; invalid when there is no file to keep
@@ -195,12 +220,12 @@ struct Old {
 // Locks the staging file, so that the start-up of another run does not take
 // it for one a killed save left; then the content, the old file's mode and,
 // where allowed, its owner and group; then the disk.
-Failure fill(int fd, std::string_view bytes, const Old& old, Flush flush) {
+Failure fill(int fd, const Content& content, const Old& old, Flush flush) {
   if (const Failure error =
           attempt(FailStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
     return error;
   }
-  if (const Failure error = writeall(fd, bytes, 0, FailStep::write)) {
+  if (const Failure error = content.writeto(fd)) {
     return error;
   }
   if (old.fd.valid()) {
@@ -240,7 +265,7 @@ mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete.
-Failure replaceunnamed(int dir, const std::string& base, std::string_view bytes, const Old& old,
+Failure replaceunnamed(int dir, const std::string& base, const Content& bytes, const Old& old,
                        Flush flush) {
   Fd fd;
   const Failure error = attempt(FailStep::stage, [&] {
@@ -273,7 +298,7 @@ Failure replaceunnamed(int dir, const std::string& base, std::string_view bytes,
   return rename(dir, name, base, flush);  // the lock holds until fd closes
 }
 
-Failure replacenamed(int dir, const std::string& base, std::string_view bytes, const Old& old,
+Failure replacenamed(int dir, const std::string& base, const Content& bytes, const Old& old,
                      Flush flush) {
   Fd fd;
   std::string name;
@@ -332,7 +357,9 @@ Failure openold(int dir, const std::string& base, Old& old) {
 
 }  // namespace
 
-Failure replacefile(const std::string& path, std::string_view bytes, Staging staging,
+namespace {
+
+Failure replacewith(const std::string& path, const Content& bytes, Staging staging,
                     const std::optional<std::string_view>& was, Flush flush,
                     const std::function<bool()>& stop) {
   giveup = &stop;
@@ -368,9 +395,29 @@ Failure replacefile(const std::string& path, std::string_view bytes, Staging sta
   }
   // A save given up is not finished another way.
   if (error && error.error != ECANCELED && old.fd.valid()) {
-    return overwrite(old.fd.get(), old.st, bytes, was);
+    if (bytes.pieces == nullptr) return overwrite(old.fd.get(), old.st, bytes.bytes, was);
+    std::string all;
+    std::string held;
+    if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
+    if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
+      return overwrite(old.fd.get(), old.st, all, held);
+    }
+    return overwrite(old.fd.get(), old.st, all, was);
   }
   return error;
+}
+
+}  // namespace
+
+Failure replacefile(const std::string& path, std::string_view bytes, Staging staging,
+                    const std::optional<std::string_view>& was, Flush flush,
+                    const std::function<bool()>& stop) {
+  return replacewith(path, Content{bytes}, staging, was, flush, stop);
+}
+
+Failure replacefile(const std::string& path, Pieces pieces, const Pieces* was, Staging staging,
+                    Flush flush, const std::function<bool()>& stop) {
+  return replacewith(path, Content{{}, &pieces, was}, staging, std::nullopt, flush, stop);
 }
 
 }  // namespace kvstage

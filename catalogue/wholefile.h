@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "system/failure.h"
+#include "system/functionref.h"
 
 namespace kvstage {
 
@@ -53,6 +54,19 @@ enum class Flush {
 Failure replacefile(const std::string& path, std::string_view bytes,
                     Staging staging = Staging::unnamed,
                     const std::optional<std::string_view>& was = {}, Flush flush = Flush::disk,
+                    const std::function<bool()>& stop = {});
+
+// Hands the pieces of a file's new content to put, in order, until put
+// fails: its failure, or none once every piece was put.
+using PutPiece = FunctionRef<Failure(std::string_view)>;
+using Pieces = FunctionRef<Failure(PutPiece put)>;
+
+// replacefile for content made a piece at a time, so that a large file is
+// never held whole: written as it comes where it is staged, and gathered
+// whole only where the file must be rewritten in place, with was, the
+// pieces of what the file holds where they are known.
+Failure replacefile(const std::string& path, Pieces pieces, const Pieces* was = nullptr,
+                    Staging staging = Staging::unnamed, Flush flush = Flush::disk,
                     const std::function<bool()>& stop = {});
 
 // Makes bytes the content of the regular file open for writing at fd, whose

@@ -38,6 +38,7 @@ namespace {
 using test::content;
 using test::Names;
 using test::ReplaceFile;
+using namespace std::string_literals;
 using test::statof;
 using test::TempDir;
 
@@ -273,6 +274,73 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
       }
     }
   }
+}
+
+// Content made in pieces makes the same file as the whole bytes, staged or,
+// in a directory without write bits, rewritten in place; a piece that
+// cannot be made leaves the old file.
+TEST_F(ReplaceFile, PiecesMakeTheFileTheirBytesMake) {
+  const std::string parts[] = {content('a', 70000), "", content('b', 3), content('c', 20000)};
+  const std::string whole = parts[0] + parts[1] + parts[2] + parts[3];
+  for (const mode_t dirmode : {0755, 0555}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::to_string(dirmode) + (fails ? ", a piece fails" : ""));
+      ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+      ASSERT_TRUE(dir_.write(kStageFileName, "old!", 0644));
+      ASSERT_EQ(::chmod(dir_.path().c_str(), dirmode), 0);
+      const auto pieces = [&](PutPiece put) {
+        for (const std::string& part : parts) {
+          if (fails && &part == &parts[2]) return Failure{EIO, FailStep::write};
+          if (const Failure failed = put(part)) return failed;
+        }
+        return Failure{};
+      };
+      const Failure saved = replacefile(path(), Pieces(pieces));
+      EXPECT_EQ(saved.error, fails ? EIO : 0);
+      EXPECT_EQ(dir_.read(kStageFileName), fails ? "old!" : whole);
+      EXPECT_EQ(dir_.names(), Names{kStageFileName}) << "no staging file is left";
+    }
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+}
+
+// Rewritten in place, content made in pieces beside the pieces of what the
+// file holds, where only marks differ, writes just the changed marks: here
+// the file holds another name than the pieces say, which only a rewrite of
+// the marks alone leaves as it is. Staged, the content is whole either way.
+TEST_F(ReplaceFile, ThePiecesOfTheOldContentLetMarksAloneBeRewritten) {
+  const std::string file =
+      "\x00"
+      "B.DAT\r\n!"s;
+  const std::string held =
+      "\x00"
+      "A.DAT\r\n!"s;
+  const std::string now =
+      "\x01"
+      "A.DAT\r\n!"s;
+  const auto pieces = [&](PutPiece put) { return put(now); };
+  const auto was = [&](PutPiece put) { return put(held); };
+  const Pieces waspieces(was);
+  const struct {
+    mode_t dirmode;
+    const Pieces* was;
+    std::string after;
+  } cases[] = {
+      {0555, &waspieces,
+       "\x01"
+       "B.DAT\r\n!"s},
+      {0555, nullptr, now},
+      {0755, &waspieces, now},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dirmode) + (c.was != nullptr ? ", with the old pieces" : ""));
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_TRUE(dir_.write(kStageFileName, file, 0644));
+    ASSERT_EQ(::chmod(dir_.path().c_str(), c.dirmode), 0);
+    EXPECT_EQ(replacefile(path(), Pieces(pieces), c.was).error, 0);
+    EXPECT_EQ(dir_.read(kStageFileName), c.after);
+  }
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
 }
 
 // Where the new file cannot be given the old mode, the old file is rewritten

@@ -621,8 +621,12 @@ TEST(OutOfMemory, EndsWithAMessageAndStatusOneAndLosesNoMark) {
     expectgivenback(s, dir);
     const std::string stderrtext = s.stderrtext();
     const std::string after = dir.read("kvstage.stg");
-    if (status->code == 127 &&
-        stderrtext.find("error while loading shared libraries") != std::string::npos) {
+    // The loader itself may run out first, while it maps the libraries or
+    // sets up the first thread's storage, by the program's size.
+    const bool unloaded =
+        stderrtext.find("error while loading shared libraries") != std::string::npos ||
+        stderrtext.find("cannot allocate TLS data structures") != std::string::npos;
+    if (status->code == 127 && unloaded) {
       EXPECT_TRUE(after == before);  // too little to load the program at all
     } else if (status->code == 1) {
       ++nomemory;

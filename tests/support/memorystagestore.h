@@ -44,7 +44,7 @@ class MemoryStageStore : public StageStore {
     if (!bytes) return {};
     ++writes_;
     if (error_ != 0) return {Refusal{kStageFileName, Failure{error_, FailStep::write}}};
-    bytes_ = std::move(bytes->bytes);
+    bytes_ = bytes->whole();
     ++version_;
     return {};
   }
