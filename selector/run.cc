@@ -269,7 +269,7 @@ int runselector(const Surroundings& around) {
         playedname.empty() ? lastlevel(around.lastplayed, bl) : numbernamed(bl, playedname);
     Console& con = around.console;
     if (!con.enter()) {
-      std::fprintf(around.err, "kvstage: %s\n", con.error().c_str());
+      std::fprintf(around.err, "kvstage: %s\n", con.explain(con.error()).c_str());
       tellnotice(around.err, around.notice);
       killlist(bl);
       return 1;

@@ -5,11 +5,13 @@
 #include <term.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "screen/terminal/ttymodes.h"
@@ -123,12 +125,10 @@ DescribedTerminal describeterminal(const char* term, int fd) {
   DescribedTerminal described;
   int status = 0;
   if (setupterm(term, fd, &status) != kOk) {
-    described.error = status == -1 ? "no terminal descriptions (terminfo) are installed"
-                                   : "the terminal type '" + std::string(term) +
-                                         "' is unknown or cannot move the cursor (TERM)";
+    described.failure = Failure{ENOENT, status == -1 ? FailStep::terminfo : FailStep::describe};
     return described;
   }
-  described.usable = cancursor();
+  const bool usable = cancursor();
   if (const std::optional<WindowSize> size = windowsize(fd)) {
     described.rows = size->rows;
     described.cols = size->cols;
@@ -137,9 +137,7 @@ DescribedTerminal describeterminal(const char* term, int fd) {
     described.cols = tigetnum("cols");
   }
   del_curterm(cur_term);
-  if (!described.usable) {
-    described.error = "the terminal type '" + std::string(term) + "' cannot move the cursor (TERM)";
-  }
+  if (!usable) described.failure = Failure{ENOTSUP, FailStep::describe};
   return described;
 }
 

@@ -18,6 +18,7 @@
 #include "screen/terminal/terminfocodes.h"
 #include "screen/terminal/ttychoice.h"
 #include "screen/terminal/ttymodes.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -32,10 +33,11 @@ int64_t steadymillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
-// The size of the terminal on `fd`, or why it cannot show the screen. The
-// kernel tells the size of nearly every terminal; only a size it does not
-// know, or one too small (where an unusable TERM is said first), needs the
-// description read ahead of setting it up.
+// The size of the terminal on `fd`, or why it cannot show the screen (with
+// the size, where it is too small). The kernel tells the size of nearly every
+// terminal; only a size it does not know, or one too small (where an
+// unusable TERM is said first), needs the description read ahead of setting
+// it up.
 struct Measured {
   EnterResult result;
   WindowSize size;
@@ -47,15 +49,12 @@ Measured measure(const char* term, int fd) {
     return {EnterResult::taken(size->rows, size->cols), *size};
   }
   const DescribedTerminal described = describeterminal(term, fd);
-  if (!described.usable) return {EnterResult::refused(described.error), {}};
+  if (described.failure) return {EnterResult::refused(described.failure), {}};
+  const WindowSize found{described.rows, described.cols};
   if (!screenfits(described.cols, described.rows)) {
-    return {EnterResult::refused("the terminal is " + std::to_string(described.cols) +
-                                 " columns by " + std::to_string(described.rows) +
-                                 " rows; kvstage needs at least " + std::to_string(kColumns) +
-                                 " columns and " + std::to_string(kMinRows) + " rows"),
-            {}};
+    return {EnterResult::refused(Failure{ERANGE, FailStep::size}), found};
   }
-  return {EnterResult::taken(described.rows, described.cols), {described.rows, described.cols}};
+  return {EnterResult::taken(described.rows, described.cols), found};
 }
 
 }  // namespace
@@ -72,14 +71,12 @@ TtyTerminal::~TtyTerminal() { release(); }
 
 EnterResult TtyTerminal::enter() {
   if (taken_) return EnterResult::taken(rows_, cols_);
-  const TtyChoice chosen = opentty();
-  if (chosen.fd < 0) return EnterResult::refused(chosen.error);
-  tty_ = fdopen(chosen.fd, "r+");
-  if (tty_ == nullptr) {
-    const std::string why = std::string("cannot use the terminal: ") + std::strerror(errno);
-    close(chosen.fd);
-    return EnterResult::refused(why);
-  }
+  TtyChoice chosen = opentty();
+  places_ = chosen.places;
+  if (chosen.failure) return EnterResult::refused(chosen.failure);
+  tty_ = fdopen(chosen.fd.get(), "r+");
+  if (tty_ == nullptr) return EnterResult::refused(Failure{errno, FailStep::usetty});
+  chosen.fd.release();  // the stream's now
   EnterResult started = startterminal();
   if (!started.ok()) {
     fclose(tty_);
@@ -91,10 +88,11 @@ EnterResult TtyTerminal::enter() {
 EnterResult TtyTerminal::startterminal() {
   const char* term = environment_.find("TERM");
   if (term == nullptr || *term == '\0') {
-    return EnterResult::refused("TERM is not set, so the terminal type is unknown");
+    return EnterResult::refused(Failure{ENOENT, FailStep::termtype});
   }
   const int fd = fileno(tty_);
   Measured measured = measure(term, fd);
+  refusedsize_ = measured.size;
   // Back from a game in a terminal made too small meanwhile: the grid is set
   // up at its least size, and the loop hears of the size now as of any
   // resize, which shows the waiting line.
@@ -107,14 +105,12 @@ EnterResult TtyTerminal::startterminal() {
     }
   }
   if (!measured.result.ok()) return measured.result;
-  if (!watchsignals()) {
-    return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
-  }
+  if (!watchsignals()) return EnterResult::refused(Failure{errno, FailStep::signals});
   if (!setupdescription(term, fd, environment_.find("NCURSES_NO_PADDING") != nullptr)) {
     unwatchsignals();
     const DescribedTerminal described = describeterminal(term, fd);
-    if (!described.usable) return EnterResult::refused(described.error);
-    return EnterResult::refused("the terminal type '" + std::string(term) + "' cannot be set up");
+    return EnterResult::refused(described.failure ? described.failure
+                                                  : Failure{EINVAL, FailStep::setup});
   }
   rows_ = measured.size.rows;
   cols_ = measured.size.cols;
@@ -196,6 +192,34 @@ void TtyTerminal::setselectormodes() {
   tcsetattr(fileno(tty_), TCSADRAIN, &modes);
 }
 
+std::string TtyTerminal::explain(Failure failure) const {
+  const char* term = environment_.find("TERM");
+  const std::string type = std::string("the terminal type '") + (term ? term : "") + "'";
+  switch (failure.step) {
+    case FailStep::findtty:
+      return "no terminal to draw on: " + placesfound(places_);
+    case FailStep::usetty:
+      return std::string("cannot use the terminal: ") + std::strerror(failure.error);
+    case FailStep::termtype:
+      return "TERM is not set, so the terminal type is unknown";
+    case FailStep::terminfo:
+      return "no terminal descriptions (terminfo) are installed";
+    case FailStep::describe:
+      return type + (failure.error == ENOTSUP ? " cannot move the cursor (TERM)"
+                                              : " is unknown or cannot move the cursor (TERM)");
+    case FailStep::setup:
+      return type + " cannot be set up";
+    case FailStep::size:
+      return "the terminal is " + std::to_string(refusedsize_.cols) + " columns by " +
+             std::to_string(refusedsize_.rows) + " rows; kvstage needs at least " +
+             std::to_string(kColumns) + " columns and " + std::to_string(kMinRows) + " rows";
+    case FailStep::signals:
+      return std::string("cannot watch for signals: ") + std::strerror(failure.error);
+    default:
+      return std::strerror(failure.error);
+  }
+}
+
 void TtyTerminal::leave() { release(); }
 
 void TtyTerminal::release() {
@@ -212,16 +236,9 @@ void TtyTerminal::release() {
 }
 
 void TtyTerminal::send(const std::string& bytes) {
-  if (tty_ == nullptr) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fileno(tty_), bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;  // the terminal has gone
-    }
-  }
+  // Where the terminal has gone, what is left is lost: the next read hears
+  // of the hang-up.
+  if (tty_ != nullptr) writeall(fileno(tty_), bytes, FailStep::write);
 }
 
 void TtyTerminal::show(const TextScreen& screen) {

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "screen/console/terminal.h"
 #include "screen/terminal/framewriter.h"
 #include "screen/terminal/inputqueue.h"
+#include "screen/terminal/ttychoice.h"
+#include "screen/terminal/ttymodes.h"
 
 namespace kvstage {
 
@@ -25,6 +28,7 @@ class TtyTerminal : public Terminal {
   ~TtyTerminal() override;
 
   EnterResult enter() override;
+  std::string explain(Failure failure) const override;
   void leave() override;
   void show(const TextScreen& screen) override;
   InputEvent readinput() override;
@@ -66,6 +70,10 @@ class TtyTerminal : public Terminal {
   const Environment& environment_;
   InputQueue input_;
   int escdelay_ = 0;
+  // What the last refusal found: each place a terminal was looked for, and
+  // the size of one too small.
+  std::array<TtyProbe, kTtySources> places_{};
+  WindowSize refusedsize_{};
 };
 
 }  // namespace kvstage
