@@ -62,13 +62,16 @@ std::string expand(const std::string& code, std::initializer_list<int> numbers) 
   }
 }
 
-// A terminal whose attributes take a cell of their own on the screen (magic
-// cookies) is drawn without them, bold aside, and without its line-drawing
-// set, as curses programs draw it.
+// The attributes of the description set up last take a cell of their own on
+// the screen (magic cookies).
+bool cookies = false;
+
+// A terminal with magic cookies is drawn without its attributes, bold aside,
+// and without its line-drawing set, as curses programs draw it.
 std::string drawablecapability(const char* name) {
   static constexpr std::string_view kTakeACell[] = {"rev",  "smso", "sgr",   "blink", "dim",
                                                     "smul", "acsc", "enacs", "smacs", "rmacs"};
-  if (tigetnum("xmc") > 0 &&
+  if (cookies &&
       std::find(std::begin(kTakeACell), std::end(kTakeACell), name) != std::end(kTakeACell)) {
     return {};
   }
@@ -96,6 +99,7 @@ bool setupdescription(const char* term, int fd, bool nopadding) {
   if (setupterm(term, fd, &status) != kOk) return false;
   const int pb = tigetnum("pb");  // the slowest speed that needs delays; -1: any
   nodelays = tigetflag("xon") > 0 || pb == 0 || (pb > 0 && baudrate() < pb) || nopadding;
+  cookies = tigetnum("xmc") > 0;
   if (cancursor()) return true;
   dropdescription();
   return false;

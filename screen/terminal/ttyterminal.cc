@@ -121,7 +121,8 @@ EnterResult TtyTerminal::startterminal() {
   const int colours = usablecolours(description, environment_.find("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
-  bell_ = screenmodesfor(description, rows_).bell;
+  modes_ = screenmodesfor(description, rows_);
+  modesrows_ = rows_;
   input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
   escdelay_ = escwaitms(environment_.find("ESCDELAY"), environment_.find("SSH_CONNECTION"),
@@ -158,7 +159,7 @@ void TtyTerminal::takeback(std::optional<Resize> small) {
 // the program is continued after a stop; from here on the frame writer draws.
 void TtyTerminal::takeover(bool first) {
   setselectormodes();
-  const ScreenModes modes = screenmodesfor(currentdescription(), rows_);
+  const ScreenModes& modes = screenmodes();
   // The keypad is set to send what the description names only at the start:
   // after a stop keys come as the terminal sends them by default.
   keypadon_ = first;
@@ -179,10 +180,20 @@ void TtyTerminal::giveback() {
   // terminals (GNU screen by default) ignore it and would keep the screen.
   kitty_ = kitty_ || input_.kitty();
   stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
-  send(screenmodesfor(currentdescription(), rows_).leave);
+  send(screenmodes().leave);
   keypadon_ = false;
   if (shellknown_) tcsetattr(fileno(tty_), TCSADRAIN, &shell_);
   if (!alternate_) send(clear_);
+}
+
+// The description's codes for taking the screen and giving it back, made
+// again only where the number of rows changed.
+const ScreenModes& TtyTerminal::screenmodes() {
+  if (modesrows_ != rows_) {
+    modes_ = screenmodesfor(currentdescription(), rows_);
+    modesrows_ = rows_;
+  }
+  return modes_;
 }
 
 // The modes the selector reads keys in, made from the shell's.
@@ -301,7 +312,7 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
       // Stopped and continued from outside (SIGSTOP): the shell may have
       // changed the modes and written over the screen meanwhile.
       setselectormodes();
-      if (keypadon_) send(screenmodesfor(currentdescription(), rows_).keypad);
+      if (keypadon_) send(screenmodes().keypad);
       unknown_ = true;
       break;
     case SignalNews::resized:
@@ -351,7 +362,7 @@ InputEvent TtyTerminal::readinput() {
 }
 
 void TtyTerminal::beep() {
-  if (taken_) send(bell_);
+  if (taken_) send(modes_.bell);
 }
 
 std::unique_ptr<Terminal> userterminal(bool mouse, const Environment& environment) {

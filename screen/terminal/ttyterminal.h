@@ -12,6 +12,7 @@
 #include "screen/console/terminal.h"
 #include "screen/terminal/framewriter.h"
 #include "screen/terminal/inputqueue.h"
+#include "screen/terminal/terminfocodes.h"
 #include "screen/terminal/ttychoice.h"
 #include "screen/terminal/ttymodes.h"
 
@@ -40,6 +41,7 @@ class TtyTerminal : public Terminal {
   EnterResult startterminal();
   void takeover(bool first);
   void takeback(std::optional<Resize> small);
+  const ScreenModes& screenmodes();
   void setselectormodes();
   void giveback();
   void release();
@@ -53,7 +55,8 @@ class TtyTerminal : public Terminal {
   int rows_ = 0;
   int cols_ = 0;
   bool keypadon_ = false;  // the keypad sends what the description names
-  std::string bell_;
+  ScreenModes modes_;      // for a terminal of modesrows_ rows
+  int modesrows_ = -1;
   // Kept from the first start on, whatever a game left: the modes the
   // terminal is given back in, and whether it has the kitty protocol.
   bool started_ = false;
