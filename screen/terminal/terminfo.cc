@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "screen/terminal/terminfoparams.h"
 #include "screen/terminal/ttymodes.h"
 
 namespace kvstage {
@@ -51,6 +52,11 @@ std::string sendable(const char* code) {
 }
 
 std::string expand(const std::string& code, std::initializer_list<int> numbers) {
+  // The common codes are filled in here, at a tenth of tiparm's cost; padding
+  // is rare in them and goes to tputs as ever.
+  if (std::string filled; numbers.size() > 0 && fillparameters(code, numbers, filled)) {
+    return filled.find("$<") == std::string::npos ? filled : sendable(filled.c_str());
+  }
   const int* n = numbers.begin();
   switch (numbers.size()) {
     case 0:
