@@ -203,7 +203,10 @@ void makeroomfordescription() {
 bool setupdescription(const char* term, int fd, bool nopadding) {
   makeroomfordescription();
   int status = 0;
-  if (setupterm(term, fd, &status) != kOk) return false;
+  if (setupterm(term, fd, &status) != kOk) {
+    dropdescription();  // a hardcopy terminal's is set up all the same
+    return false;
+  }
   const int pb = numberof("pb");  // the slowest speed that needs delays; -1: any
   nodelays = flagof("xon") > 0 || pb == 0 || (pb > 0 && baudrate() < pb) || nopadding;
   cookies = numberof("xmc") > 0;
@@ -236,6 +239,7 @@ DescribedTerminal describeterminal(const char* term, int fd) {
   DescribedTerminal described;
   int status = 0;
   if (setupterm(term, fd, &status) != kOk) {
+    dropdescription();
     described.failure = Failure{ENOENT, status == -1 ? FailStep::terminfo : FailStep::describe};
     return described;
   }

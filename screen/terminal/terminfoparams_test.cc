@@ -85,7 +85,10 @@ TEST(FillParameters, AgreesWithTheLibraryOnEveryInstalledDescription) {
       const std::string name = entry.path().filename().string();
       if (!entry.is_regular_file() || !seen.insert(name).second) continue;
       int status = 0;
-      if (setupterm(name.c_str(), null, &status) != 0) continue;
+      if (setupterm(name.c_str(), null, &status) != 0) {
+        if (cur_term != nullptr) del_curterm(cur_term);  // a hardcopy one is set up all the same
+        continue;
+      }
       for (const char* cap : {"cup", "csr", "vpa", "hpa", "cud", "cuu", "cuf", "cub", "setaf",
                               "setab", "setf", "setb"}) {
         const char* code = tigetstr(cap);

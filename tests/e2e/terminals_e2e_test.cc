@@ -410,6 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "(TERM)"},
         RefusedCase{"dumb", "dumb", 50, 80,
                     "the terminal type 'dumb' cannot move the cursor (TERM)"},
+        // A printing terminal, whose description the library sets up all the
+        // same, and which is let go of.
+        RefusedCase{"hardcopy", "qume", 50, 80,
+                    "the terminal type 'qume' is unknown or cannot move the cursor (TERM)"},
         // An unusable TERM is said before a size it would not fit.
         RefusedCase{"unknownsmall", "no-such-terminal", 10, 40,
                     "the terminal type 'no-such-terminal' is unknown or cannot move the cursor "
