@@ -32,6 +32,7 @@ class Filling {
   }
   // An empty stack gives 0, as the library's does.
   int pop() { return depth_ == 0 ? 0 : stack_[--depth_]; }
+  bool convert(char c, std::string& out);
   bool operation(char op);
   bool constant();
   // Past the rest of a condition's branch: to its %e (past it, where
@@ -120,6 +121,54 @@ void Filling::skip(bool orelse) {
   at_ = code_.size();
 }
 
+// One % conversion, c, at_ past it; false where it is not taken here.
+bool Filling::convert(char c, std::string& out) {
+  switch (c) {
+    case '%':
+      out.push_back('%');
+      return true;
+    case 'd': {
+      char digits[16];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, pop());
+      out.append(digits, end);
+      return true;
+    }
+    case 'p': {
+      if (at_ >= code_.size() || code_[at_] < '1' || code_[at_] > '9') return false;
+      const int n = params_[static_cast<size_t>(code_[at_] - '1')];
+      ++at_;
+      return push(n);
+    }
+    case '{':
+    case '\'':
+      --at_;
+      return constant();
+    case 'i':
+      // Once only, as the library does: some descriptions say it twice.
+      if (!incremented_) {
+        ++params_[0];
+        ++params_[1];
+        incremented_ = true;
+      }
+      return true;
+    case '!':
+      return push(pop() == 0 ? 1 : 0);
+    case '~':
+      return push(~pop());
+    case '?':
+    case ';':
+      return true;
+    case 't':
+      if (pop() == 0) skip(true);
+      return true;
+    case 'e':
+      skip(false);
+      return true;
+    default:
+      return operation(c);
+  }
+}
+
 bool Filling::run(std::string& out) {
   while (at_ < code_.size()) {
     const size_t percent = code_.find('%', at_);
@@ -129,57 +178,8 @@ bool Filling::run(std::string& out) {
     }
     out.append(code_.substr(at_, percent - at_));
     if (percent + 1 >= code_.size()) return false;
-    const char c = code_[percent + 1];
     at_ = percent + 2;
-    switch (c) {
-      case '%':
-        out.push_back('%');
-        break;
-      case 'd': {
-        char digits[16];
-        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, pop());
-        out.append(digits, end);
-        break;
-      }
-      case 'p': {
-        if (at_ >= code_.size() || code_[at_] < '1' || code_[at_] > '9') return false;
-        const int n = params_[static_cast<size_t>(code_[at_] - '1')];
-        ++at_;
-        if (!push(n)) return false;
-        break;
-      }
-      case '{':
-      case '\'':
-        at_ = percent + 1;
-        if (!constant()) return false;
-        break;
-      case 'i':
-        // Once only, as the library does: some descriptions say it twice.
-        if (!incremented_) {
-          ++params_[0];
-          ++params_[1];
-          incremented_ = true;
-        }
-        break;
-      case '!':
-        if (!push(pop() == 0 ? 1 : 0)) return false;
-        break;
-      case '~':
-        if (!push(~pop())) return false;
-        break;
-      case '?':
-      case ';':
-        break;
-      case 't':
-        if (pop() == 0) skip(true);
-        break;
-      case 'e':
-        skip(false);
-        break;
-      default:
-        if (!operation(c)) return false;
-        break;
-    }
+    if (!convert(code_[percent + 1], out)) return false;
   }
   return true;
 }
