@@ -28,6 +28,9 @@ namespace {
 // neither the shell nor the game as typed input.
 constexpr int kAnswerWaitMs = 100;
 
+constexpr char kTermUnset[] = "TERM is not set, so the terminal type is unknown";
+constexpr char kNoDescriptions[] = "no terminal descriptions (terminfo) are installed";
+
 int64_t steadymillis() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
@@ -211,10 +214,6 @@ std::string TtyTerminal::explain(Failure failure) const {
       return "no terminal to draw on: " + placesfound(places_);
     case FailStep::usetty:
       return std::string("cannot use the terminal: ") + std::strerror(failure.error);
-    case FailStep::termtype:
-      return "TERM is not set, so the terminal type is unknown";
-    case FailStep::terminfo:
-      return "no terminal descriptions (terminfo) are installed";
     case FailStep::describe:
       return type + (failure.error == ENOTSUP ? " cannot move the cursor (TERM)"
                                               : " is unknown or cannot move the cursor (TERM)");
@@ -227,8 +226,15 @@ std::string TtyTerminal::explain(Failure failure) const {
     case FailStep::signals:
       return std::string("cannot watch for signals: ") + std::strerror(failure.error);
     default:
-      return std::strerror(failure.error);
+      break;
   }
+  // The texts that are all their message, made from the whole literal: one
+  // the compiler cut into pieces for its own stores would leave a piece
+  // such as "installe" among the program's strings, for lintian a misspelt word.
+  const char* whole = failure.step == FailStep::termtype   ? kTermUnset
+                      : failure.step == FailStep::terminfo ? kNoDescriptions
+                                                           : std::strerror(failure.error);
+  return std::string(whole);
 }
 
 void TtyTerminal::leave() { release(); }
