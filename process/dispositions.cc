@@ -77,14 +77,6 @@ bool foundignored(int sig) {
   return sigaction(sig, nullptr, &now) == 0 && fromaction(now).ignores();
 }
 
-Disposition currentdisposition(int sig) {
-  if (!valid(sig)) return kDefault;
-  const Entry& e = table[static_cast<size_t>(sig)];
-  if (e.known) return e.now;
-  struct sigaction now {};
-  return sigaction(sig, nullptr, &now) == 0 ? fromaction(now) : kDefault;
-}
-
 void dispositionsforexec() {
   for (int sig = 1; sig < NSIG; ++sig) {
     const Entry& e = table[static_cast<size_t>(sig)];

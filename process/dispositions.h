@@ -31,9 +31,6 @@ Disposition setdisposition(int sig, const Disposition& to);
 // signal never changed that is not ignored now.
 bool foundignored(int sig);
 
-// The disposition sig has now, as the table knows it.
-Disposition currentdisposition(int sig);
-
 // Before an exec, which resets every handled signal to its default itself:
 // ignores again each signal that was found ignored, and resets each one
 // ignored now that was not, with no call for the others.

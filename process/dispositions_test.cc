@@ -22,8 +22,13 @@ TEST(DispositionsTest, KeepWhatWasFoundAndGiveBackWhatWasBefore) {
   const Disposition own{SIG_DFL, noted};
   EXPECT_TRUE(setdisposition(SIGUSR1, own).ignores()) << "the one replaced";
   EXPECT_TRUE(foundignored(SIGUSR1));
-  EXPECT_EQ(currentdisposition(SIGUSR1), own);
-  EXPECT_EQ(actionof(SIGUSR1).sa_sigaction, noted);
+  const struct sigaction set = actionof(SIGUSR1);
+  EXPECT_EQ(set.sa_sigaction, noted);
+  EXPECT_NE(set.sa_flags & SA_SIGINFO, 0) << "the handler takes the signal's information";
+  EXPECT_EQ(set.sa_flags & SA_RESTART, 0) << "no call is restarted";
+  for (const int other : {SIGINT, SIGTERM, SIGCHLD, SIGWINCH}) {
+    EXPECT_EQ(sigismember(&set.sa_mask, other), 1) << "blocked while the handler runs: " << other;
+  }
   {
     const DispositionFor ignored(SIGUSR1, kIgnore);
     EXPECT_EQ(actionof(SIGUSR1).sa_handler, SIG_IGN);

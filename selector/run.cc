@@ -231,7 +231,7 @@ int shutdown(const Streams& streams, StageStore& stagefile, LevelScan& levels, i
 bool enterterminal(const Streams& streams) {
   Console& con = streams.console;
   if (con.enter()) return true;
-  std::fprintf(streams.err, "kvstage: %s\n", con.error().c_str());
+  std::fprintf(streams.err, "kvstage: %s\n", con.explain(con.error()).c_str());
   tellnotice(streams.err, streams.notice);
   return false;
 }

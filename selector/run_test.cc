@@ -263,7 +263,7 @@ TEST(RunTest, MarksThatCouldNotBeKeptAreNamedOnce) {
 TEST(RunTest, AnUnusableTerminalEndsWithStatus1AndChangesNothing) {
   SelectorRun run({"A.DAT"});
   run.stg.replace(std::string("\1A.DAT\r\n!"));
-  run.term.refuse("the terminal is 60 columns by 20 rows");
+  run.term.refuse(Failure{ERANGE, FailStep::size}, "the terminal is 60 columns by 20 rows");
   EXPECT_EQ(run.start(), 1);
   EXPECT_EQ(run.stderrtext, "kvstage: the terminal is 60 columns by 20 rows\n");
   EXPECT_EQ(run.stdoutbytes, "");

@@ -7,8 +7,11 @@
 namespace kvstage {
 
 Environment Environment::ofprocess() {
+  size_t count = 0;
+  while (environ != nullptr && environ[count] != nullptr) ++count;
   std::vector<std::string> entries;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  entries.reserve(count);
+  for (size_t i = 0; i < count; ++i) entries.emplace_back(environ[i]);
   return Environment(std::move(entries));
 }
 

@@ -25,6 +25,14 @@ enum class FailStep {
   search,     // looking for a program: none of that name was there
   exec,       // starting a program, one that was there
   makedir,    // making a directory of this run's own
+  findtty,    // finding a terminal to draw on (ENOTTY: none of the places is one)
+  usetty,     // opening a stream on the terminal found
+  termtype,   // learning the terminal's type (ENOENT: TERM is not set)
+  terminfo,   // finding the terminal descriptions (ENOENT: none are installed)
+  describe,   // reading the type's description (ENOENT: unknown, ENOTSUP: no cursor moves)
+  setup,      // setting the description up for the terminal (EINVAL)
+  size,       // fitting the screen on the terminal (ERANGE: the terminal is too small)
+  signals,    // watching for the signals the terminal needs
 };
 
 // Why a piece of the work did not get done; no errno: it did.

@@ -1,6 +1,7 @@
 #include "system/fileio.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,7 +104,12 @@ Failure writeall(int fd, std::string_view bytes, FailStep which) {
           n = ::write(fd, bytes.data(), bytes.size());
           return n;
         })) {
-      return failed;
+      if (failed.error != EAGAIN) return failed;
+      pollfd ready{fd, POLLOUT, 0};
+      if (const Failure waited = attempt(which, [&] { return ::poll(&ready, 1, -1); })) {
+        return waited;
+      }
+      continue;
     }
     if (n == 0) {
       return Failure{EIO, which};

@@ -29,9 +29,10 @@ Failure readall(int fd, size_t max, size_t hint, std::string& bytes);
 // EIO where the system writes nothing.
 Failure writeall(int fd, std::string_view bytes, off_t offset, FailStep which);
 
-// Writes all of bytes to fd where it stands (a pipe, or a file whose offset
-// is shared and must move on), as the step which; EIO where nothing is
-// written.
+// Writes all of bytes to fd where it stands (a pipe, a terminal, or a file
+// whose offset is shared and must move on), as the step which; EIO where
+// nothing is written. A descriptor that another program left non-blocking is
+// waited for while it takes no more.
 Failure writeall(int fd, std::string_view bytes, FailStep which);
 
 }  // namespace kvstage

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "system/descriptor.h"
@@ -96,6 +97,31 @@ TEST(WriteAll, WritesWhereTheDescriptorStands) {
   EXPECT_EQ(through, "through");
   const Failure failed = writeall(in.get(), "x", FailStep::write);
   EXPECT_EQ(failed.error, EBADF) << "the pipe's reading end";
+}
+
+// A descriptor left non-blocking, as a shell may leave a terminal, takes
+// everything once its reader makes room.
+TEST(WriteAll, WaitsForADescriptorLeftNonBlocking) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Fd in(ends[0]);
+  Fd out(ends[1]);
+  ASSERT_EQ(::fcntl(out.get(), F_SETFL, O_NONBLOCK), 0);
+  std::string filled;
+  for (char chunk[4096] = {}; ::write(out.get(), chunk, sizeof chunk) > 0;) {
+    filled.append(chunk, sizeof chunk);
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the pipe is full";
+  std::string more(256 << 10, '\0');
+  for (size_t i = 0; i < more.size(); ++i) more[i] = static_cast<char>('a' + i % 26);
+  std::string read;
+  std::thread reader([&] { readall(in.get(), 1 << 20, 0, read); });
+  const Failure failed = writeall(out.get(), more, FailStep::write);
+  out.reset();
+  reader.join();
+  EXPECT_EQ(failed.error, 0);
+  EXPECT_EQ(read.size(), filled.size() + more.size());
+  EXPECT_TRUE(read.substr(filled.size()) == more) << "every byte, in order";
 }
 
 TEST(ReadAll, ReadsToTheEndOrTheBound) {

@@ -8,6 +8,7 @@
 
 #include "screen/console/terminal.h"
 #include "screen/console/textscreen.h"
+#include "system/failure.h"
 
 namespace kvstage {
 
@@ -26,7 +27,9 @@ class Console {
   bool enter();
   // Gives the terminal back, with an 80x25 screen left in memory (mode 3).
   void leave();
-  const std::string& error() const { return error_; }
+  Failure error() const { return error_; }
+  // A failure of enter in the words the user is told.
+  std::string explain(Failure failure) const { return terminal_.explain(failure); }
   // The terminal changed size: a blank screen of `rows` rows and `cols`
   // columns (kColumns where it has fewer) in the normal colour, with the
   // cursor at (1, 1).
@@ -80,7 +83,7 @@ class Console {
   bool shown_ = false;    // the terminal shows screen_
   int terminalrows_ = 0;  // the terminal's size when it was taken over
   int terminalcols_ = 0;
-  std::string error_;
+  Failure error_;
 };
 
 }  // namespace kvstage

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "tests/support/screentext.h"
 #include "tests/support/scriptedterminal.h"
 
@@ -39,10 +41,12 @@ TEST(TallModeTest, TakesEveryRowOfTheTerminal) {
 
 TEST(TallModeTest, RefusedTerminalLeavesNothingShown) {
   ScriptedTerminal term(50);
-  term.refuse("too small");
+  term.refuse(Failure{ERANGE, FailStep::size}, "too small");
   Console con(term);
   EXPECT_FALSE(con.enter());
-  EXPECT_EQ(con.error(), "too small");
+  EXPECT_EQ(con.error().error, ERANGE);
+  EXPECT_EQ(con.error().step, FailStep::size);
+  EXPECT_EQ(con.explain(con.error()), "too small");
   EXPECT_FALSE(term.entered());
 }
 

@@ -1,6 +1,7 @@
 // Code page 437, the glyphs of the PC text screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ int cp437byte(char32_t c);
 
 // The UTF-8 bytes of the Unicode character c.
 std::string utf8(char32_t c);
+// The same written to out, which has room for 4; returns how many.
+size_t utf8into(char32_t c, char* out);
 
 // The bytes in all of the UTF-8 character that lead begins, or 0 where lead
 // begins none.

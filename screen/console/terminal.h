@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <variant>
 
 #include "screen/console/textscreen.h"
 #include "system/environment.h"
+#include "system/failure.h"
 
 namespace kvstage {
 
@@ -57,14 +57,14 @@ using InputEvent = std::variant<KeyPress, MouseClick, StopSignal, SuspendRequest
 class EnterResult {
  public:
   static EnterResult taken(int rows, int cols = kColumns) { return EnterResult(Size{rows, cols}); }
-  static EnterResult refused(std::string why) { return EnterResult(std::move(why)); }
+  static EnterResult refused(Failure why) { return EnterResult(why); }
 
   bool ok() const { return std::holds_alternative<Size>(value_); }
   // Only when ok().
   int rows() const { return std::get<Size>(value_).rows; }
   int cols() const { return std::get<Size>(value_).cols; }
   // Only when not ok().
-  const std::string& error() const { return std::get<std::string>(value_); }
+  Failure error() const { return std::get<Failure>(value_); }
 
  private:
   struct Size {
@@ -72,8 +72,8 @@ class EnterResult {
     int cols;
   };
   explicit EnterResult(Size size) : value_(size) {}
-  explicit EnterResult(std::string why) : value_(std::move(why)) {}
-  std::variant<Size, std::string> value_;
+  explicit EnterResult(Failure why) : value_(why) {}
+  std::variant<Size, Failure> value_;
 };
 
 class Terminal {
@@ -84,6 +84,9 @@ class Terminal {
   // columns it has; or says why it cannot show a screen of at least kColumns
   // columns and kMinRows rows, and changes nothing.
   virtual EnterResult enter() = 0;
+
+  // Why enter failed, in the words the user is told.
+  virtual std::string explain(Failure failure) const = 0;
 
   // Gives the terminal back as enter found it.
   virtual void leave() = 0;

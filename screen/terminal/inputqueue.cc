@@ -8,6 +8,7 @@
 
 #include "process/signalwatch.h"
 #include "screen/console/keys.h"
+#include "system/eintr.h"
 
 namespace kvstage {
 
@@ -47,11 +48,11 @@ InputQueue::Arrival InputQueue::wait(int fd, int timeoutms, bool signalsfirst) {
   if (signalled && signalsfirst) return {.signalled = true};
   if ((fds[0].revents & POLLIN) != 0) {
     char bytes[4096];
-    const ssize_t n = read(fd, bytes, sizeof bytes);
+    const ssize_t n = retryeintr([&] { return read(fd, bytes, sizeof bytes); });
     if (n > 0) {
       feed(std::string_view(bytes, static_cast<size_t>(n)));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      stopwith(SIGHUP);  // the terminal has hung up
+    } else if (n == 0 || errno != EAGAIN) {
+      stopwith(SIGHUP);  // the terminal has hung up; EAGAIN: another reader took the bytes
     }
   } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     stopwith(SIGHUP);

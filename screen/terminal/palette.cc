@@ -44,7 +44,10 @@ Palette terminalpalette(int colours, bool utf8locale, std::string_view acsc) {
     const auto byte = static_cast<uint8_t>(b);
     Glyph& glyph = palette.glyphs[static_cast<size_t>(b)];
     if (utf8locale) {
-      glyph = Glyph{utf8(cp437unicode(byte)), false};
+      // Written in place: 256 glyphs at every start.
+      char bytes[4];
+      glyph.bytes.assign(bytes, utf8into(cp437unicode(byte), bytes));
+      glyph.lineset = false;
     } else if (const char line = linechar(byte, acsc); line != 0) {
       glyph = Glyph{std::string(1, line), true};
     } else {

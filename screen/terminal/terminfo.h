@@ -1,9 +1,8 @@
 // Terminal descriptions read through terminfo.
 #pragma once
 
-#include <string>
-
 #include "screen/terminal/terminfocodes.h"
+#include "system/failure.h"
 
 namespace kvstage {
 
@@ -23,10 +22,11 @@ bool cancursor();
 
 // What the description that TERM names says of the terminal on fd, read
 // ahead of setting it up: whether it can run a full-screen program, or why
-// not, and the terminal's size (the kernel's, else the description's).
+// not (no descriptions at all: terminfo; the type unknown or unable to move
+// the cursor: describe), and the terminal's size (the kernel's, else the
+// description's).
 struct DescribedTerminal {
-  bool usable = false;
-  std::string error;  // when not usable
+  Failure failure;  // none: usable
   int rows = 0;
   int cols = 0;
 };

@@ -1,6 +1,7 @@
 #include "screen/terminal/terminfocodes.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "screen/console/keys.h"
 #include "screen/terminal/palette.h"
@@ -139,19 +140,20 @@ std::vector<std::pair<std::string, uint16_t>> keysfor(const TerminalDescription&
     const char* name;
     uint16_t key;
   } kNamed[] = {
-      {"kcuu1", kKeyUp},         {"kcud1", kKeyDown}, {"kcub1", kKeyLeft},
-      {"kcuf1", kKeyRight},      {"khome", kKeyHome}, {"kend", kKeyEnd},
-      {"kpp", kKeyPgUp},         {"knp", kKeyPgDn},   {"kdch1", kKeyDelete},
-      {"kich1", kKeyInsert},     {"kent", kKeyEnter}, {"kcbt", kKeyBackTab},
-      {"ka1", kKeyHome},         {"ka3", kKeyPgUp},   {"kb2", kKeyKeypad5},
-      {"kc1", kKeyEnd},          {"kc3", kKeyPgDn},   {"kf11", functionkey(11)},
-      {"kf12", functionkey(12)},
+      {"kcuu1", kKeyUp},         {"kcud1", kKeyDown},       {"kcub1", kKeyLeft},
+      {"kcuf1", kKeyRight},      {"khome", kKeyHome},       {"kend", kKeyEnd},
+      {"kpp", kKeyPgUp},         {"knp", kKeyPgDn},         {"kdch1", kKeyDelete},
+      {"kich1", kKeyInsert},     {"kent", kKeyEnter},       {"kcbt", kKeyBackTab},
+      {"ka1", kKeyHome},         {"ka3", kKeyPgUp},         {"kb2", kKeyKeypad5},
+      {"kc1", kKeyEnd},          {"kc3", kKeyPgDn},         {"kf11", functionkey(11)},
+      {"kf12", functionkey(12)}, {"kf1", functionkey(1)},   {"kf2", functionkey(2)},
+      {"kf3", functionkey(3)},   {"kf4", functionkey(4)},   {"kf5", functionkey(5)},
+      {"kf6", functionkey(6)},   {"kf7", functionkey(7)},   {"kf8", functionkey(8)},
+      {"kf9", functionkey(9)},   {"kf10", functionkey(10)},
   };
   std::vector<std::pair<std::string, uint16_t>> described;
+  described.reserve(std::size(kNamed));
   for (const auto& named : kNamed) described.emplace_back(d.string(named.name), named.key);
-  for (int n = 1; n <= 10; ++n) {
-    described.emplace_back(d.string(("kf" + std::to_string(n)).c_str()), functionkey(n));
-  }
   return described;
 }
 

@@ -10,8 +10,8 @@ namespace kvstage {
 
 namespace {
 
-constexpr TtySource kOrder[] = {TtySource::standardinput, TtySource::controlling,
-                                TtySource::standardoutput, TtySource::standarderror};
+constexpr TtySource kOrder[kTtySources] = {TtySource::standardinput, TtySource::controlling,
+                                           TtySource::standardoutput, TtySource::standarderror};
 
 const char* placename(TtySource source) {
   switch (source) {
@@ -76,13 +76,25 @@ TtyProbe controlling() {
 }  // namespace
 
 TtyChoice choosetty(const std::function<TtyProbe(TtySource)>& probe) {
-  std::string found;
-  for (const TtySource source : kOrder) {
-    const TtyProbe p = probe(source);
-    if (p.found == TtyProbe::Found::terminal) return {p.fd, ""};
-    found += std::string(found.empty() ? "" : ", ") + placename(source) + finding(source, p);
+  TtyChoice choice;
+  for (size_t i = 0; i < kTtySources; ++i) {
+    choice.places[i] = probe(kOrder[i]);
+    if (choice.places[i].found == TtyProbe::Found::terminal) {
+      choice.fd.reset(choice.places[i].fd);
+      return choice;
+    }
   }
-  return {-1, "no terminal to draw on: " + found};
+  choice.failure = Failure{ENOTTY, FailStep::findtty};
+  return choice;
+}
+
+std::string placesfound(const std::array<TtyProbe, kTtySources>& places) {
+  std::string found;
+  for (size_t i = 0; i < kTtySources; ++i) {
+    found += std::string(found.empty() ? "" : ", ") + placename(kOrder[i]) +
+             finding(kOrder[i], places[i]);
+  }
+  return found;
 }
 
 TtyProbe probetty(TtySource source) {

@@ -4,8 +4,12 @@
 // su or setpriv), while the descriptors handed down work.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
+
+#include "system/descriptor.h"
+#include "system/failure.h"
 
 namespace kvstage {
 
@@ -27,15 +31,22 @@ struct TtyProbe {
   int error = 0;  // an errno value
 };
 
+constexpr size_t kTtySources = 4;
+
 // The chosen terminal's descriptor, or why there is none.
 struct TtyChoice {
-  int fd = -1;  // -1: none, see error
-  std::string error;
+  Fd fd;                                       // not valid: none, see failure
+  Failure failure;                             // ENOTTY at findtty where no place holds a terminal
+  std::array<TtyProbe, kTtySources> places{};  // what each place was, in the order tried
 };
 
 // Tries the places in order with probe and takes the first terminal; where
-// none is found, says what each place was found to be.
+// none is found, keeps what each place was found to be.
 TtyChoice choosetty(const std::function<TtyProbe(TtySource)>& probe);
+
+// What each place was found to be, as the user is told where no terminal
+// was found: "standard input is not a terminal, /dev/tty ...".
+std::string placesfound(const std::array<TtyProbe, kTtySources>& places);
 
 // Looks at one place on this system.
 TtyProbe probetty(TtySource source);

@@ -18,6 +18,7 @@
 #include "screen/terminal/terminfocodes.h"
 #include "screen/terminal/ttychoice.h"
 #include "screen/terminal/ttymodes.h"
+#include "system/fileio.h"
 
 namespace kvstage {
 
@@ -27,15 +28,19 @@ namespace {
 // neither the shell nor the game as typed input.
 constexpr int kAnswerWaitMs = 100;
 
+constexpr char kTermUnset[] = "TERM is not set, so the terminal type is unknown";
+constexpr char kNoDescriptions[] = "no terminal descriptions (terminfo) are installed";
+
 int64_t steadymillis() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
-// The size of the terminal on `fd`, or why it cannot show the screen. The
-// kernel tells the size of nearly every terminal; only a size it does not
-// know, or one too small (where an unusable TERM is said first), needs the
-// description read ahead of setting it up.
+// The size of the terminal on `fd`, or why it cannot show the screen (with
+// the size, where it is too small). The kernel tells the size of nearly every
+// terminal; only a size it does not know, or one too small (where an
+// unusable TERM is said first), needs the description read ahead of setting
+// it up.
 struct Measured {
   EnterResult result;
   WindowSize size;
@@ -47,15 +52,12 @@ Measured measure(const char* term, int fd) {
     return {EnterResult::taken(size->rows, size->cols), *size};
   }
   const DescribedTerminal described = describeterminal(term, fd);
-  if (!described.usable) return {EnterResult::refused(described.error), {}};
+  if (described.failure) return {EnterResult::refused(described.failure), {}};
+  const WindowSize found{described.rows, described.cols};
   if (!screenfits(described.cols, described.rows)) {
-    return {EnterResult::refused("the terminal is " + std::to_string(described.cols) +
-                                 " columns by " + std::to_string(described.rows) +
-                                 " rows; kvstage needs at least " + std::to_string(kColumns) +
-                                 " columns and " + std::to_string(kMinRows) + " rows"),
-            {}};
+    return {EnterResult::refused(Failure{ERANGE, FailStep::size}), found};
   }
-  return {EnterResult::taken(described.rows, described.cols), {described.rows, described.cols}};
+  return {EnterResult::taken(described.rows, described.cols), found};
 }
 
 }  // namespace
@@ -72,14 +74,12 @@ TtyTerminal::~TtyTerminal() { release(); }
 
 EnterResult TtyTerminal::enter() {
   if (taken_) return EnterResult::taken(rows_, cols_);
-  const TtyChoice chosen = opentty();
-  if (chosen.fd < 0) return EnterResult::refused(chosen.error);
-  tty_ = fdopen(chosen.fd, "r+");
-  if (tty_ == nullptr) {
-    const std::string why = std::string("cannot use the terminal: ") + std::strerror(errno);
-    close(chosen.fd);
-    return EnterResult::refused(why);
-  }
+  TtyChoice chosen = opentty();
+  places_ = chosen.places;
+  if (chosen.failure) return EnterResult::refused(chosen.failure);
+  tty_ = fdopen(chosen.fd.get(), "r+");
+  if (tty_ == nullptr) return EnterResult::refused(Failure{errno, FailStep::usetty});
+  chosen.fd.release();  // the stream's now
   EnterResult started = startterminal();
   if (!started.ok()) {
     fclose(tty_);
@@ -91,10 +91,11 @@ EnterResult TtyTerminal::enter() {
 EnterResult TtyTerminal::startterminal() {
   const char* term = environment_.find("TERM");
   if (term == nullptr || *term == '\0') {
-    return EnterResult::refused("TERM is not set, so the terminal type is unknown");
+    return EnterResult::refused(Failure{ENOENT, FailStep::termtype});
   }
   const int fd = fileno(tty_);
   Measured measured = measure(term, fd);
+  refusedsize_ = measured.size;
   // Back from a game in a terminal made too small meanwhile: the grid is set
   // up at its least size, and the loop hears of the size now as of any
   // resize, which shows the waiting line.
@@ -107,14 +108,12 @@ EnterResult TtyTerminal::startterminal() {
     }
   }
   if (!measured.result.ok()) return measured.result;
-  if (!watchsignals()) {
-    return EnterResult::refused(std::string("cannot watch for signals: ") + std::strerror(errno));
-  }
+  if (!watchsignals()) return EnterResult::refused(Failure{errno, FailStep::signals});
   if (!setupdescription(term, fd, environment_.find("NCURSES_NO_PADDING") != nullptr)) {
     unwatchsignals();
     const DescribedTerminal described = describeterminal(term, fd);
-    if (!described.usable) return EnterResult::refused(described.error);
-    return EnterResult::refused("the terminal type '" + std::string(term) + "' cannot be set up");
+    return EnterResult::refused(described.failure ? described.failure
+                                                  : Failure{EINVAL, FailStep::setup});
   }
   rows_ = measured.size.rows;
   cols_ = measured.size.cols;
@@ -125,7 +124,8 @@ EnterResult TtyTerminal::startterminal() {
   const int colours = usablecolours(description, environment_.find("NO_COLOR"));
   const bool utf8 = localeutf8();
   alternate_ = !description.string("smcup").empty();
-  bell_ = screenmodesfor(description, rows_).bell;
+  modes_ = screenmodesfor(description, rows_);
+  modesrows_ = rows_;
   input_.definekeys(keysfor(description));
   // A lone Esc is told from the start of a key's sequence by the silence after it.
   escdelay_ = escwaitms(environment_.find("ESCDELAY"), environment_.find("SSH_CONNECTION"),
@@ -162,7 +162,7 @@ void TtyTerminal::takeback(std::optional<Resize> small) {
 // the program is continued after a stop; from here on the frame writer draws.
 void TtyTerminal::takeover(bool first) {
   setselectormodes();
-  const ScreenModes modes = screenmodesfor(currentdescription(), rows_);
+  const ScreenModes& modes = screenmodes();
   // The keypad is set to send what the description names only at the start:
   // after a stop keys come as the terminal sends them by default.
   keypadon_ = first;
@@ -183,10 +183,20 @@ void TtyTerminal::giveback() {
   // terminals (GNU screen by default) ignore it and would keep the screen.
   kitty_ = kitty_ || input_.kitty();
   stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
-  send(screenmodesfor(currentdescription(), rows_).leave);
+  send(screenmodes().leave);
   keypadon_ = false;
   if (shellknown_) tcsetattr(fileno(tty_), TCSADRAIN, &shell_);
   if (!alternate_) send(clear_);
+}
+
+// The description's codes for taking the screen and giving it back, made
+// again only where the number of rows changed.
+const ScreenModes& TtyTerminal::screenmodes() {
+  if (modesrows_ != rows_) {
+    modes_ = screenmodesfor(currentdescription(), rows_);
+    modesrows_ = rows_;
+  }
+  return modes_;
 }
 
 // The modes the selector reads keys in, made from the shell's.
@@ -194,6 +204,37 @@ void TtyTerminal::setselectormodes() {
   if (!shellknown_) return;
   const termios modes = selectormodes(shell_);
   tcsetattr(fileno(tty_), TCSADRAIN, &modes);
+}
+
+std::string TtyTerminal::explain(Failure failure) const {
+  const char* term = environment_.find("TERM");
+  const std::string type = std::string("the terminal type '") + (term ? term : "") + "'";
+  switch (failure.step) {
+    case FailStep::findtty:
+      return "no terminal to draw on: " + placesfound(places_);
+    case FailStep::usetty:
+      return std::string("cannot use the terminal: ") + std::strerror(failure.error);
+    case FailStep::describe:
+      return type + (failure.error == ENOTSUP ? " cannot move the cursor (TERM)"
+                                              : " is unknown or cannot move the cursor (TERM)");
+    case FailStep::setup:
+      return type + " cannot be set up";
+    case FailStep::size:
+      return "the terminal is " + std::to_string(refusedsize_.cols) + " columns by " +
+             std::to_string(refusedsize_.rows) + " rows; kvstage needs at least " +
+             std::to_string(kColumns) + " columns and " + std::to_string(kMinRows) + " rows";
+    case FailStep::signals:
+      return std::string("cannot watch for signals: ") + std::strerror(failure.error);
+    default:
+      break;
+  }
+  // The texts that are all their message, made from the whole literal: one
+  // the compiler cut into pieces for its own stores would leave a piece
+  // such as "installe" among the program's strings, for lintian a misspelt word.
+  const char* whole = failure.step == FailStep::termtype   ? kTermUnset
+                      : failure.step == FailStep::terminfo ? kNoDescriptions
+                                                           : std::strerror(failure.error);
+  return std::string(whole);
 }
 
 void TtyTerminal::leave() { release(); }
@@ -212,16 +253,9 @@ void TtyTerminal::release() {
 }
 
 void TtyTerminal::send(const std::string& bytes) {
-  if (tty_ == nullptr) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fileno(tty_), bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-      return;  // the terminal has gone
-    }
-  }
+  // Where the terminal has gone, what is left is lost: the next read hears
+  // of the hang-up.
+  if (tty_ != nullptr) writeall(fileno(tty_), bytes, FailStep::write);
 }
 
 void TtyTerminal::show(const TextScreen& screen) {
@@ -284,7 +318,7 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
       // Stopped and continued from outside (SIGSTOP): the shell may have
       // changed the modes and written over the screen meanwhile.
       setselectormodes();
-      if (keypadon_) send(screenmodesfor(currentdescription(), rows_).keypad);
+      if (keypadon_) send(screenmodes().keypad);
       unknown_ = true;
       break;
     case SignalNews::resized:
@@ -334,7 +368,7 @@ InputEvent TtyTerminal::readinput() {
 }
 
 void TtyTerminal::beep() {
-  if (taken_) send(bell_);
+  if (taken_) send(modes_.bell);
 }
 
 std::unique_ptr<Terminal> userterminal(bool mouse, const Environment& environment) {

@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,6 +12,9 @@
 #include "screen/console/terminal.h"
 #include "screen/terminal/framewriter.h"
 #include "screen/terminal/inputqueue.h"
+#include "screen/terminal/terminfocodes.h"
+#include "screen/terminal/ttychoice.h"
+#include "screen/terminal/ttymodes.h"
 
 namespace kvstage {
 
@@ -25,6 +29,7 @@ class TtyTerminal : public Terminal {
   ~TtyTerminal() override;
 
   EnterResult enter() override;
+  std::string explain(Failure failure) const override;
   void leave() override;
   void show(const TextScreen& screen) override;
   InputEvent readinput() override;
@@ -36,6 +41,7 @@ class TtyTerminal : public Terminal {
   EnterResult startterminal();
   void takeover(bool first);
   void takeback(std::optional<Resize> small);
+  const ScreenModes& screenmodes();
   void setselectormodes();
   void giveback();
   void release();
@@ -49,7 +55,8 @@ class TtyTerminal : public Terminal {
   int rows_ = 0;
   int cols_ = 0;
   bool keypadon_ = false;  // the keypad sends what the description names
-  std::string bell_;
+  ScreenModes modes_;      // for a terminal of modesrows_ rows
+  int modesrows_ = -1;
   // Kept from the first start on, whatever a game left: the modes the
   // terminal is given back in, and whether it has the kitty protocol.
   bool started_ = false;
@@ -66,6 +73,10 @@ class TtyTerminal : public Terminal {
   const Environment& environment_;
   InputQueue input_;
   int escdelay_ = 0;
+  // What the last refusal found: each place a terminal was looked for, and
+  // the size of one too small.
+  std::array<TtyProbe, kTtySources> places_{};
+  WindowSize refusedsize_{};
 };
 
 }  // namespace kvstage

@@ -621,13 +621,13 @@ TEST(OutOfMemory, EndsWithAMessageAndStatusOneAndLosesNoMark) {
     expectgivenback(s, dir);
     const std::string stderrtext = s.stderrtext();
     const std::string after = dir.read("kvstage.stg");
-    // The loader itself may run out first, while it maps the libraries or
-    // sets up the first thread's storage, by the program's size.
+    // Too little to load the program at all, as the loader says in its words:
+    // no room to map a library, or none for the first thread's own data.
     const bool unloaded =
         stderrtext.find("error while loading shared libraries") != std::string::npos ||
         stderrtext.find("cannot allocate TLS data structures") != std::string::npos;
     if (status->code == 127 && unloaded) {
-      EXPECT_TRUE(after == before);  // too little to load the program at all
+      EXPECT_TRUE(after == before);
     } else if (status->code == 1) {
       ++nomemory;
       EXPECT_EQ(stderrtext, "kvstage: out of memory\n");

@@ -378,7 +378,7 @@ struct RefusedCase {
   const char* term;  // empty: TERM unset
   int rows;
   int cols;
-  const char* says;
+  const char* says;  // the one line on standard error, after "kvstage: "
 };
 
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
@@ -394,8 +394,7 @@ TEST_P(Refused, SaysWhyAndChangesNothing) {
   const auto status = s.waitexit();
   ASSERT_TRUE(status.has_value()) << s.screendump();
   EXPECT_EQ(status->code, 1);
-  EXPECT_NE(s.stderrtext().find("kvstage: "), std::string::npos) << s.stderrtext();
-  EXPECT_NE(s.stderrtext().find(rc.says), std::string::npos) << s.stderrtext();
+  EXPECT_EQ(s.stderrtext(), std::string("kvstage: ") + rc.says + "\n");
   EXPECT_EQ(s.ptybytes(), std::string(kAfterMarker) + "1")
       << "only the shell wrote to the terminal";
   EXPECT_EQ(dir.read(".stty-after"), dir.read(".stty-before"));
@@ -405,14 +404,29 @@ TEST_P(Refused, SaysWhyAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, Refused,
-    ::testing::Values(RefusedCase{"unknown", "no-such-terminal", 50, 80, "no-such-terminal"},
-                      RefusedCase{"dumb", "dumb", 50, 80, "dumb"},
-                      // An unusable TERM is said before a size it would not fit.
-                      RefusedCase{"unknownsmall", "no-such-terminal", 10, 40, "no-such-terminal"},
-                      RefusedCase{"dumbsmall", "dumb", 10, 40, "cannot move the cursor"},
-                      RefusedCase{"unset", "", 50, 80, "TERM"},
-                      RefusedCase{"narrow", "xterm-256color", 50, 79, "80 columns"},
-                      RefusedCase{"low", "xterm-256color", 10, 80, "11 rows"}),
+    ::testing::Values(
+        RefusedCase{"unknown", "no-such-terminal", 50, 80,
+                    "the terminal type 'no-such-terminal' is unknown or cannot move the cursor "
+                    "(TERM)"},
+        RefusedCase{"dumb", "dumb", 50, 80,
+                    "the terminal type 'dumb' cannot move the cursor (TERM)"},
+        // A printing terminal, whose description the library sets up all the
+        // same, and which is let go of.
+        RefusedCase{"hardcopy", "qume", 50, 80,
+                    "the terminal type 'qume' is unknown or cannot move the cursor (TERM)"},
+        // An unusable TERM is said before a size it would not fit.
+        RefusedCase{"unknownsmall", "no-such-terminal", 10, 40,
+                    "the terminal type 'no-such-terminal' is unknown or cannot move the cursor "
+                    "(TERM)"},
+        RefusedCase{"dumbsmall", "dumb", 10, 40,
+                    "the terminal type 'dumb' cannot move the cursor (TERM)"},
+        RefusedCase{"unset", "", 50, 80, "TERM is not set, so the terminal type is unknown"},
+        RefusedCase{"narrow", "xterm-256color", 50, 79,
+                    "the terminal is 79 columns by 50 rows; kvstage needs at least 80 columns and "
+                    "11 rows"},
+        RefusedCase{"low", "xterm-256color", 10, 80,
+                    "the terminal is 80 columns by 10 rows; kvstage needs at least 80 columns and "
+                    "11 rows"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Resizing: below the least the screen needs, one line says so, broken at

@@ -23,12 +23,21 @@ class ScriptedTerminal : public Terminal {
   void arrive(InputEvent event) { script_.push_back(event); }
   // After the script runs out, this signal arrives instead of input.
   void stopwith(int sig) { finalsignal_ = sig; }
-  void refuse(std::string why) { refusal_ = std::move(why); }
+  // Entering fails with why, which the user is told as text.
+  void refuse(Failure why, std::string text) {
+    refusal_ = why;
+    refusaltext_ = std::move(text);
+  }
 
   EnterResult enter() override {
     if (refusal_) return EnterResult::refused(*refusal_);
     entered_ = true;
     return EnterResult::taken(rows_, cols_);
+  }
+  std::string explain(Failure failure) const override {
+    const bool refused =
+        refusal_ && failure.error == refusal_->error && failure.step == refusal_->step;
+    return refused ? refusaltext_ : "not the refusal given";
   }
   void leave() override {
     entered_ = false;
@@ -58,7 +67,8 @@ class ScriptedTerminal : public Terminal {
   int rows_;
   int cols_;
   std::deque<InputEvent> script_;
-  std::optional<std::string> refusal_;
+  std::optional<Failure> refusal_;
+  std::string refusaltext_;
   std::optional<TextScreen> lastshown_;
   int finalsignal_ = 0;
   bool entered_ = false;
