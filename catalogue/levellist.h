@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/runmarks.h"
+#include "system/directory.h"
 
 namespace kvstage {
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "catalogue/levelindex.h"
+#include "catalogue/nameindex.h"
 
 namespace kvstage {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalogue/level.h"
-#include "catalogue/markindex.h"
+#include "catalogue/nameindex.h"
 #include "catalogue/stagefile.h"
 #include "system/failure.h"
 #include "system/functionref.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/directory.h"
+#include "system/directory.h"
 
 namespace kvstage {
 

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/directory.h"
 #include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "process/launcher.h"
@@ -28,6 +27,7 @@
 #include "screen/console/keys.h"
 #include "selector/gameprogram.h"
 #include "selector/run.h"
+#include "system/directory.h"
 #include "tests/gamedir.h"
 #include "tests/support/catalogue.h"
 #include "tests/support/listeddirectory.h"

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/directory.h"
 #include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/stagefile.h"
@@ -21,6 +20,7 @@
 #include "selector/arguments.h"
 #include "selector/played.h"
 #include "selector/run.h"
+#include "system/directory.h"
 #include "system/environment.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/directory.h"
 #include "catalogue/level.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/runmarks.h"
+#include "system/directory.h"
 
 namespace kvstage {
 

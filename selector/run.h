@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "catalogue/directory.h"
 #include "catalogue/markplace.h"
 #include "catalogue/playrecord.h"
 #include "catalogue/random.h"
 #include "catalogue/runmarks.h"
 #include "process/launcher.h"
 #include "screen/console/console.h"
+#include "system/directory.h"
 
 namespace kvstage {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/directory.h"
+#include "system/directory.h"
 
 namespace kvstage {
 

@@ -1,4 +1,4 @@
-#include "catalogue/directory.h"
+#include "system/directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>

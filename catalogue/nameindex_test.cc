@@ -1,4 +1,4 @@
-#include "catalogue/levelindex.h"
+#include "catalogue/nameindex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The game directory, as a listing of its regular files.
+// A directory, as a listing of its regular files: the game directory.
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "catalogue/directory.h"
+#include "system/directory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/catalogue.h"
+#include "tests/support/tempdir.h"
 
 namespace kvstage {
 namespace {

@@ -1,11 +1,45 @@
-#include "catalogue/markindex.h"
+#include "catalogue/nameindex.h"
 
 #include <cstring>
 #include <new>
 
-#include "catalogue/levelindex.h"
-
 namespace kvstage {
+
+FoldedName foldedname(const char* name, size_t length) {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  if (length >= 8) {
+    // The bytes past the eighth, from a word that ends where the name does.
+    std::memcpy(&head, name, 8);
+    uint32_t last = 0;
+    std::memcpy(&last, name + length - 4, 4);
+    tail = length == 8 ? 0 : last >> (8 * (kNameMax - length));
+  } else {
+    unsigned char bytes[8] = {};
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(name[i]);
+    std::memcpy(&head, bytes, 8);
+  }
+  return FoldedName{foldword(head), static_cast<uint32_t>(foldword(tail))};
+}
+
+LevelIndex::LevelIndex(const LevelList& l) : l_(l) {
+  if (l.empty()) return;
+  const auto n = static_cast<size_t>(l.size());
+  try {
+    slots_.assign(n + n / 2 + 1, 0);  // a free place always ends a run
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (const level& rec : l) {
+    const FoldedName key = foldedname(rec);
+    const uint32_t hash = foldedhash(key);
+    size_t at = placeof(hash);
+    for (; slots_[at] != 0; at = at + 1 == slots_.size() ? 0 : at + 1) {
+      twins_ = twins_ || (sameflag(slots_[at], hash) && foldedname(l[numof(slots_[at])]) == key);
+    }
+    slots_[at] = static_cast<uint16_t>(rec.num | flagof(hash));
+  }
+}
 
 namespace {
 
@@ -14,28 +48,12 @@ bool fits(std::string_view name) { return !name.empty() && name.size() <= kNameM
 }  // namespace
 
 MarkIndex::Key MarkIndex::keyof(const char* name, size_t length, uint32_t entry) {
-  uint64_t head = 0;
-  uint64_t tail = 0;
-  if (length >= 8) {
-    // The bytes past the eighth, from a word that ends where the name does.
-    std::memcpy(&head, name, 8);
-    uint32_t last = 0;
-    std::memcpy(&last, name + length - 4, 4);
-    tail = length == 8 ? 0 : last >> (8 * (12 - length));
-  } else {
-    unsigned char bytes[8] = {};
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(name[i]);
-    std::memcpy(&head, bytes, 8);
-  }
-  return Key{foldword(head), static_cast<uint32_t>(foldword(tail)), entry};
+  const FoldedName folded = foldedname(name, length);
+  return Key{folded.head, folded.tail, entry};
 }
 
 size_t MarkIndex::runof(const Key& key) const {
-  // The finish of splitmix64 spreads every bit of the name over the top ones.
-  uint64_t z = key.head ^ (uint64_t{key.tail} * 0x9E3779B97F4A7C15U);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9U;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBU;
-  return static_cast<size_t>((z ^ (z >> 31)) >> (64 - bits_));
+  return foldedhash(FoldedName{key.head, key.tail}) >> (32 - bits_);
 }
 
 void MarkIndex::reserve(size_t n) {
