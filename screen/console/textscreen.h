@@ -2,6 +2,7 @@
 // colours.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,12 +20,20 @@ inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= 
 inline constexpr char32_t kRightHalf = 0xFFFFFFFF;
 
 struct Cell {
-  uint8_t glyph = ' ';  // a code page 437 byte
-  uint8_t colour = kNormalColour;
-  bool reverse = false;    // reverse video: the colour is the cell's background
-  char32_t character = 0;  // a Unicode character shown in place of the glyph, 0 for none
-  bool operator==(const Cell&) const = default;
+  explicit constexpr Cell(uint8_t g = ' ', uint8_t c = kNormalColour, bool r = false,
+                          char32_t u = 0)
+      : glyph(g), colour(c), reverse(r), character(u) {}
+  uint8_t glyph;  // a code page 437 byte
+  uint8_t colour;
+  bool reverse;  // reverse video: the colour is the cell's background
+  // Fills the byte that would be padding: a cell is one word, compared at once.
+  uint8_t spare = 0;
+  char32_t character;  // a Unicode character shown in place of the glyph, 0 for none
+  bool operator==(const Cell& other) const {
+    return std::bit_cast<uint64_t>(*this) == std::bit_cast<uint64_t>(other);
+  }
 };
+static_assert(sizeof(Cell) == sizeof(uint64_t));
 
 class TextScreen {
  public:
