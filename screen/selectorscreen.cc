@@ -1,6 +1,7 @@
 #include "screen/selectorscreen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -197,19 +198,42 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   }
 }
 
+// Whether a name is drawn a glyph a byte, its own bytes, as namecells would
+// draw it: printable ASCII is the same in every locale.
+bool drawnasbytes(std::string_view name, bool utf8) {
+  if (name.size() > static_cast<size_t>(kNameMax)) return false;
+  return !utf8 ||
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
-// video.
-void drawentry(Console& con, const level& l, bool bar, const NameCells& name, PlayMark played) {
-  const EntryPlaces places = entryplaces(l.num, name.cells);
+// video. A name drawn as its bytes (name null) goes up to its mark in one
+// write.
+void drawentry(Console& con, const level& l, bool bar, const NameCells* name, PlayMark played) {
+  const std::string_view bytes = l.name;
+  const EntryPlaces places =
+      entryplaces(l.num, name != nullptr ? name->cells : static_cast<int>(bytes.size()));
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
-  putnumber(con, l.num, places.numberwidth);
-  padto(con, x + places.name);
-  drawname(con, l.name, name);
-  padto(con, x + places.mark);
+  if (name == nullptr) {
+    std::array<char, kEntryWidth> line;
+    line.fill(' ');
+    int at = places.numberwidth;
+    for (unsigned v = static_cast<unsigned>(l.num); at == places.numberwidth || v != 0; v /= 10) {
+      line[static_cast<size_t>(--at)] = static_cast<char>('0' + v % 10);
+    }
+    std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
+    line[static_cast<size_t>(places.mark)] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
+    con.putglyphs(std::string_view(line.data(), static_cast<size_t>(places.mark) + 1));
+  } else {
+    putnumber(con, l.num, places.numberwidth);
+    padto(con, x + places.name);
+    drawname(con, bytes, *name);
+    padto(con, x + places.mark);
+  }
   // onrand is 1 for a marked level, 0 for one not: 82 ('R') or 32 (a blank).
-  con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  if (name != nullptr) con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
   if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
   con.reversevideo(false);
@@ -358,9 +382,14 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
-        if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
-        drawentry(con, *l, entry.bar, unpack(l->name, packed), entry.played);
+        if (drawnasbytes(l->name, shown.utf8)) {
+          drawentry(con, *l, entry.bar, nullptr, entry.played);
+        } else {
+          PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
+          if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
+          const NameCells name = unpack(l->name, packed);
+          drawentry(con, *l, entry.bar, &name, entry.played);
+        }
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

@@ -110,6 +110,30 @@ void Console::putcharacter(char32_t c, int cells) {
   store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
 }
 
+void Console::putglyphs(std::string_view bytes) {
+  const int x = screen_.cursorx;
+  const int n = static_cast<int>(bytes.size());
+  // Within the row and over no two-column character, the cells are written
+  // at once: none is broken and the cursor wraps at most at the end.
+  if (n > 0 && x + n - 1 <= screen_.cols()) {
+    Cell* cells = &screen_.at(x, screen_.cursory);
+    bool plain = true;
+    for (int k = 0; k < n; ++k) plain = plain && cells[k].character == 0;
+    if (plain) {
+      for (int k = 0; k < n; ++k) {
+        cells[k] = Cell{static_cast<uint8_t>(bytes[static_cast<size_t>(k)]), colour_, reverse_};
+      }
+      screen_.cursorx += n;
+      if (screen_.cursorx > screen_.cols()) {
+        screen_.cursorx = 1;
+        newline();
+      }
+      return;
+    }
+  }
+  for (const char b : bytes) putglyph(static_cast<uint8_t>(b));
+}
+
 void Console::breakpair(int x, int y) {
   const Cell here = screen_.at(x, y);
   if (here.character == kRightHalf) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "screen/console/terminal.h"
 #include "screen/console/textscreen.h"
@@ -43,6 +44,8 @@ class Console {
   void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
   // Writes byte b's glyph, control bytes included, and moves on one column.
   void putglyph(uint8_t b) { store(Cell{b, colour_, reverse_}, 1); }
+  // Writes the glyph of every byte of bytes in turn, as putglyph does.
+  void putglyphs(std::string_view bytes);
   // Writes the Unicode character c over `cells` columns (1 or 2).
   void putcharacter(char32_t c, int cells);
   // What is written next is in reverse video, or no longer.
