@@ -81,7 +81,7 @@ template <size_t N>
 void writepieces(Console& con, const Piece (&pieces)[N]) {
   for (const Piece& piece : pieces) {
     con.textcolor(piece.colour);
-    con.cprintf("%s", piece.text);
+    con.cputs(piece.text);
   }
 }
 

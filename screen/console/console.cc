@@ -1,6 +1,7 @@
 #include "screen/console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 
@@ -110,6 +111,19 @@ void Console::putcharacter(char32_t c, int cells) {
   store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
 }
 
+void Console::cputs(std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r' || c == 7 || c == 8) {
+      putglyphs(text.substr(from, i - from));
+      put(c);
+      from = i + 1;
+    }
+  }
+  putglyphs(text.substr(from));
+}
+
 void Console::putglyphs(std::string_view bytes) {
   const int x = screen_.cursorx;
   const int n = static_cast<int>(bytes.size());
@@ -120,8 +134,10 @@ void Console::putglyphs(std::string_view bytes) {
     bool plain = true;
     for (int k = 0; k < n; ++k) plain = plain && cells[k].character == 0;
     if (plain) {
+      // The cell of glyph 0, to which each glyph is added: the first byte.
+      const auto ink = std::bit_cast<uint64_t>(Cell{0, colour_, reverse_});
       for (int k = 0; k < n; ++k) {
-        cells[k] = Cell{static_cast<uint8_t>(bytes[static_cast<size_t>(k)]), colour_, reverse_};
+        cells[k] = std::bit_cast<Cell>(ink | static_cast<uint8_t>(bytes[static_cast<size_t>(k)]));
       }
       screen_.cursorx += n;
       if (screen_.cursorx > screen_.cols()) {

@@ -41,6 +41,8 @@ class Console {
   void gotoxy(int x, int y);
   void textcolor(int colour) { colour_ = static_cast<uint8_t>(colour & 0x0F); }
   void cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes text as cprintf("%s", text) does, line feeds and all.
+  void cputs(std::string_view text);
   void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
   // Writes byte b's glyph, control bytes included, and moves on one column.
   void putglyph(uint8_t b) { store(Cell{b, colour_, reverse_}, 1); }

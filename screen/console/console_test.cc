@@ -195,6 +195,43 @@ TEST(GlyphRunTest, IsTheGlyphsOneByOne) {
   }
 }
 
+// Text put as it is leaves the screen and the cursor as cprintf("%s") does.
+TEST(PutTextTest, IsTheTextAsPrinted) {
+  const struct {
+    const char* what;
+    int x, y;
+    const char* text;
+  } cases[] = {
+      {"a line", 5, 3, "Krivolan Stage Selection"},
+      {"line feeds and returns", 5, 3, "KEYS:\n\r1 to 9\n\rdel\rR"},
+      {"a bell and a backspace", 5, 3, "ab\bc\ad"},
+      {"other control bytes as glyphs", 5, 3, "a\x01\x1b[m"},
+      {"past the row's end", 75, 3, "0123456789\n"},
+      {"past the last row", 70, 25, "0123456789\n\rxyz"},
+      {"nothing", 5, 3, ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal term(25);
+    Console put(term);
+    Console printed(term);
+    for (Console* con : {&put, &printed}) {
+      ASSERT_TRUE(con->enter());
+      con->textcolor(11);
+      con->gotoxy(c.x, c.y);
+    }
+    put.cputs(c.text);
+    printed.cprintf("%s", c.text);
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        ASSERT_EQ(put.screen().at(x, y), printed.screen().at(x, y))
+            << c.what << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(put.screen().cursorx, printed.screen().cursorx) << c.what;
+    EXPECT_EQ(put.screen().cursory, printed.screen().cursory) << c.what;
+  }
+}
+
 TEST_F(ConsoleTest, ReverseVideoHoldsUntilTurnedOffOrTheModeChanges) {
   con.gotoxy(1, 1);
   con.reversevideo(true);

@@ -17,20 +17,25 @@ int repeated(int one, int n) { return one >= kNever ? kNever : one * n; }
 NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
     : make_(std::move(make)) {
   if (!make_) return;
-  made_.resize(static_cast<size_t>(count));
+  for (size_t page = 0; page << kPageBits < static_cast<size_t>(count); ++page) {
+    pages_.emplace_back(kPageMask + 1);
+  }
   least_ = codecost((*this)(0));
 }
 
 std::string_view NumberedCode::make(int n) {
   if (!make_ || n < 0) return {};
   const auto i = static_cast<size_t>(n);
-  if (i >= made_.size()) made_.resize(std::max(i + 1, made_.size() * 2));
-  if (made_[i].size == 0) {
+  const size_t page = i >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (pages_[page].empty()) pages_[page].resize(kPageMask + 1);
+  Made& made = pages_[page][i & kPageMask];
+  if (made.size == 0) {
     const std::string code = make_(n);
-    made_[i] = Made{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(code.size() + 1)};
+    made = Made{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(code.size() + 1)};
     bytes_ += code;
   }
-  return std::string_view(bytes_).substr(made_[i].from, made_[i].size - 1);
+  return std::string_view(bytes_).substr(made.from, made.size - 1);
 }
 
 CursorMoves::CursorMoves(const TerminalCodes& codes)

@@ -50,7 +50,7 @@ void FrameWriter::cleared(int rows, int cols) {
   cols_ = cols;
   moves_.setwidth(cols);
   shown_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
-  target_ = shown_;
+  target_.assign(shown_.size(), Cell{});
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
@@ -157,8 +157,9 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const int drawn = std::min(cols, screen.cols());
     int differ = 0;
     for (int col = 0; col < drawn; ++col) {
-      to[col] = canonical(from[col]);
-      differ += to[col] == shown[col] ? 0 : 1;
+      const Cell cell = canonical(from[col]);
+      to[col] = cell;
+      differ += cell == shown[col] ? 0 : 1;
     }
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {

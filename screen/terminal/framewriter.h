@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -127,9 +128,18 @@ class FrameWriter {
   // current look; kNever when one of them needs another or would cost `bound`.
   int printover(int row, int from, int to, int bound) const {
     const size_t first = at(row, 0);
+    // A blank to show prints as the blank the gaps are made of.
+    const bool blankprints = pen_.background == painting_ && !pen_.look.reverse;
+    const int blankbytes = static_cast<int>(palette_.glyphs[Cell{}.glyph].bytes.size());
     int bytes = 0;
     for (int col = from; col < to; ++col) {
-      const Cell cell = over(first + static_cast<size_t>(col));
+      const size_t i = first + static_cast<size_t>(col);
+      if (blankprints && target_[i] == Cell{}) {
+        bytes += blankbytes;
+        if (bytes >= bound) return kNever;
+        continue;
+      }
+      const Cell cell = over(i);
       if (!printable(cell)) return kNever;
       bytes += static_cast<int>(palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
       if (bytes >= bound) return kNever;
@@ -189,7 +199,9 @@ class FrameWriter {
 // A blank shows the same in every colour, so every blank is kept as this one;
 // not in reverse video, where its colour shows.
 inline Cell canonical(Cell c) {
-  return (c.glyph == ' ' || c.glyph == 0) && c.character == 0 && !c.reverse ? Cell{} : c;
+  // Of a blank only the colour (the second byte) may be set, and the glyph
+  // be 0 or ' ' (0x20).
+  return (std::bit_cast<uint64_t>(c) & ~uint64_t{0xFF20}) == 0 ? Cell{} : c;
 }
 
 }  // namespace kvstage
