@@ -33,6 +33,8 @@ class ColumnRuns {
   bool find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
             const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks);
   bool later(size_t i) const { return later_[i] != 0; }
+  // By cell: 1 where it is drawn later, down its column.
+  const uint8_t* later() const { return later_.data(); }
   // Their places, column by column.
   const std::vector<int>& cells() const { return cells_; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "screen/console/cp437.h"
@@ -157,9 +158,9 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const int drawn = std::min(cols, screen.cols());
     int differ = 0;
     for (int col = 0; col < drawn; ++col) {
-      const Cell cell = canonical(from[col]);
-      to[col] = cell;
-      differ += cell == shown[col] ? 0 : 1;
+      const uint64_t word = canonicalword(wordof(from[col]));
+      std::memcpy(static_cast<void*>(&to[col]), &word, sizeof word);
+      differ += word != wordof(shown[col]) ? 1 : 0;
     }
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {
@@ -188,42 +189,74 @@ void FrameWriter::rows(bool aside) {
   for (int n = 0; n < rows_; ++n) {
     const int row = (first + n) % rows_;
     if (changed_[static_cast<size_t>(row)] == 0) continue;
+    const size_t start = at(row, 0);
+    const Cell* target = target_.data() + start;
+    Cell* shown = shown_.data() + start;
+    const uint8_t* later = aside ? runs_.later() + start : nullptr;
+    const int cols = cols_;
     int col = 0;
-    while (col < cols_) {
-      size_t i = at(row, col);
-      if (shown_[i] == target_[i] || (aside && runs_.later(i))) {
+    for (;;) {
+      while (col < cols && (shown[col] == target[col] || (later != nullptr && later[col] != 0))) {
         ++col;
-        continue;
       }
+      if (col >= cols) break;
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
         const size_t from = at(row, pen_.col);
+        const size_t i = start + static_cast<size_t>(col);
         bool plain = true;
         for (size_t k = from; k < i && plain; ++k) plain = plainbyte(over(k)) != 0;
         for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      char byte = plainbyte(target_[i]);
-      if (byte == 0) {
-        put(row, col++, target_[i]);
+      if (plainbyte(target[col]) == 0) {
+        put(row, col, target[col]);
+        ++col;
         continue;
       }
-      // A run of cells to draw that print as they are, each its byte.
-      do {
-        out_.push_back(byte);
-        shown_[i] = target_[i];
-        --left_;
-        ++i;
-        ++col;
-        if (++pen_.col >= cols_) {
-          pen_.row = pen_.col = -1;  // after the margin it varies
-          break;
-        }
-      } while (col < cols_ && shown_[i] != target_[i] && !(aside && runs_.later(i)) &&
-               (byte = plainbyte(target_[i])) != 0);
+      col = printrun(row, col, later);
     }
   }
+}
+
+int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+  const size_t start = at(row, 0);
+  const Cell* target = target_.data() + start;
+  Cell* shown = shown_.data() + start;
+  const int cols = cols_;
+  // The pen as the run finds it, which none of its cells changes; held
+  // here, as the bytes written could otherwise be taken to change it.
+  const Look pen = pen_.look;
+  const bool set = pen_.lineset;
+  const char* onebyte = onebyte_.data();
+  const Look* looks = palette_.looks.data();
+  const bool* lineset = inks_.lineset.data();
+  const auto plain = [=](Cell cell) -> char {
+    if (cell.character != 0) return 0;
+    const char byte = onebyte[cell.glyph];
+    if (cell == Cell{}) return pen.reverse ? 0 : byte;
+    const Look& look = looks[cell.colour & 0x0F];
+    const bool same = look.foreground == pen.foreground && look.bold == pen.bold &&
+                      cell.reverse == pen.reverse && lineset[cell.glyph] == set;
+    return same ? byte : 0;
+  };
+  const size_t from = out_.size();
+  out_.resize(from + static_cast<size_t>(cols - col));
+  char* bytes = out_.data() + from;
+  const int first = col;
+  char byte = plain(target[col]);
+  do {
+    *bytes++ = byte;
+    shown[col] = target[col];
+    ++col;
+  } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
+           (byte = plain(target[col])) != 0);
+  out_.resize(from + static_cast<size_t>(col - first));
+  left_ -= col - first;
+  pen_.col = col;
+  if (col >= cols) pen_.row = pen_.col = -1;  // after the margin it varies
+  return col;
 }
 
 // The cells left, one ink at a time, down each column; then any other cell

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ class FrameWriter {
                       cell.reverse == pen_.look.reverse;
     return same && inks_.lineset[cell.glyph] == pen_.lineset ? byte : 0;
   }
+  // Prints the cells from the cursor at (row, col) on that print as they
+  // are in the pen, each its byte, while they are to be drawn in this walk
+  // (shown differs, and later, if any, does not hold them): the column
+  // after them.
+  int printrun(int row, int col, const uint8_t* later);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
     out_.push_back(byte);
@@ -199,9 +205,22 @@ class FrameWriter {
 // A blank shows the same in every colour, so every blank is kept as this one;
 // not in reverse video, where its colour shows.
 inline Cell canonical(Cell c) {
+  return (c.glyph == ' ' || c.glyph == 0) && c.character == 0 && !c.reverse ? Cell{} : c;
+}
+
+// A cell as the word it is, and the word of its canonical cell.
+inline uint64_t wordof(const Cell& cell) {
+  uint64_t word = 0;
+  std::memcpy(&word, &cell, sizeof word);
+  return word;
+}
+inline uint64_t canonicalword(uint64_t word) {
   // Of a blank only the colour (the second byte) may be set, and the glyph
   // be 0 or ' ' (0x20).
-  return (std::bit_cast<uint64_t>(c) & ~uint64_t{0xFF20}) == 0 ? Cell{} : c;
+  constexpr uint64_t kBlank = 0x0720;  // Cell{}: ' ' in the normal colour
+  static_assert(std::bit_cast<uint64_t>(Cell{}) == kBlank);
+  const uint64_t keep = (word & ~uint64_t{0xFF20}) == 0 ? 0 : ~uint64_t{0};
+  return (word & keep) | (kBlank & ~keep);
 }
 
 }  // namespace kvstage
