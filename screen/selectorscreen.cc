@@ -194,7 +194,7 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   con.textcolor(col);
   for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
     con.gotoxy(column, row);
-    con.putch(kSeparator);
+    con.putglyph(kSeparator);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace kvstage {
 
@@ -65,7 +66,7 @@ void Console::cprintf(const char* format, ...) {
 }
 
 void Console::resize(int rows, int cols) {
-  screen_ = TextScreen(rows, std::max(cols, kColumns));
+  screen_.reset(rows, std::max(cols, kColumns));
   colour_ = kNormalColour;
   reverse_ = false;
 }
@@ -131,13 +132,15 @@ void Console::putglyphs(std::string_view bytes) {
   // at once: none is broken and the cursor wraps at most at the end.
   if (n > 0 && x + n - 1 <= screen_.cols()) {
     Cell* cells = &screen_.at(x, screen_.cursory);
-    bool plain = true;
-    for (int k = 0; k < n; ++k) plain = plain && cells[k].character == 0;
-    if (plain) {
+    char32_t characters = 0;
+    for (int k = 0; k < n; ++k) characters |= cells[k].character;
+    if (characters == 0) {
       // The cell of glyph 0, to which each glyph is added: the first byte.
       const auto ink = std::bit_cast<uint64_t>(Cell{0, colour_, reverse_});
+      const auto* glyphs = reinterpret_cast<const uint8_t*>(bytes.data());
       for (int k = 0; k < n; ++k) {
-        cells[k] = std::bit_cast<Cell>(ink | static_cast<uint8_t>(bytes[static_cast<size_t>(k)]));
+        const uint64_t word = ink | glyphs[k];
+        std::memcpy(static_cast<void*>(&cells[k]), &word, sizeof word);
       }
       screen_.cursorx += n;
       if (screen_.cursorx > screen_.cols()) {

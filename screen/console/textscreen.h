@@ -2,9 +2,11 @@
 // colours.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kvstage {
@@ -35,6 +37,21 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == sizeof(uint64_t));
 
+// Makes cells n copies of cell: the cells it had are written in blocks,
+// each a copy of all those before it.
+inline void fillcells(std::vector<Cell>& cells, size_t n, Cell cell) {
+  const size_t kept = std::min(cells.size(), n);
+  cells.resize(n, cell);
+  if (kept == 0) return;
+  Cell* const first = cells.data();
+  first[0] = cell;
+  for (size_t done = 1; done < kept;) {
+    const size_t block = std::min(done, kept - done);
+    std::memcpy(static_cast<void*>(first + done), first, block * sizeof(Cell));
+    done += block;
+  }
+}
+
 class TextScreen {
  public:
   // cols: kColumns or more.
@@ -60,6 +77,9 @@ class TextScreen {
   void untouch();
 
   void fill(Cell blank);
+  // A blank screen of rows x cols (cols: kColumns or more), as a new one
+  // is, in the room this one has.
+  void reset(int rows, int cols);
   void scrollup(Cell blank);
 
   int cursorx = 1;

@@ -50,8 +50,8 @@ void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   moves_.setwidth(cols);
-  shown_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
-  target_.assign(shown_.size(), Cell{});
+  fillcells(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
+  fillcells(target_, shown_.size(), Cell{});
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
