@@ -42,8 +42,10 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
     for (int col = 0; col < cols; ++col) {
       const Cell cell = ink[col];
       if (cell == Cell{}) continue;
-      const int of = inks.of(cell);
-      judge(of);
+      const int of = inks.ofprinted(cell);
+      // Beside a cell of its own ink the one before is not alone.
+      if (of != previousink || previous < 0) judge(of);
+      before = previous < 0 ? before : previousink;
       previous = col;
       previousink = of;
     }
