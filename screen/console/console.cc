@@ -33,6 +33,7 @@ void Console::leave() {
 
 void Console::clrscr() {
   screen_.fill(blank());
+  characters_ = false;
   screen_.cursorx = 1;
   screen_.cursory = 1;
 }
@@ -67,6 +68,7 @@ void Console::cprintf(const char* format, ...) {
 
 void Console::resize(int rows, int cols) {
   screen_.reset(rows, std::max(cols, kColumns));
+  characters_ = false;
   colour_ = kNormalColour;
   reverse_ = false;
 }
@@ -109,6 +111,7 @@ void Console::putcharacter(char32_t c, int cells) {
   if (cells == 2 && screen_.cursorx == screen_.cols()) {
     put(' ');  // half a character does not fit: it goes to the next row
   }
+  characters_ = true;
   store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
 }
 
@@ -133,7 +136,7 @@ void Console::putglyphs(std::string_view bytes) {
   if (n > 0 && x + n - 1 <= screen_.cols()) {
     Cell* cells = &screen_.at(x, screen_.cursory);
     char32_t characters = 0;
-    for (int k = 0; k < n; ++k) characters |= cells[k].character;
+    for (int k = 0; characters_ && k < n; ++k) characters |= cells[k].character;
     if (characters == 0) {
       // The cell of glyph 0, to which each glyph is added: the first byte.
       const auto ink = std::bit_cast<uint64_t>(Cell{0, colour_, reverse_});

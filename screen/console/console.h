@@ -82,8 +82,9 @@ class Console {
   TextScreen screen_{25};
   uint8_t colour_ = kNormalColour;
   bool reverse_ = false;
-  bool shown_ = false;    // the terminal shows screen_
-  int terminalrows_ = 0;  // the terminal's size when it was taken over
+  bool shown_ = false;       // the terminal shows screen_
+  bool characters_ = false;  // some cell may hold a Unicode character
+  int terminalrows_ = 0;     // the terminal's size when it was taken over
   int terminalcols_ = 0;
   std::string error_;
 };
