@@ -137,8 +137,9 @@ bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int 
       home_ + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < bytes) {
     return false;
   }
-  if (down != 0) out += down > 0 ? codes_.down1 : codes_.up1;
-  if (across != 0) out += codes_.left1;
+  // Each code is a byte here.
+  if (down != 0) out.push_back(down > 0 ? codes_.down1[0] : codes_.up1[0]);
+  if (across != 0) out.push_back(codes_.left1[0]);
   return true;
 }
 

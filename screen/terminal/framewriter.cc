@@ -347,10 +347,13 @@ void FrameWriter::consider(Route& best, int row, int col, bool home) {
   const int vcost = base + moves_.vertical(fromrow, row, best.cost - base, route.byrow);
   if (vcost >= best.cost) return;
   const int bound = best.cost - vcost;
-  // Printing over first, as it makes no code: no move is weighed that it
-  // beats. A move that costs as much is taken.
-  const int print = col > fromcol ? printover(row, fromcol, col, bound) : kNever;
-  int hcost = moves_.horizontal(fromcol, col, std::min(bound, print + 1), route.bycol);
+  // Printing over makes no code: it is weighed only up to the move it must
+  // beat, and where it beats it no move along the row counts. A move that
+  // costs as much is taken.
+  int hcost = moves_.horizontal(fromcol, col, bound, route.bycol);
+  const int print =
+      col > fromcol ? printover(row, fromcol, col, std::min(bound, hcost + 1)) : kNever;
+  if (print < hcost) hcost = kNever;
   const auto better = [&](int c, bool fromstart, bool printing, CursorMoves::Way way) {
     if (c >= hcost) return;
     hcost = c;
