@@ -207,8 +207,8 @@ bool drawnasbytes(std::string_view name, bool utf8) {
 }
 
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
-// video. A name drawn as its bytes (name null) goes up to its mark in one
-// write.
+// video. A name drawn as its bytes (name null) goes up to its mark, or to
+// the entry's end, in one write.
 void drawentry(Console& con, const level& l, bool bar, const NameCells* name, PlayMark played) {
   const std::string_view bytes = l.name;
   const EntryPlaces places =
@@ -225,7 +225,10 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells* name, Pl
     }
     std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
     line[static_cast<size_t>(places.mark)] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
-    con.putglyphs(std::string_view(line.data(), static_cast<size_t>(places.mark) + 1));
+    // The blanks after the mark too, where no play mark comes between.
+    const bool unplayed = played == PlayMark::none || places.mark >= kEntryWidth - 1;
+    con.putglyphs(std::string_view(line.data(),
+                                   unplayed ? line.size() : static_cast<size_t>(places.mark) + 1));
   } else {
     putnumber(con, l.num, places.numberwidth);
     padto(con, x + places.name);
