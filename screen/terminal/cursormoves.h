@@ -49,7 +49,7 @@ class NumberedCode {
   };
   // The numbers in pages, each made room for when a number of it is first
   // asked for: a place on a wide screen is a number in the thousands.
-  static constexpr size_t kPageBits = 8;
+  static constexpr size_t kPageBits = 6;
   static constexpr size_t kPageMask = (size_t{1} << kPageBits) - 1;
   std::function<std::string(int)> make_;
   std::string bytes_;

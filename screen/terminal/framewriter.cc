@@ -241,9 +241,8 @@ int FrameWriter::printrun(int row, int col, const uint8_t* later) {
                       cell.reverse == pen.reverse && lineset[cell.glyph] == set;
     return same ? byte : 0;
   };
-  const size_t from = out_.size();
-  out_.resize(from + static_cast<size_t>(cols - col));
-  char* bytes = out_.data() + from;
+  if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
+  char* bytes = run_.data();
   const int first = col;
   char byte = plain(target[col]);
   do {
@@ -252,7 +251,7 @@ int FrameWriter::printrun(int row, int col, const uint8_t* later) {
     ++col;
   } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
            (byte = plain(target[col])) != 0);
-  out_.resize(from + static_cast<size_t>(col - first));
+  out_.append(run_.data(), static_cast<size_t>(col - first));
   left_ -= col - first;
   pen_.col = col;
   if (col >= cols) pen_.row = pen_.col = -1;  // after the margin it varies

@@ -185,6 +185,7 @@ class FrameWriter {
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
+  std::vector<char> run_;    // the bytes of a run of cells, a row's room
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
