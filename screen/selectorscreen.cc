@@ -163,17 +163,6 @@ void drawname(Console& con, std::string_view bytes, const NameCells& name) {
   }
 }
 
-// A number right-aligned in `width` columns from the cursor.
-void putnumber(Console& con, int n, int width) {
-  char digits[8];
-  int count = 0;
-  for (unsigned v = static_cast<unsigned>(n); count == 0 || v != 0; v /= 10) {
-    digits[count++] = static_cast<char>('0' + v % 10);
-  }
-  for (int k = count; k < width; ++k) con.putglyph(' ');
-  while (count > 0) con.putglyph(static_cast<uint8_t>(digits[--count]));
-}
-
 // The columns of an entry, from 0, for a level number and a name that takes
 // `namecells` columns: the number from 0, the name's first column, the mark.
 struct EntryPlaces {
@@ -198,17 +187,9 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   }
 }
 
-// Whether a name is drawn a glyph a byte, its own bytes, as namecells would
-// draw it: printable ASCII is the same in every locale.
-bool drawnasbytes(std::string_view name, bool utf8) {
-  if (name.size() > static_cast<size_t>(kNameMax)) return false;
-  return !utf8 ||
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 // One entry from the cursor, over kEntryWidth columns; in the bar in reverse
-// video. A name drawn as its bytes (name null) goes up to its mark, or to
-// the entry's end, in one write.
+// video. Its glyphs are composed first: a name drawn as its bytes (name
+// null) goes with them in one write.
 void drawentry(Console& con, const level& l, bool bar, const NameCells* name, PlayMark played) {
   const std::string_view bytes = l.name;
   const EntryPlaces places =
@@ -216,27 +197,26 @@ void drawentry(Console& con, const level& l, bool bar, const NameCells* name, Pl
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
-  if (name == nullptr) {
-    std::array<char, kEntryWidth> line;
-    line.fill(' ');
-    int at = places.numberwidth;
-    for (unsigned v = static_cast<unsigned>(l.num); at == places.numberwidth || v != 0; v /= 10) {
-      line[static_cast<size_t>(--at)] = static_cast<char>('0' + v % 10);
-    }
-    std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
-    line[static_cast<size_t>(places.mark)] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
-    // The blanks after the mark too, where no play mark comes between.
-    const bool unplayed = played == PlayMark::none || places.mark >= kEntryWidth - 1;
-    con.putglyphs(std::string_view(line.data(),
-                                   unplayed ? line.size() : static_cast<size_t>(places.mark) + 1));
-  } else {
-    putnumber(con, l.num, places.numberwidth);
-    padto(con, x + places.name);
-    drawname(con, bytes, *name);
-    padto(con, x + places.mark);
+  std::array<char, kEntryWidth> line;
+  line.fill(' ');
+  int at = places.numberwidth;  // the number right-aligned
+  for (unsigned v = static_cast<unsigned>(l.num); at == places.numberwidth || v != 0; v /= 10) {
+    line[static_cast<size_t>(--at)] = static_cast<char>('0' + v % 10);
   }
   // onrand is 1 for a marked level, 0 for one not: 82 ('R') or 32 (a blank).
-  if (name != nullptr) con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  const auto mark = static_cast<size_t>(places.mark);
+  line[mark] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
+  // The blanks after the mark too, where no play mark comes between.
+  const size_t end = played == PlayMark::none ? line.size() : mark + 1;
+  if (name == nullptr) {
+    std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
+    con.putglyphs(std::string_view(line.data(), end));
+  } else {
+    con.putglyphs(std::string_view(line.data(), static_cast<size_t>(places.name)));
+    drawname(con, bytes, *name);
+    padto(con, x + places.mark);
+    con.putglyphs(std::string_view(line.data() + mark, end - mark));
+  }
   if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
   con.reversevideo(false);

@@ -203,6 +203,44 @@ class FrameWriter {
   Pen pen_;
 };
 
+inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+  const size_t start = at(row, 0);
+  const Cell* target = target_.data() + start;
+  Cell* shown = shown_.data() + start;
+  const int cols = cols_;
+  // The pen as the run finds it, which none of its cells changes; held
+  // here, as the bytes written could otherwise be taken to change it.
+  const Look pen = pen_.look;
+  const bool set = pen_.lineset;
+  const char* onebyte = onebyte_.data();
+  const Look* looks = palette_.looks.data();
+  const bool* lineset = inks_.lineset.data();
+  const auto plain = [=](Cell cell) -> char {
+    if (cell.character != 0) return 0;
+    const char byte = onebyte[cell.glyph];
+    if (cell == Cell{}) return pen.reverse ? 0 : byte;
+    const Look& look = looks[cell.colour & 0x0F];
+    const bool same = look.foreground == pen.foreground && look.bold == pen.bold &&
+                      cell.reverse == pen.reverse && lineset[cell.glyph] == set;
+    return same ? byte : 0;
+  };
+  if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
+  char* bytes = run_.data();
+  const int first = col;
+  char byte = plain(target[col]);
+  do {
+    *bytes++ = byte;
+    shown[col] = target[col];
+    ++col;
+  } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
+           (byte = plain(target[col])) != 0);
+  out_.append(run_.data(), static_cast<size_t>(col - first));
+  left_ -= col - first;
+  pen_.col = col;
+  if (col >= cols) pen_.row = pen_.col = -1;  // after the margin it varies
+  return col;
+}
+
 // A blank shows the same in every colour, so every blank is kept as this one;
 // not in reverse video, where its colour shows.
 inline Cell canonical(Cell c) {
