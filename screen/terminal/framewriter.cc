@@ -21,7 +21,6 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     : codes_(std::move(codes)),
       palette_(std::move(palette)),
       moves_(codes_),
-      defaultforeground_(!codes_.foreground(-1).empty()),
       normalleavesset_(!codes_.linesetout.empty() &&
                        codes_.normal.find(codes_.linesetout) != std::string::npos) {
   if (palette_.background >= 0 && codes_.background) {
@@ -32,6 +31,7 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
                            [](const Look& look) { return look.foreground >= 0; });
   foreground_ = NumberedCode(
       [foreground = codes_.foreground](int colour) { return foreground(colour - 1); }, 0);
+  defaultforeground_ = foreground_.least() < kNever;  // the code for colour -1, made once
   painting_ = !backgroundcode_.empty();
   printfree_ = moves_.printfree();
   for (size_t g = 0; g < onebyte_.size(); ++g) {

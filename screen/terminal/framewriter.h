@@ -175,10 +175,10 @@ class FrameWriter {
   Palette palette_;
   CursorMoves moves_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;      // the default colour has a code of its own
-  bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
-  std::string backgroundcode_;  // sets the painted background; empty: none is painted
-  NumberedCode foreground_;     // by colour + 1
+  bool defaultforeground_ = false;  // the default colour has a code of its own
+  bool normalleavesset_;            // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;      // sets the painted background; empty: none is painted
+  NumberedCode foreground_;         // by colour + 1
   Inks inks_;
   std::array<char, 256> onebyte_{};  // by glyph: its one byte, 0 where it takes more
   bool painting_ = false;            // a background is painted under every cell
