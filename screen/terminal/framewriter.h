@@ -185,7 +185,10 @@ class FrameWriter {
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
-  std::vector<char> run_;    // the bytes of a run of cells, a row's room
+  std::vector<char> run_;  // the bytes of a run of cells, a row's room
+  // By PC colour: its look has the colour and weight of samelook_, a pen.
+  std::array<bool, 16> samecolour_{};
+  Look samelook_{-2};        // no pen's: none made yet
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
@@ -212,17 +215,23 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
   // here, as the bytes written could otherwise be taken to change it.
   const Look pen = pen_.look;
   const bool set = pen_.lineset;
+  if (!(pen == samelook_)) {
+    for (size_t c = 0; c < samecolour_.size(); ++c) {
+      const Look& look = palette_.looks[c];
+      samecolour_[c] = look.foreground == pen.foreground && look.bold == pen.bold;
+    }
+    samelook_ = pen;
+  }
   const char* onebyte = onebyte_.data();
-  const Look* looks = palette_.looks.data();
+  const bool* same = samecolour_.data();
   const bool* lineset = inks_.lineset.data();
   const auto plain = [=](Cell cell) -> char {
     if (cell.character != 0) return 0;
     const char byte = onebyte[cell.glyph];
     if (cell == Cell{}) return pen.reverse ? 0 : byte;
-    const Look& look = looks[cell.colour & 0x0F];
-    const bool same = look.foreground == pen.foreground && look.bold == pen.bold &&
-                      cell.reverse == pen.reverse && lineset[cell.glyph] == set;
-    return same ? byte : 0;
+    return same[cell.colour & 0x0F] && cell.reverse == pen.reverse && lineset[cell.glyph] == set
+               ? byte
+               : 0;
   };
   if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
   char* bytes = run_.data();
