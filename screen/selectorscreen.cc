@@ -187,11 +187,10 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   }
 }
 
-// One entry from the cursor, over kEntryWidth columns; in the bar in reverse
-// video. Its glyphs are composed first: a name drawn as its bytes (name
-// null) goes with them in one write.
-void drawentry(Console& con, const level& l, bool bar, const NameCells* name, PlayMark played) {
-  const std::string_view bytes = l.name;
+// One entry of level l, named bytes, from the cursor over kEntryWidth columns;
+// in the bar in reverse video. A name drawn as its bytes (name null) is one write.
+void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
+               const NameCells* name, PlayMark played) {
   const EntryPlaces places =
       entryplaces(l.num, name != nullptr ? name->cells : static_cast<int>(bytes.size()));
   const int x = con.screen().cursorx;
@@ -365,13 +364,14 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        if (drawnasbytes(l->name, shown.utf8)) {
-          drawentry(con, *l, entry.bar, nullptr, entry.played);
+        const std::string_view bytes = l->name;
+        if (drawnasbytes(bytes, shown.utf8)) {
+          drawentry(con, *l, bytes, entry.bar, nullptr, entry.played);
         } else {
           PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
-          if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
-          const NameCells name = unpack(l->name, packed);
-          drawentry(con, *l, entry.bar, &name, entry.played);
+          if (packed.cells == 0) packed = pack(namecells(bytes, shown.utf8));
+          const NameCells name = unpack(bytes, packed);
+          drawentry(con, *l, bytes, entry.bar, &name, entry.played);
         }
       } else {
         con.textcolor(kEntryColour);
