@@ -448,6 +448,13 @@ constexpr double kFirstFrameMillions = 0.6;  // the frame writer and showfiles
 constexpr double kKeyTimesDown = 1.2;
 constexpr double kDownGoalThousands = 60;
 constexpr double kRedrawMillions = 0.8;  // a resize, Ctrl-L, a page change
+// The functions that make the first frame, with what they call: the frame
+// writer's ways in (made, the terminal cleared, a frame) and showfiles.
+// Callgrind turns counting on and off at each call of a function named
+// here, so none of them may call another.
+const std::vector<std::string> kFirstFrameWork{
+    "kvstage::FrameWriter::FrameWriter*", "kvstage::FrameWriter::cleared*",
+    "kvstage::FrameWriter::update*", "kvstage::showfiles*"};
 
 // The instructions of one more key of a kind: the run with `steps` after
 // `before`, less the run with `before` alone, by the count of steps.
@@ -501,8 +508,7 @@ void keyfigures(const Subject& s, const GameDir& dir, const GameDir& paged) {
   const std::vector<Step> resizes{{std::nullopt, "", {}, std::pair{48, 80}},
                                   {std::nullopt, "", {}, std::pair{50, 80}}};
 
-  const double first =
-      instructions(s, dir, levels, {}, {"kvstage::FrameWriter::*", "kvstage::showfiles*"});
+  const double first = instructions(s, dir, levels, {}, kFirstFrameWork);
   const double down = perstep(s, dir, levels, three, more);
   const double up = perstep(s, dir, levels, thirteen, ups);
   const double digit = perstep(s, dir, levels, three, digits);

@@ -1,5 +1,6 @@
 #include "screen/namecells.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "screen/console/cp437.h"
@@ -34,6 +35,12 @@ NameCells namecells(std::string_view name, bool utf8) {
     cells.cells += width;
   }
   return cells;
+}
+
+bool drawnasbytes(std::string_view name, bool utf8) {
+  if (name.size() > static_cast<size_t>(kNameMax)) return false;
+  return !utf8 ||
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 PackedCells pack(const NameCells& cells) {

@@ -24,6 +24,11 @@ struct NameCells {
 // columns (wcwidth); otherwise one glyph for each byte.
 NameCells namecells(std::string_view name, bool utf8);
 
+// Whether namecells gives name a glyph a byte, each its own byte's: where
+// not utf8, or where name is printable ASCII, which is the same in every
+// locale; no longer than kNameMax bytes.
+bool drawnasbytes(std::string_view name, bool utf8);
+
 // What namecells found, in four bytes, to be kept for a name: enough to draw
 // it again without asking the locale. cells is 0 until it is worked out.
 struct PackedCells {

@@ -52,6 +52,36 @@ TEST(NameCellsTest, PackedCellsComeBackWhole) {
   EXPECT_TRUE(localeutf8());
 }
 
+// A name said to be drawn as its bytes has, in namecells, a cell for each
+// byte showing that byte; every other name of the table is one UTF-8 draws
+// otherwise, or one too long.
+TEST(NameCellsTest, NamesDrawnAsTheirBytesAreTheirBytes) {
+  const test::CharacterType ctype("C.UTF-8");
+  ASSERT_TRUE(ctype.ok());
+  const std::string tab = "A\tB.DAT";
+  const std::string del =
+      "A\x7F"
+      "B.DAT";
+  for (const bool utf8 : {true, false}) {
+    for (const WidthCase& c : kWidthCases) {
+      const bool asbytes = drawnasbytes(c.name, utf8);
+      EXPECT_EQ(asbytes,
+                c.name.size() <= static_cast<size_t>(kNameMax) && (!utf8 || c.name == "LEVEL1.DAT"))
+          << c.what << (utf8 ? " under UTF-8" : " under C");
+      if (!asbytes) continue;
+      const NameCells cells = namecells(c.name, utf8);
+      ASSERT_EQ(cells.count, static_cast<int>(c.name.size())) << c.what;
+      EXPECT_EQ(cells.cells, cells.count) << c.what;
+      for (size_t i = 0; cells.characters && i < c.name.size(); ++i) {
+        EXPECT_EQ(cells.chars[i], static_cast<char32_t>(static_cast<uint8_t>(c.name[i]))) << c.what;
+      }
+    }
+    // Control bytes and DEL are printable ASCII's neighbours, not of it.
+    EXPECT_EQ(drawnasbytes(tab, utf8), !utf8);
+    EXPECT_EQ(drawnasbytes(del, utf8), !utf8);
+  }
+}
+
 TEST(NameCellsTest, WidthsUnderUtf8AndC) {
   for (const char* locale : {"C.UTF-8", "C"}) {
     const test::CharacterType ctype(locale);

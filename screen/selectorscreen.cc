@@ -1,6 +1,7 @@
 #include "screen/selectorscreen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -80,7 +81,7 @@ template <size_t N>
 void writepieces(Console& con, const Piece (&pieces)[N]) {
   for (const Piece& piece : pieces) {
     con.textcolor(piece.colour);
-    con.cprintf("%s", piece.text);
+    con.cputs(piece.text);
   }
 }
 
@@ -162,17 +163,6 @@ void drawname(Console& con, std::string_view bytes, const NameCells& name) {
   }
 }
 
-// A number right-aligned in `width` columns from the cursor.
-void putnumber(Console& con, int n, int width) {
-  char digits[8];
-  int count = 0;
-  for (unsigned v = static_cast<unsigned>(n); count == 0 || v != 0; v /= 10) {
-    digits[count++] = static_cast<char>('0' + v % 10);
-  }
-  for (int k = count; k < width; ++k) con.putglyph(' ');
-  while (count > 0) con.putglyph(static_cast<uint8_t>(digits[--count]));
-}
-
 // The columns of an entry, from 0, for a level number and a name that takes
 // `namecells` columns: the number from 0, the name's first column, the mark.
 struct EntryPlaces {
@@ -193,23 +183,39 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   con.textcolor(col);
   for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
     con.gotoxy(column, row);
-    con.putch(kSeparator);
+    con.putglyph(kSeparator);
   }
 }
 
-// One entry from the cursor, over kEntryWidth columns; in the bar in reverse
-// video.
-void drawentry(Console& con, const level& l, bool bar, const NameCells& name, PlayMark played) {
-  const EntryPlaces places = entryplaces(l.num, name.cells);
+// One entry of level l, named bytes, from the cursor over kEntryWidth columns;
+// in the bar in reverse video. A name drawn as its bytes (name null) is one write.
+void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
+               const NameCells* name, PlayMark played) {
+  const EntryPlaces places =
+      entryplaces(l.num, name != nullptr ? name->cells : static_cast<int>(bytes.size()));
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
-  putnumber(con, l.num, places.numberwidth);
-  padto(con, x + places.name);
-  drawname(con, l.name, name);
-  padto(con, x + places.mark);
+  std::array<char, kEntryWidth> line;
+  line.fill(' ');
+  int at = places.numberwidth;  // the number right-aligned
+  for (unsigned v = static_cast<unsigned>(l.num); at == places.numberwidth || v != 0; v /= 10) {
+    line[static_cast<size_t>(--at)] = static_cast<char>('0' + v % 10);
+  }
   // onrand is 1 for a marked level, 0 for one not: 82 ('R') or 32 (a blank).
-  con.putglyph(static_cast<uint8_t>((l.onrand * 50 + 32) & 0xFF));
+  const auto mark = static_cast<size_t>(places.mark);
+  line[mark] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
+  // The blanks after the mark too, where no play mark comes between.
+  const size_t end = played == PlayMark::none ? line.size() : mark + 1;
+  if (name == nullptr) {
+    std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
+    con.putglyphs(std::string_view(line.data(), end));
+  } else {
+    con.putglyphs(std::string_view(line.data(), static_cast<size_t>(places.name)));
+    drawname(con, bytes, *name);
+    padto(con, x + places.mark);
+    con.putglyphs(std::string_view(line.data() + mark, end - mark));
+  }
   if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
   padto(con, x + kEntryWidth);
   con.reversevideo(false);
@@ -358,9 +364,15 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
-        if (packed.cells == 0) packed = pack(namecells(l->name, shown.utf8));
-        drawentry(con, *l, entry.bar, unpack(l->name, packed), entry.played);
+        const std::string_view bytes = l->name;
+        if (drawnasbytes(bytes, shown.utf8)) {
+          drawentry(con, *l, bytes, entry.bar, nullptr, entry.played);
+        } else {
+          PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
+          if (packed.cells == 0) packed = pack(namecells(bytes, shown.utf8));
+          const NameCells name = unpack(bytes, packed);
+          drawentry(con, *l, bytes, entry.bar, &name, entry.played);
+        }
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

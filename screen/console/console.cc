@@ -1,8 +1,10 @@
 #include "screen/console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace kvstage {
 
@@ -31,6 +33,7 @@ void Console::leave() {
 
 void Console::clrscr() {
   screen_.fill(blank());
+  characters_ = false;
   screen_.cursorx = 1;
   screen_.cursory = 1;
 }
@@ -64,7 +67,8 @@ void Console::cprintf(const char* format, ...) {
 }
 
 void Console::resize(int rows, int cols) {
-  screen_ = TextScreen(rows, std::max(cols, kColumns));
+  screen_.reset(rows, std::max(cols, kColumns));
+  characters_ = false;
   colour_ = kNormalColour;
   reverse_ = false;
 }
@@ -107,7 +111,49 @@ void Console::putcharacter(char32_t c, int cells) {
   if (cells == 2 && screen_.cursorx == screen_.cols()) {
     put(' ');  // half a character does not fit: it goes to the next row
   }
+  characters_ = true;
   store(Cell{'?', colour_, reverse_, c}, cells == 2 ? 2 : 1);
+}
+
+void Console::cputs(std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r' || c == 7 || c == 8) {
+      putglyphs(text.substr(from, i - from));
+      put(c);
+      from = i + 1;
+    }
+  }
+  putglyphs(text.substr(from));
+}
+
+void Console::putglyphs(std::string_view bytes) {
+  const int x = screen_.cursorx;
+  const int n = static_cast<int>(bytes.size());
+  // Within the row and over no two-column character, the cells are written
+  // at once: none is broken and the cursor wraps at most at the end.
+  if (n > 0 && x + n - 1 <= screen_.cols()) {
+    Cell* cells = &screen_.at(x, screen_.cursory);
+    char32_t characters = 0;
+    for (int k = 0; characters_ && k < n; ++k) characters |= cells[k].character;
+    if (characters == 0) {
+      // The cell of glyph 0, to which each glyph is added: the first byte.
+      const auto ink = std::bit_cast<uint64_t>(Cell{0, colour_, reverse_});
+      const auto* glyphs = reinterpret_cast<const uint8_t*>(bytes.data());
+      for (int k = 0; k < n; ++k) {
+        const uint64_t word = ink | glyphs[k];
+        std::memcpy(static_cast<void*>(&cells[k]), &word, sizeof word);
+      }
+      screen_.cursorx += n;
+      if (screen_.cursorx > screen_.cols()) {
+        screen_.cursorx = 1;
+        newline();
+      }
+      return;
+    }
+  }
+  for (const char b : bytes) putglyph(static_cast<uint8_t>(b));
 }
 
 void Console::breakpair(int x, int y) {

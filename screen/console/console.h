@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "screen/console/terminal.h"
 #include "screen/console/textscreen.h"
@@ -43,9 +44,13 @@ class Console {
   void gotoxy(int x, int y);
   void textcolor(int colour) { colour_ = static_cast<uint8_t>(colour & 0x0F); }
   void cprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes text as cprintf("%s", text) does, line feeds and all.
+  void cputs(std::string_view text);
   void putch(int c) { put(static_cast<unsigned char>(c & 0xFF)); }
   // Writes byte b's glyph, control bytes included, and moves on one column.
   void putglyph(uint8_t b) { store(Cell{b, colour_, reverse_}, 1); }
+  // Writes the glyph of every byte of bytes in turn, as putglyph does.
+  void putglyphs(std::string_view bytes);
   // Writes the Unicode character c over `cells` columns (1 or 2).
   void putcharacter(char32_t c, int cells);
   // What is written next is in reverse video, or no longer.
@@ -80,8 +85,9 @@ class Console {
   TextScreen screen_{25};
   uint8_t colour_ = kNormalColour;
   bool reverse_ = false;
-  bool shown_ = false;    // the terminal shows screen_
-  int terminalrows_ = 0;  // the terminal's size when it was taken over
+  bool shown_ = false;       // the terminal shows screen_
+  bool characters_ = false;  // some cell may hold a Unicode character
+  int terminalrows_ = 0;     // the terminal's size when it was taken over
   int terminalcols_ = 0;
   Failure error_;
 };

@@ -154,6 +154,88 @@ TEST_F(ConsoleTest, TwoColumnCharactersKeepBothHalvesOrNone) {
   EXPECT_EQ(con.screen().at(80, 2).character, 0U);
 }
 
+// Glyphs written at once leave the screen and the cursor as written one by
+// one: over two-column characters, up to the row's end, and past it.
+TEST(GlyphRunTest, IsTheGlyphsOneByOne) {
+  const struct {
+    const char* what;
+    int x, y;
+    std::string_view bytes;
+    bool wide;  // a two-column character at columns 10-11 of the row first
+  } cases[] = {
+      {"inside a row", 5, 3, "  1 LEVEL.DAT", false},
+      {"up to the row's end", 70, 3, "0123456789", false},
+      {"past the row's end", 75, 3, "0123456789", false},
+      {"past the last row", 75, 25, "0123456789", false},
+      {"over a character's right half", 11, 3, "ab", true},
+      {"over a character's left half", 9, 3, "ab", true},
+      {"control bytes", 1, 3, std::string_view("\n\r\a\b\0x", 6), false},
+      {"nothing", 5, 3, "", false},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal term(25);
+    Console atonce(term);
+    Console onebyone(term);
+    for (Console* con : {&atonce, &onebyone}) {
+      ASSERT_TRUE(con->enter());
+      con->textcolor(12);
+      if (c.wide) {
+        con->gotoxy(10, c.y);
+        con->putcharacter(U'\u4e00', 2);
+      }
+      con->gotoxy(c.x, c.y);
+      con->reversevideo(true);
+    }
+    atonce.putglyphs(c.bytes);
+    for (const char b : c.bytes) onebyone.putglyph(static_cast<uint8_t>(b));
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        ASSERT_EQ(atonce.screen().at(x, y), onebyone.screen().at(x, y))
+            << c.what << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(atonce.screen().cursorx, onebyone.screen().cursorx) << c.what;
+    EXPECT_EQ(atonce.screen().cursory, onebyone.screen().cursory) << c.what;
+  }
+}
+
+// Text put as it is leaves the screen and the cursor as cprintf("%s") does.
+TEST(PutTextTest, IsTheTextAsPrinted) {
+  const struct {
+    const char* what;
+    int x, y;
+    const char* text;
+  } cases[] = {
+      {"a line", 5, 3, "Krivolan Stage Selection"},
+      {"line feeds and returns", 5, 3, "KEYS:\n\r1 to 9\n\rdel\rR"},
+      {"a bell and a backspace", 5, 3, "ab\bc\ad"},
+      {"other control bytes as glyphs", 5, 3, "a\x01\x1b[m"},
+      {"past the row's end", 75, 3, "0123456789\n"},
+      {"past the last row", 70, 25, "0123456789\n\rxyz"},
+      {"nothing", 5, 3, ""},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal term(25);
+    Console put(term);
+    Console printed(term);
+    for (Console* con : {&put, &printed}) {
+      ASSERT_TRUE(con->enter());
+      con->textcolor(11);
+      con->gotoxy(c.x, c.y);
+    }
+    put.cputs(c.text);
+    printed.cprintf("%s", c.text);
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        ASSERT_EQ(put.screen().at(x, y), printed.screen().at(x, y))
+            << c.what << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(put.screen().cursorx, printed.screen().cursorx) << c.what;
+    EXPECT_EQ(put.screen().cursory, printed.screen().cursory) << c.what;
+  }
+}
+
 TEST_F(ConsoleTest, ReverseVideoHoldsUntilTurnedOffOrTheModeChanges) {
   con.gotoxy(1, 1);
   con.reversevideo(true);

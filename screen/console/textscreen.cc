@@ -18,13 +18,25 @@ TextScreen::TextScreen(int rows, int cols)
     : rows_(rows),
       cols_(cols),
       generation_(newgeneration()),
-      cells_(static_cast<size_t>(rows) * static_cast<size_t>(cols)),
-      touched_(static_cast<size_t>(rows), 1) {}
+      touched_(static_cast<size_t>(rows), 1) {
+  fillcells(cells_, static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
+}
+
+void TextScreen::reset(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  generation_ = newgeneration();
+  fillcells(cells_, static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
+  touched_.assign(static_cast<size_t>(rows), 1);
+  cursorx = 1;
+  cursory = 1;
+  cursorvisible = true;
+}
 
 void TextScreen::untouch() { std::fill(touched_.begin(), touched_.end(), 0); }
 
 void TextScreen::fill(Cell blank) {
-  std::fill(cells_.begin(), cells_.end(), blank);
+  fillcells(cells_, cells_.size(), blank);
   std::fill(touched_.begin(), touched_.end(), 1);
   generation_ = newgeneration();
 }

@@ -2,8 +2,11 @@
 // colours.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kvstage {
@@ -19,12 +22,37 @@ inline bool screenfits(int cols, int rows) { return cols >= kColumns && rows >= 
 inline constexpr char32_t kRightHalf = 0xFFFFFFFF;
 
 struct Cell {
-  uint8_t glyph = ' ';  // a code page 437 byte
-  uint8_t colour = kNormalColour;
-  bool reverse = false;    // reverse video: the colour is the cell's background
-  char32_t character = 0;  // a Unicode character shown in place of the glyph, 0 for none
-  bool operator==(const Cell&) const = default;
+  explicit constexpr Cell(uint8_t g = ' ', uint8_t c = kNormalColour, bool r = false,
+                          char32_t u = 0)
+      : glyph(g), colour(c), reverse(r), character(u) {}
+  uint8_t glyph;  // a code page 437 byte
+  uint8_t colour;
+  bool reverse;  // reverse video: the colour is the cell's background
+  // Fills the byte that would be padding: a cell is one word, compared at once.
+  uint8_t spare = 0;
+  char32_t character;  // a Unicode character shown in place of the glyph, 0 for none
+  bool operator==(const Cell& other) const {
+    return std::bit_cast<uint64_t>(*this) == std::bit_cast<uint64_t>(other);
+  }
 };
+static_assert(sizeof(Cell) == sizeof(uint64_t));
+
+// Makes cells n copies of cell: the cells it had are written in blocks,
+// each a copy of those before it, and none so large that the copy goes
+// byte by byte (rep movsb).
+inline void fillcells(std::vector<Cell>& cells, size_t n, Cell cell) {
+  constexpr size_t kBlock = 256;
+  const size_t kept = std::min(cells.size(), n);
+  cells.resize(n, cell);
+  if (kept == 0) return;
+  Cell* const first = cells.data();
+  first[0] = cell;
+  for (size_t done = 1; done < kept;) {
+    const size_t block = std::min({done, kept - done, kBlock});
+    std::memcpy(static_cast<void*>(first + done), first, block * sizeof(Cell));
+    done += block;
+  }
+}
 
 class TextScreen {
  public:
@@ -51,6 +79,9 @@ class TextScreen {
   void untouch();
 
   void fill(Cell blank);
+  // A blank screen of rows x cols (cols: kColumns or more), as a new one
+  // is, in the room this one has.
+  void reset(int rows, int cols);
   void scrollup(Cell blank);
 
   int cursorx = 1;

@@ -16,7 +16,15 @@ constexpr int kShortestColumn = 3;
 bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
                       const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
   cols_ = cols;
-  alone_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), 0);
+  // Between frames no cell is marked: only those the last frame marked are
+  // unmarked, as a frame of a key touches a few cells of thousands.
+  const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  if (alone_.size() != count) {
+    alone_.assign(count, 0);
+    later_.assign(count, 0);
+  } else {
+    for (const int i : cells_) later_[static_cast<size_t>(i)] = 0;
+  }
   incolumn_.assign(static_cast<size_t>(cols), 0);
   cells_.clear();
   bool any = false;
@@ -42,21 +50,28 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
     for (int col = 0; col < cols; ++col) {
       const Cell cell = ink[col];
       if (cell == Cell{}) continue;
-      const int of = inks.of(cell);
-      judge(of);
+      const int of = inks.ofprinted(cell);
+      // Beside a cell of its own ink the one before is not alone.
+      if (of != previousink || previous < 0) judge(of);
+      before = previous < 0 ? before : previousink;
       previous = col;
       previousink = of;
     }
     judge(-2);
   }
-  if (any) markruns(target, rows, cols, inks);
+  if (any) {
+    markruns(target, rows, cols, inks);
+    for (int col = 0; col < cols; ++col) {
+      if (incolumn_[static_cast<size_t>(col)] == 0) continue;
+      for (int row = 0; row < rows; ++row) alone_[at(row, col)] = 0;
+    }
+  }
   return !cells_.empty();
 }
 
 // The runs of kShortestColumn or more lone cells of one ink, one above the
 // other, marked later and listed column by column.
 void ColumnRuns::markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks) {
-  later_.assign(alone_.size(), 0);
   for (int col = 0; col < cols; ++col) {
     if (incolumn_[static_cast<size_t>(col)] == 0) continue;
     int row = 0;

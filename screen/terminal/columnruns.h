@@ -18,8 +18,9 @@ struct Inks {
   std::array<uint8_t, 16> bycolour{};  // by PC colour: the first colour of its look
   std::array<bool, 256> lineset{};     // by glyph: drawn from the line-drawing set
   // -1 for a blank, which prints in every ink.
-  int of(Cell cell) const {
-    if (cell == Cell{}) return -1;
+  int of(Cell cell) const { return cell == Cell{} ? -1 : ofprinted(cell); }
+  // The ink of a cell that is not the blank.
+  int ofprinted(Cell cell) const {
     const bool set = cell.character == 0 && lineset[cell.glyph];
     return bycolour[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
   }
@@ -33,6 +34,8 @@ class ColumnRuns {
   bool find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
             const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks);
   bool later(size_t i) const { return later_[i] != 0; }
+  // By cell: 1 where it is drawn later, down its column.
+  const uint8_t* later() const { return later_.data(); }
   // Their places, column by column.
   const std::vector<int>& cells() const { return cells_; }
 

@@ -17,20 +17,25 @@ int repeated(int one, int n) { return one >= kNever ? kNever : one * n; }
 NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
     : make_(std::move(make)) {
   if (!make_) return;
-  made_.resize(static_cast<size_t>(count));
+  for (size_t page = 0; page << kPageBits < static_cast<size_t>(count); ++page) {
+    pages_.emplace_back(kPageMask + 1);
+  }
   least_ = codecost((*this)(0));
 }
 
 std::string_view NumberedCode::make(int n) {
   if (!make_ || n < 0) return {};
   const auto i = static_cast<size_t>(n);
-  if (i >= made_.size()) made_.resize(std::max(i + 1, made_.size() * 2));
-  if (made_[i].size == 0) {
+  const size_t page = i >> kPageBits;
+  if (page >= pages_.size()) pages_.resize(page + 1);
+  if (pages_[page].empty()) pages_[page].resize(kPageMask + 1);
+  Made& made = pages_[page][i & kPageMask];
+  if (made.size == 0) {
     const std::string code = make_(n);
-    made_[i] = Made{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(code.size() + 1)};
+    made = Made{static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(code.size() + 1)};
     bytes_ += code;
   }
-  return std::string_view(bytes_).substr(made_[i].from, made_[i].size - 1);
+  return std::string_view(bytes_).substr(made.from, made.size - 1);
 }
 
 CursorMoves::CursorMoves(const TerminalCodes& codes)
@@ -132,8 +137,9 @@ bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int 
       home_ + (row > 0 ? 1 : 0) + (col > 0 ? 1 : 0) < bytes) {
     return false;
   }
-  if (down != 0) out += down > 0 ? codes_.down1 : codes_.up1;
-  if (across != 0) out += codes_.left1;
+  // Each code is a byte here.
+  if (down != 0) out.push_back(down > 0 ? codes_.down1[0] : codes_.up1[0]);
+  if (across != 0) out.push_back(codes_.left1[0]);
   return true;
 }
 

@@ -31,8 +31,12 @@ class NumberedCode {
   // Good until the next number is made.
   std::string_view operator()(int n) {
     const auto i = static_cast<size_t>(n);
-    if (n < 0 || i >= made_.size() || made_[i].size == 0) return make(n);
-    return std::string_view(bytes_).substr(made_[i].from, made_[i].size - 1);
+    if (n < 0 || (i >> kPageBits) >= pages_.size() || pages_[i >> kPageBits].empty()) {
+      return make(n);
+    }
+    const Made made = pages_[i >> kPageBits][i & kPageMask];
+    if (made.size == 0) return make(n);
+    return std::string_view(bytes_).substr(made.from, made.size - 1);
   }
   int cost(int n) { return codecost((*this)(n)); }
   // No number is sent in fewer bytes than this: its fewest digits, 0's.
@@ -43,9 +47,13 @@ class NumberedCode {
     uint32_t from = 0;
     uint32_t size = 0;  // its length plus one, 0 while not made
   };
+  // The numbers in pages, each made room for when a number of it is first
+  // asked for: a place on a wide screen is a number in the thousands.
+  static constexpr size_t kPageBits = 6;
+  static constexpr size_t kPageMask = (size_t{1} << kPageBits) - 1;
   std::function<std::string(int)> make_;
   std::string bytes_;
-  std::vector<Made> made_;  // by number
+  std::vector<std::vector<Made>> pages_;  // by number
   int least_ = kNever;
 
   std::string_view make(int n);

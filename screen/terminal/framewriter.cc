@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "screen/console/cp437.h"
@@ -20,7 +21,6 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     : codes_(std::move(codes)),
       palette_(std::move(palette)),
       moves_(codes_),
-      defaultforeground_(!codes_.foreground(-1).empty()),
       normalleavesset_(!codes_.linesetout.empty() &&
                        codes_.normal.find(codes_.linesetout) != std::string::npos) {
   if (palette_.background >= 0 && codes_.background) {
@@ -31,6 +31,7 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
                            [](const Look& look) { return look.foreground >= 0; });
   foreground_ = NumberedCode(
       [foreground = codes_.foreground](int colour) { return foreground(colour - 1); }, 0);
+  defaultforeground_ = foreground_.least() < kNever;  // the code for colour -1, made once
   painting_ = !backgroundcode_.empty();
   printfree_ = moves_.printfree();
   for (size_t g = 0; g < onebyte_.size(); ++g) {
@@ -49,8 +50,8 @@ void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   moves_.setwidth(cols);
-  shown_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
-  target_ = shown_;
+  fillcells(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
+  fillcells(target_, shown_.size(), Cell{});
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
@@ -157,8 +158,9 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const int drawn = std::min(cols, screen.cols());
     int differ = 0;
     for (int col = 0; col < drawn; ++col) {
-      to[col] = canonical(from[col]);
-      differ += to[col] == shown[col] ? 0 : 1;
+      const uint64_t word = canonicalword(wordof(from[col]));
+      std::memcpy(static_cast<void*>(&to[col]), &word, sizeof word);
+      differ += word != wordof(shown[col]) ? 1 : 0;
     }
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {
@@ -187,40 +189,33 @@ void FrameWriter::rows(bool aside) {
   for (int n = 0; n < rows_; ++n) {
     const int row = (first + n) % rows_;
     if (changed_[static_cast<size_t>(row)] == 0) continue;
+    const size_t start = at(row, 0);
+    const Cell* target = target_.data() + start;
+    Cell* shown = shown_.data() + start;
+    const uint8_t* later = aside ? runs_.later() + start : nullptr;
+    const int cols = cols_;
     int col = 0;
-    while (col < cols_) {
-      size_t i = at(row, col);
-      if (shown_[i] == target_[i] || (aside && runs_.later(i))) {
+    for (;;) {
+      while (col < cols && (shown[col] == target[col] || (later != nullptr && later[col] != 0))) {
         ++col;
-        continue;
       }
+      if (col >= cols) break;
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
         const size_t from = at(row, pen_.col);
+        const size_t i = start + static_cast<size_t>(col);
         bool plain = true;
         for (size_t k = from; k < i && plain; ++k) plain = plainbyte(over(k)) != 0;
         for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      char byte = plainbyte(target_[i]);
-      if (byte == 0) {
-        put(row, col++, target_[i]);
+      if (plainbyte(target[col]) == 0) {
+        put(row, col, target[col]);
+        ++col;
         continue;
       }
-      // A run of cells to draw that print as they are, each its byte.
-      do {
-        out_.push_back(byte);
-        shown_[i] = target_[i];
-        --left_;
-        ++i;
-        ++col;
-        if (++pen_.col >= cols_) {
-          pen_.row = pen_.col = -1;  // after the margin it varies
-          break;
-        }
-      } while (col < cols_ && shown_[i] != target_[i] && !(aside && runs_.later(i)) &&
-               (byte = plainbyte(target_[i])) != 0);
+      col = printrun(row, col, later);
     }
   }
 }
@@ -313,10 +308,13 @@ void FrameWriter::consider(Route& best, int row, int col, bool home) {
   const int vcost = base + moves_.vertical(fromrow, row, best.cost - base, route.byrow);
   if (vcost >= best.cost) return;
   const int bound = best.cost - vcost;
-  // Printing over first, as it makes no code: no move is weighed that it
-  // beats. A move that costs as much is taken.
-  const int print = col > fromcol ? printover(row, fromcol, col, bound) : kNever;
-  int hcost = moves_.horizontal(fromcol, col, std::min(bound, print + 1), route.bycol);
+  // Printing over makes no code: it is weighed only up to the move it must
+  // beat, and where it beats it no move along the row counts. A move that
+  // costs as much is taken.
+  int hcost = moves_.horizontal(fromcol, col, bound, route.bycol);
+  const int print =
+      col > fromcol ? printover(row, fromcol, col, std::min(bound, hcost + 1)) : kNever;
+  if (print < hcost) hcost = kNever;
   const auto better = [&](int c, bool fromstart, bool printing, CursorMoves::Way way) {
     if (c >= hcost) return;
     hcost = c;

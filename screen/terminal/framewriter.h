@@ -6,7 +6,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,11 @@ class FrameWriter {
                       cell.reverse == pen_.look.reverse;
     return same && inks_.lineset[cell.glyph] == pen_.lineset ? byte : 0;
   }
+  // Prints the cells from the cursor at (row, col) on that print as they
+  // are in the pen, each its byte, while they are to be drawn in this walk
+  // (shown differs, and later, if any, does not hold them): the column
+  // after them.
+  int printrun(int row, int col, const uint8_t* later);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
     out_.push_back(byte);
@@ -127,9 +134,18 @@ class FrameWriter {
   // current look; kNever when one of them needs another or would cost `bound`.
   int printover(int row, int from, int to, int bound) const {
     const size_t first = at(row, 0);
+    // A blank to show prints as the blank the gaps are made of.
+    const bool blankprints = pen_.background == painting_ && !pen_.look.reverse;
+    const int blankbytes = static_cast<int>(palette_.glyphs[Cell{}.glyph].bytes.size());
     int bytes = 0;
     for (int col = from; col < to; ++col) {
-      const Cell cell = over(first + static_cast<size_t>(col));
+      const size_t i = first + static_cast<size_t>(col);
+      if (blankprints && target_[i] == Cell{}) {
+        bytes += blankbytes;
+        if (bytes >= bound) return kNever;
+        continue;
+      }
+      const Cell cell = over(i);
       if (!printable(cell)) return kNever;
       bytes += static_cast<int>(palette_.glyphs[cell.glyph].bytes.size());  // a glyph's
       if (bytes >= bound) return kNever;
@@ -159,16 +175,20 @@ class FrameWriter {
   Palette palette_;
   CursorMoves moves_;
   // Facts of the terminal, fixed for its codes.
-  bool defaultforeground_;      // the default colour has a code of its own
-  bool normalleavesset_;        // turning attributes off leaves the line-drawing set too
-  std::string backgroundcode_;  // sets the painted background; empty: none is painted
-  NumberedCode foreground_;     // by colour + 1
+  bool defaultforeground_ = false;  // the default colour has a code of its own
+  bool normalleavesset_;            // turning attributes off leaves the line-drawing set too
+  std::string backgroundcode_;      // sets the painted background; empty: none is painted
+  NumberedCode foreground_;         // by colour + 1
   Inks inks_;
   std::array<char, 256> onebyte_{};  // by glyph: its one byte, 0 where it takes more
   bool painting_ = false;            // a background is painted under every cell
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
+  std::vector<char> run_;  // the bytes of a run of cells, a row's room
+  // By PC colour: its look has the colour and weight of samelook_, a pen.
+  std::array<bool, 16> samecolour_{};
+  Look samelook_{-2};        // no pen's: none made yet
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
   // screen touched are made again. Where it is not drawn it is shown_.
@@ -186,10 +206,69 @@ class FrameWriter {
   Pen pen_;
 };
 
+inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+  const size_t start = at(row, 0);
+  const Cell* target = target_.data() + start;
+  Cell* shown = shown_.data() + start;
+  const int cols = cols_;
+  // The pen as the run finds it, which none of its cells changes; held
+  // here, as the bytes written could otherwise be taken to change it.
+  const Look pen = pen_.look;
+  const bool set = pen_.lineset;
+  if (!(pen == samelook_)) {
+    for (size_t c = 0; c < samecolour_.size(); ++c) {
+      const Look& look = palette_.looks[c];
+      samecolour_[c] = look.foreground == pen.foreground && look.bold == pen.bold;
+    }
+    samelook_ = pen;
+  }
+  const char* onebyte = onebyte_.data();
+  const bool* same = samecolour_.data();
+  const bool* lineset = inks_.lineset.data();
+  const auto plain = [=](Cell cell) -> char {
+    if (cell.character != 0) return 0;
+    const char byte = onebyte[cell.glyph];
+    if (cell == Cell{}) return pen.reverse ? 0 : byte;
+    return same[cell.colour & 0x0F] && cell.reverse == pen.reverse && lineset[cell.glyph] == set
+               ? byte
+               : 0;
+  };
+  if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
+  char* bytes = run_.data();
+  const int first = col;
+  char byte = plain(target[col]);
+  do {
+    *bytes++ = byte;
+    shown[col] = target[col];
+    ++col;
+  } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
+           (byte = plain(target[col])) != 0);
+  out_.append(run_.data(), static_cast<size_t>(col - first));
+  left_ -= col - first;
+  pen_.col = col;
+  if (col >= cols) pen_.row = pen_.col = -1;  // after the margin it varies
+  return col;
+}
+
 // A blank shows the same in every colour, so every blank is kept as this one;
 // not in reverse video, where its colour shows.
 inline Cell canonical(Cell c) {
   return (c.glyph == ' ' || c.glyph == 0) && c.character == 0 && !c.reverse ? Cell{} : c;
+}
+
+// A cell as the word it is, and the word of its canonical cell.
+inline uint64_t wordof(const Cell& cell) {
+  uint64_t word = 0;
+  std::memcpy(&word, &cell, sizeof word);
+  return word;
+}
+inline uint64_t canonicalword(uint64_t word) {
+  // Of a blank only the colour (the second byte) may be set, and the glyph
+  // be 0 or ' ' (0x20).
+  constexpr uint64_t kBlank = 0x0720;  // Cell{}: ' ' in the normal colour
+  static_assert(std::bit_cast<uint64_t>(Cell{}) == kBlank);
+  const uint64_t keep = (word & ~uint64_t{0xFF20}) == 0 ? 0 : ~uint64_t{0};
+  return (word & keep) | (kBlank & ~keep);
 }
 
 }  // namespace kvstage
