@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "screen/celltext.h"
 #include "screen/console/cp437.h"
 #include "screen/namecells.h"
 #include "screen/playmarks.h"
@@ -85,82 +86,10 @@ void writepieces(Console& con, const Piece (&pieces)[N]) {
   }
 }
 
-// Blanks from the cursor up to column `end`, so that a shorter text leaves
-// nothing of a longer one behind; the cursor stays where the text ended.
-void blanksto(Console& con, int end) {
-  const int after = con.screen().cursorx;
-  const int row = con.screen().cursory;
-  for (int x = after; x < end; ++x) con.putch(' ');
-  con.gotoxy(after, row);
-}
-
-// One character of the find text as drawn: a code page 437 glyph, or a
-// Unicode character over one or two columns.
-struct TextCell {
-  uint8_t glyph = '?';
-  char32_t character = 0;  // 0: the glyph
-  int width = 1;
-};
-
-// The cells that show UTF-8 text, a character each: its code page 437 glyph
-// where it has one, else the character itself where the locale can draw it,
-// else '?'. A byte that is no part of a UTF-8 character shows as its own
-// glyph.
-std::vector<TextCell> textcells(std::string_view text, bool utf8) {
-  std::vector<TextCell> cells;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const long c = utf8decode(text, i);
-    if (c < 0) {
-      cells.push_back(TextCell{lead >= 0x20 ? lead : static_cast<uint8_t>('?')});
-    } else if (const int glyph = cp437byte(static_cast<char32_t>(c)); glyph >= 0) {
-      cells.push_back(TextCell{static_cast<uint8_t>(glyph)});
-    } else if (const int width = characterwidth(static_cast<char32_t>(c), utf8); width > 0) {
-      cells.push_back(TextCell{' ', static_cast<char32_t>(c), width});
-    } else {
-      cells.push_back(TextCell{});
-    }
-  }
-  return cells;
-}
-
-// UTF-8 text from the cursor, as many of its characters as `room` columns
-// hold.
-void drawtext(Console& con, std::string_view text, int room, bool utf8) {
-  for (const TextCell& cell : textcells(text, utf8)) {
-    room -= cell.width;
-    if (room < 0) break;
-    if (cell.character == 0) {
-      con.putglyph(cell.glyph);
-    } else {
-      con.putcharacter(cell.character, cell.width);
-    }
-  }
-}
-
 int digits(int n) {
   int count = 1;
   for (; n >= 10; n /= 10) ++count;
   return count;
-}
-
-// Blanks from the cursor up to column `end`; the cursor ends there.
-void padto(Console& con, int end) {
-  while (con.screen().cursorx < end) con.putch(' ');
-}
-
-// A level file's name from the cursor, as namecells gives its cells.
-void drawname(Console& con, std::string_view bytes, const NameCells& name) {
-  for (int k = 0; k < name.count; ++k) {
-    const auto i = static_cast<size_t>(k);
-    if (!name.characters) {
-      con.putglyph(static_cast<uint8_t>(bytes[i]));
-    } else if (name.chars[i] < 0x80) {
-      con.putglyph(static_cast<uint8_t>(name.chars[i]));
-    } else {
-      con.putcharacter(name.chars[i], name.widths[i]);
-    }
-  }
 }
 
 // The columns of an entry, from 0, for a level number and a name that takes
@@ -188,14 +117,17 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
 }
 
 // One entry of level l, named bytes, from the cursor over kEntryWidth columns;
-// in the bar in reverse video. A name drawn as its bytes (name null) is one write.
+// in the bar in reverse video. A name drawn as its bytes (name null) is one
+// write. Over an entry's cells that are blank already (`overblank`), only
+// what is not blank is written.
 void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
-               const NameCells* name, PlayMark played) {
+               const NameCells* name, PlayMark played, bool overblank) {
   const EntryPlaces places =
       entryplaces(l.num, name != nullptr ? name->cells : static_cast<int>(bytes.size()));
   const int x = con.screen().cursorx;
   con.reversevideo(bar);
   con.textcolor(bar ? kHighlightColour : kEntryColour);
+  const bool sparse = overblank && !bar && name == nullptr;
   std::array<char, kEntryWidth> line;
   line.fill(' ');
   int at = places.numberwidth;  // the number right-aligned
@@ -206,10 +138,17 @@ void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
   const auto mark = static_cast<size_t>(places.mark);
   line[mark] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);
   // The blanks after the mark too, where no play mark comes between.
-  const size_t end = played == PlayMark::none ? line.size() : mark + 1;
+  size_t end = played == PlayMark::none ? line.size() : mark + 1;
   if (name == nullptr) {
     std::copy(bytes.begin(), bytes.end(), line.begin() + places.name);
-    con.putglyphs(std::string_view(line.data(), end));
+    size_t from = 0;
+    if (sparse) {
+      // From the number's first digit to the name's end or the mark.
+      from = static_cast<size_t>(at);
+      end = l.onrand != 0 ? mark + 1 : static_cast<size_t>(places.name) + bytes.size();
+      con.gotoxy(x + at, con.screen().cursory);
+    }
+    con.putglyphs(std::string_view(line.data() + from, end - from));
   } else {
     con.putglyphs(std::string_view(line.data(), static_cast<size_t>(places.name)));
     drawname(con, bytes, *name);
@@ -217,8 +156,26 @@ void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
     con.putglyphs(std::string_view(line.data() + mark, end - mark));
   }
   if (places.mark < kEntryWidth - 1) drawplayed(con, x + kEntryWidth - 1, played, bar);
-  padto(con, x + kEntryWidth);
+  if (!sparse) padto(con, x + kEntryWidth);
   con.reversevideo(false);
+}
+
+// The entry of level l in its cell, where the cell showed `was`; a name's
+// cells are worked out the first time it is drawn and kept in `packed`.
+void drawlevel(Console& con, const level& l, PackedCells& packed, const GridShown::Entry& entry,
+               const GridShown::Entry& was, bool utf8) {
+  const std::string_view bytes = l.name;
+  if (packed.cells == 0) {
+    packed = drawnasbytes(bytes, utf8) ? PackedCells{static_cast<uint8_t>(bytes.size())}
+                                       : pack(namecells(bytes, utf8));
+  }
+  const bool overblank = was.known && was.record == nullptr;
+  if (!packed.characters) {
+    drawentry(con, l, bytes, entry.bar, nullptr, entry.played, overblank);
+  } else {
+    const NameCells name = unpack(bytes, packed);
+    drawentry(con, l, bytes, entry.bar, &name, entry.played, overblank);
+  }
 }
 
 }  // namespace
@@ -298,19 +255,26 @@ void placecursor(Console& con, int barx, int bary) {
 }
 
 // Makes `shown` fit the screen, the list and the page about to be drawn: on
-// a screen it did not draw, or for another list or grid, nothing is known.
+// a screen it did not draw, or for another grid, no entry is known, but on
+// one that gridcleared saw blank every entry is known blank; for another
+// list, no name.
 void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, const Layout& layout) {
   const Grid grid = layout.grid;
   const level* head = numtolevel(1, bl);
-  if (shown.generation != screen.generation() || shown.head != head ||
-      shown.percolumn != grid.percolumn || shown.columns != grid.columns) {
-    shown.generation = screen.generation();
+  if (shown.head != head || shown.maxnum != bl.size()) {
     shown.head = head;
-    shown.percolumn = grid.percolumn;
-    shown.columns = grid.columns;
     shown.maxnum = bl.size();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
-    shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{});
+    shown.generation = 0;
+  }
+  if (shown.generation != screen.generation() || shown.percolumn != grid.percolumn ||
+      shown.columns != grid.columns) {
+    const bool blank =
+        shown.blankgeneration == screen.generation() && shown.generation != screen.generation();
+    shown.generation = screen.generation();
+    shown.percolumn = grid.percolumn;
+    shown.columns = grid.columns;
+    shown.entries.assign(static_cast<size_t>(grid.capacity()), GridShown::Entry{blank});
     shown.page = -1;
   }
   if (shown.page != layout.page) {
@@ -334,6 +298,10 @@ void shownolevels(Console& con, int unlisted, int scanerror, bool utf8) {
 }
 
 }  // namespace
+
+void gridcleared(GridShown& shown, const TextScreen& screen) {
+  if (screen.begunas(Cell{' ', kEntryColour})) shown.blankgeneration = screen.generation();
+}
 
 void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted, int scanerror) {
@@ -364,15 +332,8 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        const std::string_view bytes = l->name;
-        if (drawnasbytes(bytes, shown.utf8)) {
-          drawentry(con, *l, bytes, entry.bar, nullptr, entry.played);
-        } else {
-          PackedCells& packed = shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)];
-          if (packed.cells == 0) packed = pack(namecells(bytes, shown.utf8));
-          const NameCells name = unpack(bytes, packed);
-          drawentry(con, *l, bytes, entry.bar, &name, entry.played);
-        }
+        drawlevel(con, *l, shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)], entry,
+                  was, shown.utf8);
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

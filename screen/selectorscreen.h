@@ -39,8 +39,9 @@ struct GridShown {
     PlayMark played = PlayMark::none;
     bool operator==(const Entry&) const = default;
   };
-  uint64_t generation = 0;      // of the text screen drawn on
-  const level* head = nullptr;  // the list's first level
+  uint64_t generation = 0;       // of the text screen drawn on
+  uint64_t blankgeneration = 0;  // of a text screen whose grid is blank: see gridcleared
+  const level* head = nullptr;   // the list's first level
   int percolumn = 0;
   int columns = 0;
   int maxnum = 0;                      // levels of the list
@@ -51,6 +52,11 @@ struct GridShown {
   std::span<const level> pagelevels;  // the levels of the page
   std::vector<Entry> entries;         // by cell of the grid
 };
+
+// The screen has just been cleared, and only showtitle has drawn on it
+// since: where it was cleared in the entries' colour, the next showfiles
+// takes every entry for blank and writes only what is not.
+void gridcleared(GridShown& shown, const TextScreen& screen);
 
 // The page of the level grid that the layout shows, with level hi in the bar
 // (none for 0), then the selected-level field. The cursor stands hidden on

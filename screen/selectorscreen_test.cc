@@ -262,7 +262,8 @@ TEST_P(SelectorScreenTest, AtMostAFullGridDrawsNoPageLine) {
 
 // Drawn over what it drew before, the grid shows cell for cell what it shows
 // drawn afresh: through moves of the bar, marks set and taken back, page
-// changes both ways and a screen cleared between frames.
+// changes both ways and a screen cleared between frames, told of the clear
+// (gridcleared) or not.
 TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
   const int capacity = layout.capacity();
   const int count = 2 * capacity + 7;
@@ -274,6 +275,7 @@ TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
     int hi;
     int mark;  // the level whose mark is turned over first; 0: none
     bool clear;
+    bool told = false;  // the clear told to gridcleared
   } steps[] = {{0, 0, 0, false},
                {0, 1, 0, false},
                {0, 2, 0, false},
@@ -287,7 +289,11 @@ TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
                {0, 5, 0, true},
                {0, 0, 5, false},
                {2, 0, 0, false},
-               {0, 1, 0, false}};
+               {0, 1, 0, false},
+               {2, count - 1, count, true, true},
+               {2, 0, 0, false},
+               {0, 2, 3, true, true},
+               {1, capacity + 3, 0, false}};
   ScriptedTerminal freshterm{GetParam()};
   Console fresh{freshterm};
   ASSERT_TRUE(fresh.enter());
@@ -300,6 +306,7 @@ TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
     if (step.clear) {
       con.textcolor(kNormalColour);
       con.clrscr();
+      if (step.told) gridcleared(shown, con.screen());
       showtitle(con, layout);
     }
     showfiles(con, shown, levels.get(), step.hi, onpage(step.page));
@@ -316,6 +323,24 @@ TEST_P(SelectorScreenTest, DrawnOverItselfTheGridIsAsDrawnAfresh) {
     EXPECT_EQ(con.screen().cursorx, fresh.screen().cursorx) << "step " << i;
     EXPECT_EQ(con.screen().cursory, fresh.screen().cursory) << "step " << i;
     EXPECT_EQ(con.screen().cursorvisible, fresh.screen().cursorvisible) << "step " << i;
+  }
+}
+
+// A screen cleared in another colour than the entries' is not taken for
+// blank entries: every cell of each entry is drawn in the entry's colour.
+TEST_P(SelectorScreenTest, AClearInAnotherColourLeavesNoCellOfAnEntryInIt) {
+  const test::List levels = test::numberedlist(layout.capacity());
+  numtolevel(2, levels.get())->onrand = 1;
+  GridShown shown;
+  con.textcolor(4);
+  con.clrscr();
+  gridcleared(shown, con.screen());
+  showtitle(con, layout);
+  showfiles(con, shown, levels.get(), 1, layout);
+  for (int n = 1; n <= layout.capacity(); ++n) {
+    for (int x = entryx(n); x < entryx(n) + 19; ++x) {
+      ASSERT_EQ(colour(x, entryy(n)), n == 1 ? 10 : 7) << "level " << n << " column " << x;
+    }
   }
 }
 

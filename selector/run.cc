@@ -40,9 +40,10 @@ struct Step {
 // The whole screen again for the terminal's new size: the selector's, laid
 // out anew with the selection and its page kept, or the line that says the
 // terminal is too small. Returns whether the selector's screen fits.
-bool redraw(Console& con, Selection& sel, const Resize& size) {
+bool redraw(Console& con, Selection& sel, GridShown& grid, const Resize& size) {
   const int rows = std::max(size.rows, 1);
   con.resize(rows, size.cols);
+  gridcleared(grid, con.screen());
   if (!screenfits(size.cols, rows)) {
     showsmall(con, size.cols, rows);
     return false;
@@ -104,7 +105,7 @@ Step act(const Round& round, LoopState& state, const InputEvent& input) {
             return Step{};
           },
           [&](const Resize& size) {
-            state.fits = redraw(con, sel, size);
+            state.fits = redraw(con, sel, state.grid, size);
             return Step{};
           },
       },
@@ -297,6 +298,7 @@ int runselector(const Streams& streams, const Stores& stores, const GameStart& g
         startstate(con, last, !record.empty(), std::move(told), static_cast<int>(bl.size()));
     state.grid.played = &record;
     con.clrscr();
+    gridcleared(state.grid, con.screen());
     showtitle(con, state.sel.layout, state.sel.anyplayed);
     const Round round{con, stores.stagefile, levels, record, handoff};
     const Step end = selectionloop(round, state);

@@ -28,6 +28,8 @@ void TextScreen::reset(int rows, int cols) {
   generation_ = newgeneration();
   fillcells(cells_, static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
   touched_.assign(static_cast<size_t>(rows), 1);
+  begunas_ = Cell{};
+  begunblank_ = true;
   cursorx = 1;
   cursory = 1;
   cursorvisible = true;
@@ -39,6 +41,8 @@ void TextScreen::fill(Cell blank) {
   fillcells(cells_, cells_.size(), blank);
   std::fill(touched_.begin(), touched_.end(), 1);
   generation_ = newgeneration();
+  begunas_ = blank;
+  begunblank_ = true;
 }
 
 void TextScreen::scrollup(Cell blank) {
@@ -46,6 +50,7 @@ void TextScreen::scrollup(Cell blank) {
   std::fill(cells_.end() - cols_, cells_.end(), blank);
   std::fill(touched_.begin(), touched_.end(), 1);
   generation_ = newgeneration();
+  begunblank_ = false;
 }
 
 }  // namespace kvstage

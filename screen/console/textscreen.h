@@ -64,6 +64,9 @@ class TextScreen {
   // Changes whenever every cell is written at once (a new screen, a fill or
   // a scroll): what was drawn on the screen before is gone.
   uint64_t generation() const { return generation_; }
+  // Whether the generation began with every cell `blank` (a new screen or a
+  // fill, not a scroll); what was written since is not told.
+  bool begunas(Cell blank) const { return begunblank_ && begunas_ == blank; }
 
   // Cells by (column, row), both from 1. A cell reached for writing marks its
   // row touched.
@@ -96,6 +99,8 @@ class TextScreen {
   int rows_;
   int cols_;
   uint64_t generation_;
+  Cell begunas_;
+  bool begunblank_ = true;
   std::vector<Cell> cells_;
   std::vector<uint8_t> touched_;  // by row
 };
