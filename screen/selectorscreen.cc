@@ -48,9 +48,10 @@ constexpr int kNumberWidth = 3;
 constexpr int kNameEnd = 16;     // the column after a name, from the entry's first at 0
 constexpr int kMarkColumn = 17;  // the mark, from the entry's first at 0
 
+// Glyphs in a colour, with a line break ("\n\r") at most at the end.
 struct Piece {
   int colour;
-  const char* text;
+  std::string_view text;
 };
 
 constexpr Piece kBanner[] = {
@@ -80,9 +81,12 @@ constexpr Piece kKeyHelp[] = {
 
 template <size_t N>
 void writepieces(Console& con, const Piece (&pieces)[N]) {
+  constexpr std::string_view kBreak = "\n\r";
   for (const Piece& piece : pieces) {
     con.textcolor(piece.colour);
-    con.cputs(piece.text);
+    const bool breaks = piece.text.ends_with(kBreak);
+    con.putglyphs(piece.text.substr(0, piece.text.size() - (breaks ? kBreak.size() : 0)));
+    if (breaks) con.cputs(kBreak);
   }
 }
 
@@ -110,10 +114,9 @@ EntryPlaces entryplaces(int num, int namecells) {
 // One separator in screen column `column`, colour `col`.
 void vertline(Console& con, const Layout& layout, int column, int col) {
   con.textcolor(col);
-  for (int row = kGridTop; row < layout.maxbottom - 1; ++row) {
-    con.gotoxy(column, row);
-    con.putglyph(kSeparator);
-  }
+  if (layout.maxbottom - 1 <= kGridTop) return;
+  con.gotoxy(column, kGridTop);
+  con.putcolumn(kSeparator, layout.maxbottom - 1 - kGridTop);
 }
 
 // One entry of level l, named bytes, from the cursor over kEntryWidth columns;

@@ -156,6 +156,19 @@ void Console::putglyphs(std::string_view bytes) {
   for (const char b : bytes) putglyph(static_cast<uint8_t>(b));
 }
 
+void Console::putcolumn(uint8_t b, int n) {
+  const int x = screen_.cursorx;
+  const int last = std::min(screen_.rows(), screen_.cursory + n - 1);
+  if (last < screen_.cursory) return;
+  const Cell cell{b, colour_, reverse_};
+  for (int y = screen_.cursory; y <= last; ++y) {
+    if (screen_.at(x, y).character != 0) breakpair(x, y);
+    screen_.at(x, y) = cell;
+  }
+  screen_.cursory = last;
+  store(cell, 1);  // the last again, which moves the cursor on as putglyph does
+}
+
 void Console::breakpair(int x, int y) {
   const Cell here = screen_.at(x, y);
   if (here.character == kRightHalf) {

@@ -51,6 +51,10 @@ class Console {
   void putglyph(uint8_t b) { store(Cell{b, colour_, reverse_}, 1); }
   // Writes the glyph of every byte of bytes in turn, as putglyph does.
   void putglyphs(std::string_view bytes);
+  // Writes byte b's glyph in the cursor's column on n rows down from the
+  // cursor's (those the screen has), as putglyph at each in turn would; the
+  // cursor ends where the last putglyph leaves it.
+  void putcolumn(uint8_t b, int n);
   // Writes the Unicode character c over `cells` columns (1 or 2).
   void putcharacter(char32_t c, int cells);
   // What is written next is in reverse video, or no longer.

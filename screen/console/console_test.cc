@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/support/screentext.h"
@@ -188,6 +189,53 @@ TEST(GlyphRunTest, IsTheGlyphsOneByOne) {
     }
     atonce.putglyphs(c.bytes);
     for (const char b : c.bytes) onebyone.putglyph(static_cast<uint8_t>(b));
+    for (int y = 1; y <= 25; ++y) {
+      for (int x = 1; x <= 80; ++x) {
+        ASSERT_EQ(atonce.screen().at(x, y), onebyone.screen().at(x, y))
+            << c.what << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(atonce.screen().cursorx, onebyone.screen().cursorx) << c.what;
+    EXPECT_EQ(atonce.screen().cursory, onebyone.screen().cursory) << c.what;
+  }
+}
+
+// A column of glyphs leaves the screen and the cursor as putglyph on each
+// row in turn, stopping at the screen's last row.
+TEST(GlyphColumnTest, IsTheGlyphsRowByRow) {
+  const struct {
+    const char* what;
+    int x, y, n;
+    bool wide;  // a two-column character at columns 10-11 of rows 4 and 6 first
+  } cases[] = {
+      {"inside the screen", 20, 4, 10, false},
+      {"down to the last row", 40, 20, 6, false},
+      {"past the last row", 40, 20, 9, false},
+      {"in the last column", 80, 3, 4, false},
+      {"over characters' right halves", 11, 3, 5, true},
+      {"over characters' left halves", 10, 3, 5, true},
+      {"no row", 5, 3, 0, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedTerminal term(25);
+    Console atonce(term);
+    Console onebyone(term);
+    for (Console* con : {&atonce, &onebyone}) {
+      ASSERT_TRUE(con->enter());
+      con->textcolor(14);
+      for (const int row : {4, 6}) {
+        if (!c.wide) continue;
+        con->gotoxy(10, row);
+        con->putcharacter(U'\u4e00', 2);
+      }
+      con->gotoxy(c.x, c.y);
+    }
+    atonce.putcolumn(0xB3, c.n);
+    const int last = std::min(25, c.y + c.n - 1);
+    for (int row = c.y; row <= last; ++row) {
+      onebyone.gotoxy(c.x, row);
+      onebyone.putglyph(0xB3);
+    }
     for (int y = 1; y <= 25; ++y) {
       for (int x = 1; x <= 80; ++x) {
         ASSERT_EQ(atonce.screen().at(x, y), onebyone.screen().at(x, y))
