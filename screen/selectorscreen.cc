@@ -119,6 +119,27 @@ void vertline(Console& con, const Layout& layout, int column, int col) {
   con.putcolumn(kSeparator, layout.maxbottom - 1 - kGridTop);
 }
 
+// Level number num right-aligned in the `width` characters of line, two
+// digits at a time; returns where its first digit went.
+int numberinto(char* line, int width, int num) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445"
+      "46"
+      "47484950515253545556575859606162636465666768697071727374757677787980818283848586878889909192"
+      "93"
+      "949596979899";
+  int at = width;
+  auto v = static_cast<unsigned>(num);
+  for (; v >= 10; v /= 100) {
+    const char* pair = kPairs + 2 * (v % 100);
+    line[--at] = pair[1];
+    line[--at] = pair[0];
+    if (v < 100) return at;
+  }
+  line[--at] = static_cast<char>('0' + v);
+  return at;
+}
+
 // One entry of level l, named bytes, from the cursor over kEntryWidth columns;
 // in the bar in reverse video. A name drawn as its bytes (name null) is one
 // write. Over an entry's cells that are blank already (`overblank`), only
@@ -133,10 +154,7 @@ void drawentry(Console& con, const level& l, std::string_view bytes, bool bar,
   const bool sparse = overblank && !bar && name == nullptr;
   std::array<char, kEntryWidth> line;
   line.fill(' ');
-  int at = places.numberwidth;  // the number right-aligned
-  for (unsigned v = static_cast<unsigned>(l.num); at == places.numberwidth || v != 0; v /= 10) {
-    line[static_cast<size_t>(--at)] = static_cast<char>('0' + v % 10);
-  }
+  const int at = numberinto(line.data(), places.numberwidth, l.num);
   // onrand is 1 for a marked level, 0 for one not: 82 ('R') or 32 (a blank).
   const auto mark = static_cast<size_t>(places.mark);
   line[mark] = static_cast<char>((l.onrand * 50 + 32) & 0xFF);

@@ -141,7 +141,14 @@ void Console::putglyphs(std::string_view bytes) {
       // The cell of glyph 0, to which each glyph is added: the first byte.
       const auto ink = std::bit_cast<uint64_t>(Cell{0, colour_, reverse_});
       const auto* glyphs = reinterpret_cast<const uint8_t*>(bytes.data());
-      for (int k = 0; k < n; ++k) {
+      int k = 0;
+      // Four cells a round, then the rest one by one.
+      for (; k + 4 <= n; k += 4) {
+        const uint64_t words[4] = {ink | glyphs[k], ink | glyphs[k + 1], ink | glyphs[k + 2],
+                                   ink | glyphs[k + 3]};
+        std::memcpy(static_cast<void*>(&cells[k]), words, sizeof words);
+      }
+      for (; k < n; ++k) {
         const uint64_t word = ink | glyphs[k];
         std::memcpy(static_cast<void*>(&cells[k]), &word, sizeof word);
       }
