@@ -131,7 +131,7 @@ int numberinto(char* line, int width, int num) {
   int at = width;
   auto v = static_cast<unsigned>(num);
   for (; v >= 10; v /= 100) {
-    const char* pair = kPairs + 2 * (v % 100);
+    const char* pair = &kPairs[static_cast<size_t>(v % 100) * 2];
     line[--at] = pair[1];
     line[--at] = pair[0];
     if (v < 100) return at;
