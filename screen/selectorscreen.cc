@@ -259,10 +259,17 @@ void showpage(Console& con, int before, int shownlevels, int maxnum) {
 void showselected(Console& con, const Layout& layout, int hi) {
   con.gotoxy(kFieldColumn, layout.maxbottom);
   con.textcolor(kFieldColour);
-  con.cprintf("Selected Level: %3d", hi);
-  // A number of four or five digits is shown whole; blanks then take the place
-  // of the digits an earlier, longer number left.
-  blanksto(con, kFieldColumn + kFieldWidth);
+  // "Selected Level: %3d": a number of four or five digits is shown whole;
+  // blanks then take the place of the digits an earlier, longer number left.
+  constexpr std::string_view kLabel = "Selected Level: ";
+  std::array<char, kFieldWidth> line;
+  line.fill(' ');
+  std::copy(kLabel.begin(), kLabel.end(), line.begin());
+  const int width = std::max(kNumberWidth, digits(hi));
+  numberinto(line.data() + kLabel.size(), width, hi);
+  con.putglyphs(std::string_view(line.data(), line.size()));
+  // The cursor where the number ends, as after the text alone.
+  con.gotoxy(kFieldColumn + static_cast<int>(kLabel.size()) + width, layout.maxbottom);
 }
 
 // Screen readers follow the cursor: it stands, hidden, on the level in the
