@@ -40,8 +40,9 @@ std::string stagingname() {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                       (static_cast<unsigned>(::getpid()) << 16) ^ (++counter * 0x9E3779B9U);
+  // The process's id is asked once: it does not change while the process lives.
+  static const auto pid = static_cast<unsigned>(::getpid());
+  const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^ (pid << 16) ^ (++counter * 0x9E3779B9U);
   char name[32];
   std::snprintf(name, sizeof name, ".kvstage-%08x.tmp", mix);
   return name;
@@ -91,6 +92,12 @@ bool removestaging(const std::string& path, std::string_view name) {
 // ---- Rewriting in place ------------------------------------------------------------
 
 namespace {
+
+// Whether the process has a file size limit.
+bool limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
 
 // Whether the file size limit lets a file grow to size.
 bool withinlimit(off_t size) {
@@ -215,16 +222,18 @@ struct Content {
 struct Old {
   Fd fd;  // open for writing; invalid when there is no file to keep
   struct stat st {};
+  bool missing = false;  // nothing stands at the name
 };
 
-// Locks the staging file, so that the start-up of another run does not take
-// it for one a killed save left; then the content, the old file's mode and,
-// where allowed, its owner and group; then the disk.
+// Locks a staging file before it has a name, so that the start-up of another
+// run does not take it for one a killed save left.
+Failure lockstaging(int fd) {
+  return attempt(FailStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+}
+
+// The content, the old file's mode and, where allowed, its owner and group;
+// then the disk.
 Failure fill(int fd, const Content& content, const Old& old, Flush flush) {
-  if (const Failure error =
-          attempt(FailStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
-    return error;
-  }
   if (const Failure error = content.writeto(fd)) {
     return error;
   }
@@ -259,12 +268,28 @@ Failure rename(int dir, const std::string& name, const std::string& base, Flush 
   return {};
 }
 
+// Gives the complete unnamed file at self the name base in dir, where no
+// file has it: EEXIST where one was made meanwhile, to be replaced as any
+// file is. A save given up by then is not finished.
+Failure linknew(int dir, const char* self, const std::string& base, Flush flush) {
+  if (givenup()) return Failure{ECANCELED, FailStep::rename};
+  const Failure linked = attempt(FailStep::link, [&] {
+    return ::linkat(AT_FDCWD, self, dir, base.c_str(), AT_SYMLINK_FOLLOW);
+  });
+  if (linked.error == ENOENT) return kUnsupported;  // no /proc: a named staging file still works
+  if (!linked && flush == Flush::disk) {
+    (void)retryeintr([dir] { return ::fsync(dir); });  // makes the link itself last
+  }
+  return linked;
+}
+
 // A staging file stays private until fill gives it the old file's mode; a
 // new file is made under the umask.
 mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
-// complete.
+// complete: the file's own where there is none yet, else a staging name
+// that is then renamed into its place.
 Failure replaceunnamed(int dir, const std::string& base, const Content& bytes, const Old& old,
                        Flush flush) {
   Fd fd;
@@ -283,6 +308,13 @@ Failure replaceunnamed(int dir, const std::string& base, const Content& bytes, c
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  if (old.missing) {
+    const Failure linked = linknew(dir, self, base, flush);
+    if (linked.error != EEXIST) return linked;
+  }
+  if (const Failure locked = lockstaging(fd.get())) {
+    return locked;
+  }
   std::string name;
   const Failure linked = freshname([&](std::string fresh) {
     name = std::move(fresh);
@@ -313,7 +345,9 @@ Failure replacenamed(int dir, const std::string& base, const Content& bytes, con
   if (error) {
     return error;
   }
-  if (const Failure failed = fill(fd.get(), bytes, old, flush)) {
+  Failure failed = lockstaging(fd.get());
+  if (!failed) failed = fill(fd.get(), bytes, old, flush);
+  if (failed) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
@@ -348,6 +382,8 @@ Failure openold(int dir, const std::string& base, Old& old) {
   if (!found && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
     return Failure{EACCES, FailStep::open};
   }
+  old.missing = found.error == ENOENT;
+  if (old.missing) return {};
   const Failure opened = attempt(FailStep::open, [&] {
     old.fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &old.st));
     return old.fd.get();
@@ -368,7 +404,9 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
   } const done;
   if (givenup()) return Failure{ECANCELED, FailStep::open};
   const PathParts names = splitpath(path);
-  const FileSizeSignalIgnored sizelimit;
+  // Without a limit no write raises the signal: it is left as it is.
+  std::optional<FileSizeSignalIgnored> sizelimit;
+  if (limited()) sizelimit.emplace();
   Fd dir;
   struct stat dirst {};
   if (const Failure error = attempt(FailStep::open, [&] {
