@@ -34,61 +34,6 @@ Failure syncfile(int fd) {
 
 }  // namespace
 
-// ---- Staging files -------------------------------------------------------------
-
-std::string stagingname() {
-  static unsigned counter = 0;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  // The process's id is asked once: it does not change while the process lives.
-  static const auto pid = static_cast<unsigned>(::getpid());
-  const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^ (pid << 16) ^ (++counter * 0x9E3779B9U);
-  char name[32];
-  std::snprintf(name, sizeof name, ".kvstage-%08x.tmp", mix);
-  return name;
-}
-
-bool isstaging(std::string_view name) {
-  constexpr std::string_view prefix = ".kvstage-";
-  constexpr std::string_view suffix = ".tmp";
-  if (name.size() != prefix.size() + 8 + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-      name.substr(name.size() - suffix.size()) != suffix) {
-    return false;
-  }
-  for (const char c : name.substr(prefix.size(), 8)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool removestaging(const std::string& path, std::string_view name) {
-  if (!isstaging(name)) {
-    return false;
-  }
-  const std::string base(name);
-  Fd dir(retryeintr(
-      [&] { return ::open(splitpath(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  struct stat st {};
-  Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
-  if (!fd.valid() || st.st_uid != ::geteuid()) {
-    return false;
-  }
-  // A save in progress holds its staging file locked; only one that was
-  // killed has let go. The name must still be that file's when it goes.
-  if (retryeintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    return false;
-  }
-  struct stat now {};
-  if (retryeintr([&] { return ::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) !=
-          0 ||
-      now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-    return false;
-  }
-  return retryeintr([&] { return ::unlinkat(dir.get(), base.c_str(), 0); }) == 0;
-}
-
 // ---- Rewriting in place ------------------------------------------------------------
 
 namespace {
@@ -220,8 +165,8 @@ struct Content {
 
 // What a save needs to know of the file it replaces.
 struct Old {
-  Fd fd;  // open for writing; invalid when there is no file to keep
   struct stat st {};
+  bool regular = false;  // a file to keep, which this user may write
   bool missing = false;  // nothing stands at the name
 };
 
@@ -237,7 +182,7 @@ Failure fill(int fd, const Content& content, const Old& old, Flush flush) {
   if (const Failure error = content.writeto(fd)) {
     return error;
   }
-  if (old.fd.valid()) {
+  if (old.regular) {
     if (old.st.st_uid != ::geteuid() || old.st.st_gid != ::getegid()) {
       if (retryeintr([&] { return ::fchown(fd, old.st.st_uid, old.st.st_gid); }) != 0) {
         (void)retryeintr([&] { return ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid); });
@@ -285,7 +230,7 @@ Failure linknew(int dir, const char* self, const std::string& base, Flush flush)
 
 // A staging file stays private until fill gives it the old file's mode; a
 // new file is made under the umask.
-mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
+mode_t stagingmode(const Old& old) { return old.regular ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
 // complete: the file's own where there is none yet, else a staging name
@@ -372,23 +317,59 @@ class FileSizeSignalIgnored {
   struct sigaction saved_ {};
 };
 
-// Opens what stands at base in dir for writing, unless it is a file without
-// any write bit: root could write it, but whoever made it so wants it kept.
-// A link is taken as a missing file, never written through: that could
-// destroy a file elsewhere. Anything else but a regular file is left alone.
-Failure openold(int dir, const std::string& base, Old& old) {
+// Looks at what stands at base in dir: a file to keep where this user may
+// write it, unless it has no write bit: root could write it, but whoever
+// made it so wants it kept. A link is taken as a missing file, never written
+// through: that could destroy a file elsewhere. Anything else but a regular
+// file is left alone.
+Failure lookatold(int dir, const std::string& base, Old& old) {
   const Failure found = attempt(
       FailStep::open, [&] { return ::fstatat(dir, base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW); });
-  if (!found && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
-    return Failure{EACCES, FailStep::open};
-  }
   old.missing = found.error == ENOENT;
-  if (old.missing) return {};
+  if (found) return old.missing ? Failure{} : found;
+  if (S_ISLNK(old.st.st_mode)) return {};
+  if (!S_ISREG(old.st.st_mode)) {
+    return Failure{S_ISDIR(old.st.st_mode) ? EISDIR : EINVAL, FailStep::open};
+  }
+  if ((old.st.st_mode & 0222) == 0) return Failure{EACCES, FailStep::open};
+  // As an open for writing would find it: the file is opened only to be
+  // rewritten in place.
+  if (const Failure denied = attempt(
+          FailStep::open, [&] { return ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS); })) {
+    return denied;
+  }
+  old.regular = true;
+  return {};
+}
+
+// Opens the old file for a rewrite in place: the one looked at, still.
+Failure openold(int dir, const std::string& base, Old& old, Fd& fd) {
+  struct stat st {};
   const Failure opened = attempt(FailStep::open, [&] {
-    old.fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &old.st));
-    return old.fd.get();
+    fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &st));
+    return fd.get();
   });
-  return opened.error == ENOENT || opened.error == ELOOP ? Failure{} : opened;
+  if (opened) return opened;
+  if (st.st_dev != old.st.st_dev || st.st_ino != old.st.st_ino) {
+    return Failure{EAGAIN, FailStep::open};  // the name was given to another file meanwhile
+  }
+  old.st = st;
+  return {};
+}
+
+// Rewrites the old file in place with the new content.
+Failure rewriteold(int dir, const std::string& base, const Content& bytes, Old& old,
+                   const std::optional<std::string_view>& was) {
+  Fd fd;
+  if (const Failure failed = openold(dir, base, old, fd)) return failed;
+  if (bytes.pieces == nullptr) return overwrite(fd.get(), old.st, bytes.bytes, was);
+  std::string all;
+  std::string held;
+  if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
+  if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
+    return overwrite(fd.get(), old.st, all, held);
+  }
+  return overwrite(fd.get(), old.st, all, was);
 }
 
 }  // namespace
@@ -416,7 +397,7 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
     return error;
   }
   Old old;
-  if (const Failure error = openold(dir.get(), names.base, old)) {
+  if (const Failure error = lookatold(dir.get(), names.base, old)) {
     return error;
   }
   // A directory without any write bit is not changed, by root neither: the
@@ -432,15 +413,8 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
     }
   }
   // A save given up is not finished another way.
-  if (error && error.error != ECANCELED && old.fd.valid()) {
-    if (bytes.pieces == nullptr) return overwrite(old.fd.get(), old.st, bytes.bytes, was);
-    std::string all;
-    std::string held;
-    if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
-    if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
-      return overwrite(old.fd.get(), old.st, all, held);
-    }
-    return overwrite(old.fd.get(), old.st, all, was);
+  if (error && error.error != ECANCELED && old.regular) {
+    return rewriteold(dir.get(), names.base, bytes, old, was);
   }
   return error;
 }
