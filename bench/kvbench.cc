@@ -422,6 +422,18 @@ std::string number(double v, const char* format) {
 
 const char* verdict(bool holds) { return holds ? "yes" : "NO"; }
 
+// The cells of a row: each subject's figure and the floor's, by scale.
+std::vector<std::string> cellsof(const std::vector<double>& v, double scale, const char* format,
+                                 double floor) {
+  std::vector<std::string> cells;
+  cells.reserve(v.size() + 1);
+  for (const double x : v) cells.push_back(number(x < 0 ? -1 : x / scale, format));
+  cells.push_back(number(floor < 0 ? -1 : floor / scale, format));
+  return cells;
+}
+
+const char* within(double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); }
+
 // One line of the table: the figure for each subject, the budget and whether
 // kvstage's figure (the first) is within it.
 void row(const char* what, const std::vector<std::string>& cells, const std::string& budget = "",
@@ -441,6 +453,7 @@ constexpr double kPeakMb = 6.5;
 constexpr double kPeakMib = 5;  // in each of the three cases at 32,767 levels
 constexpr double kLargeOtherOrderMillions = 35;
 constexpr double kEnterTimesRawExec = 1.5;
+constexpr int kEnterRoundsPerRun = 3;  // the figure is short and noisy: more rounds
 constexpr int kLargeLevels = 32767;
 
 // The goals of the screen's work, in instructions.
@@ -602,6 +615,50 @@ double entertogame(const std::vector<std::string>& argv, const GameDir& dir, int
   return shown ? ms(*shown - sent) : -1;
 }
 
+// Enter to the game's main for kvstage against the raw exec, round by round:
+// each round times both, the one first in even rounds, the other in odd
+// ones, so that a busy moment of the machine weighs on both sides alike;
+// the ratio is the median of the rounds' own ratios. Round 0 warms.
+void enterfigures(const std::vector<Subject>& subjects, int levels, int rounds) {
+  GameDir game(themednames());
+  if (symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str()) != 0) {
+    throw std::runtime_error(std::string("cannot link the game: ") + std::strerror(errno));
+  }
+  std::vector<std::vector<double>> enter(subjects.size()), ratio(subjects.size());
+  std::vector<double> rawexec;
+  int fresh = 0;  // each run its own state directory
+  for (int r = 0; r <= rounds; ++r) {
+    double raw = -1;
+    const auto timeraw = [&] { raw = entertogame({RAWEXEC_BINARY}, game, levels, ++fresh, false); };
+    if (r % 2 == 1) timeraw();
+    std::vector<double> round(subjects.size(), -1);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      const Subject& s = subjects[i];
+      if (s.selectorscreen && !s.grid) round[i] = entertogame(s.argv, game, levels, ++fresh, true);
+    }
+    if (r % 2 == 0) timeraw();
+    if (r == 0) continue;
+    if (raw > 0) rawexec.push_back(raw);
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      if (round[i] < 0) continue;
+      enter[i].push_back(round[i]);
+      if (raw > 0) ratio[i].push_back(round[i] / raw);
+    }
+  }
+  std::vector<double> en, over;
+  for (size_t i = 0; i < subjects.size(); ++i) {
+    en.push_back(median(enter[i]));
+    over.push_back(median(ratio[i]));
+  }
+  const double floor = median(rawexec);
+  row("Enter to the game's main, ms", cellsof(en, 1, "%.2f", floor),
+      "<= " + number(kEnterTimesRawExec, "%.1f") +
+          " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
+      within(en[0], kEnterTimesRawExec * floor));
+  row("  over the raw exec's, same round", cellsof(over, 1, "%.2f", 1),
+      "<= " + number(kEnterTimesRawExec, "%.1f"), within(over[0], kEnterTimesRawExec));
+}
+
 // A play record of every level of dir where kvstage reads it (the state
 // directory under HOME=/tmp), the last games ended with 0 and 3 in turn;
 // returns its path.
@@ -646,15 +703,6 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     }
     return values;
   };
-  const auto cellsof = [](const std::vector<double>& v, double scale, const char* format,
-                          double floor) {
-    std::vector<std::string> cells;
-    cells.reserve(v.size() + 1);
-    for (const double x : v) cells.push_back(number(x < 0 ? -1 : x / scale, format));
-    cells.push_back(number(floor < 0 ? -1 : floor / scale, format));
-    return cells;
-  };
-  const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
 
   // A run first, so that the whole runs counted find the stage file its
   // save left.
@@ -733,12 +781,7 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   // Interleaved rounds of the timed and the sized figures; round 0 warms.
   std::vector<std::vector<double>> peakrev(subjects.size()), peaknone(subjects.size());
   std::vector<std::vector<double>> peak(subjects.size()), tmux(subjects.size()),
-      screen(subjects.size()), enter(subjects.size());
-  std::vector<double> rawexec;
-  GameDir game(themednames());
-  if (symlink(GAME_BINARY, (game.path() + "/krivolan.exe").c_str()) != 0) {
-    throw std::runtime_error(std::string("cannot link the game: ") + std::strerror(errno));
-  }
+      screen(subjects.size());
   for (int r = 0; r <= runs; ++r) {
     for (size_t i = 0; i < subjects.size(); ++i) {
       const Subject& s = subjects[i];
@@ -748,8 +791,6 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
           scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
       const double t = framebytesas(s, dir, levels, "tmux-256color");
       const double sc = framebytesas(s, dir, levels, "screen");
-      const double e =
-          s.grid ? -1 : entertogame(s.argv, game, levels, r * 10 + static_cast<int>(i), true);
       large.add("kvstage.stg", reversed);
       const auto endedrev =
           scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
@@ -762,10 +803,7 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
       if (endednone) peaknone[i].push_back(endednone->peakmb);
       if (t >= 0) tmux[i].push_back(t);
       if (sc >= 0) screen[i].push_back(sc);
-      if (e >= 0) enter[i].push_back(e);
     }
-    const double raw = entertogame({RAWEXEC_BINARY}, game, levels, r * 10 + 9, false);
-    if (r > 0 && raw >= 0) rawexec.push_back(raw);
   }
   const auto medians = [](const std::vector<std::vector<double>>& v) {
     std::vector<double> m;
@@ -788,12 +826,7 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     row(what.c_str(), cellsof(figures, 1, "%.0f", figures[grid]), "<= grid",
         within(figures[0], figures[grid]));
   }
-  const auto en = medians(enter);
-  const double floor = median(rawexec);
-  row("Enter to the game's main, ms", cellsof(en, 1, "%.2f", floor),
-      "<= " + number(kEnterTimesRawExec, "%.1f") +
-          " x raw exec = " + number(kEnterTimesRawExec * floor, "%.2f"),
-      within(en[0], kEnterTimesRawExec * floor));
+  enterfigures(subjects, levels, runs * kEnterRoundsPerRun);
   std::printf(
       "\n  Instructions of a whole run as above, for the peers too (fzf with Go's async\n"
       "  preemption off, which callgrind cannot follow); loading alone is kvstage answering\n"
@@ -958,7 +991,6 @@ int run(int argc, char** argv) {
     cells.push_back(number(floor, format));
     return std::pair{cells, values};
   };
-  const auto within = [](double v, double limit) { return v < 0 ? "-" : verdict(v <= limit); };
   const auto upto = [](double limit, const char* format) { return "<= " + number(limit, format); };
 
   const double runtime = median(emptycxx) - median(emptyc);

@@ -54,11 +54,10 @@ void shorten(std::string& name, std::string_view dir, size_t escape) {
 // are far fewer.
 constexpr size_t kLastPlayedMax = 256;
 
-// Why the directory at dir is not this user's own; nothing where it is, or
-// where there is no directory to speak of.
-std::string notown(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return {};
+// Why the directory at dir is not this user's own, st being what lstat
+// found there (followed here where it is a link of this user's); nothing
+// where it is, or where there is no directory to speak of.
+std::string notownat(const std::string& dir, struct stat& st) {
   if (S_ISLNK(st.st_mode)) {
     if (st.st_uid != ::geteuid()) return "owned by another user";
     if (::stat(dir.c_str(), &st) != 0) return {};
@@ -67,6 +66,46 @@ std::string notown(const std::string& dir) {
   if (st.st_uid != ::geteuid()) return "owned by another user";
   if ((st.st_mode & 022) != 0) return "writable by others";
   return {};
+}
+
+std::string notown(const std::string& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 ? notownat(dir, st) : std::string();
+}
+
+// Makes the directory at path and those missing above it, from the lowest
+// that is missing down: 0 where path was made here, EEXIST where it was
+// there, else the errno that stopped it.
+int makepath(const std::string& path) {
+  if (retryeintr([&] { return ::mkdir(path.c_str(), 0700); }) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  const size_t slash = path.find_last_of('/');
+  if (slash == 0 || slash == std::string::npos) return ENOENT;
+  const int above = makepath(path.substr(0, slash));
+  if (above != 0 && above != EEXIST) return above;
+  return retryeintr([&] { return ::mkdir(path.c_str(), 0700); }) == 0 ? 0 : errno;
+}
+
+// The state directory as make() finds it: there and this user's own, or
+// made now. As a rule an earlier run made it: at the hand-off least of all
+// is anything made.
+Failure lookormake(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    // Made here, it is this user's own under any umask.
+    const int made = makepath(dir);
+    if (made == 0) return {};
+    if (made != EEXIST) return Failure{made, FailStep::statedir};
+    // Another run, or another user, made it meanwhile.
+    if (::lstat(dir.c_str(), &st) != 0) return Failure{errno, FailStep::statedir};
+  }
+  // Another user may have made it since start-up looked.
+  if (!notownat(dir, st).empty()) return Failure{EPERM, FailStep::statedir};
+  return S_ISDIR(st.st_mode) ? Failure{} : Failure{ENOTDIR, FailStep::statedir};
+}
+
+FileStamp stampof(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
 }  // namespace
@@ -156,40 +195,37 @@ void StateDirectory::takeover(std::string_view suffix) const {
 
 Failure StateDirectory::make() const {
   if (dir_.empty()) return Failure{ENOENT, FailStep::statedir};
-  struct stat st {};
-  // As a rule an earlier run made it: then nothing is made, at the hand-off
-  // least of all.
-  if (::stat(dir_.c_str(), &st) != 0) {
-    for (size_t at = dir_.find('/', 1);; at = dir_.find('/', at + 1)) {
-      const std::string part = dir_.substr(0, at);
-      if (retryeintr([&] { return ::mkdir(part.c_str(), 0700); }) != 0 && errno != EEXIST) {
-        return Failure{errno, FailStep::statedir};
-      }
-      if (at == std::string::npos) break;
-    }
-    if (::stat(dir_.c_str(), &st) != 0) return Failure{errno, FailStep::statedir};
-  }
-  if (!S_ISDIR(st.st_mode)) return Failure{ENOTDIR, FailStep::statedir};
-  // Another user may have made it since start-up looked.
-  return notown(dir_).empty() ? Failure{} : Failure{EPERM, FailStep::statedir};
+  if (held_) return *held_;
+  const Failure made = lookormake(dir_);
+  if (holds_ > 0) held_ = made;
+  return made;
 }
 
 std::optional<std::string> LastPlayedFile::read() {
   if (!dir_.known()) return std::nullopt;
+  const std::string path = dir_.file(".last");
   struct stat st {};
-  const Fd fd(openregular(AT_FDCWD, dir_.file(".last").c_str(), O_RDONLY, false, &st));
+  if (stamp_ && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stampof(st) == *stamp_) {
+    return name_;
+  }
+  stamp_.reset();
+  const Fd fd(openregular(AT_FDCWD, path.c_str(), O_RDONLY, false, &st));
   if (!fd.valid()) return std::nullopt;
   std::string bytes;
-  (void)readall(fd.get(), kLastPlayedMax, kLastPlayedMax, bytes);
+  // What a failed read leaves is taken as it is, and read again next time.
+  if (!readall(fd.get(), kLastPlayedMax, kLastPlayedMax, bytes)) stamp_ = stampof(st);
+  name_.reset();
   const size_t end = bytes.find('\n');
   if (end == std::string::npos || end == 0 || end > static_cast<size_t>(kNameMax)) {
     return std::nullopt;  // no whole name: not a file this program wrote
   }
   bytes.resize(end);
+  name_ = bytes;
   return bytes;
 }
 
 int LastPlayedFile::keep(std::string_view name) {
+  stamp_.reset();  // the file is read again after a keep, whether or not it worked
   if (const Failure failed = dir_.make()) return failed.error;
   std::string bytes(name);
   bytes.push_back('\n');
@@ -197,14 +233,6 @@ int LastPlayedFile::keep(std::string_view name) {
 }
 
 // ---- One place --------------------------------------------------------------------
-
-namespace {
-
-FileStamp stampof(const struct stat& st) {
-  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-}  // namespace
 
 StageRead StageFile::read() {
   struct stat st {};

@@ -68,10 +68,30 @@ class StateDirectory {
   // where it is not this user's own.
   Failure make() const;
 
+  // While one lives, make() looks at the directory once and answers from
+  // that look: the files written one after another at a game's start go
+  // by one look, not one each.
+  class Held {
+   public:
+    explicit Held(const StateDirectory* dir) : dir_(dir) {
+      if (dir_ != nullptr) ++dir_->holds_;
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      if (dir_ != nullptr && --dir_->holds_ == 0) dir_->held_.reset();
+    }
+
+   private:
+    const StateDirectory* dir_;
+  };
+
  private:
   std::string dir_;
   std::string name_;
   std::string oldname_;
+  mutable int holds_ = 0;
+  mutable std::optional<Failure> held_;  // the look while held
 };
 
 // The last level played in a game directory: its file name, kept in the
@@ -90,6 +110,7 @@ class LastPlayed {
 // The file "<escaped game directory>.last" in the state directory: the
 // name and a line feed, never read through a link, and written whole by a
 // rename without waiting for the disk: a crash may lose it, never half of it.
+// A file read once is read again only where it changed since.
 class LastPlayedFile : public LastPlayed {
  public:
   explicit LastPlayedFile(const StateDirectory& dir) : dir_(dir) {}
@@ -99,6 +120,8 @@ class LastPlayedFile : public LastPlayed {
 
  private:
   const StateDirectory& dir_;
+  std::optional<FileStamp> stamp_;   // the file as last read; none: read it
+  std::optional<std::string> name_;  // what that read found
 };
 
 // ---- One place --------------------------------------------------------------------

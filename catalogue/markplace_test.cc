@@ -17,7 +17,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -441,7 +443,7 @@ TEST(StateDirectoryOwner, MadeMeanwhileByAnotherUserIsRefused) {
   ASSERT_EQ(::chmod(tmp.file("kvstage").c_str(), 0777), 0);
   EXPECT_EQ(dir.make().error, EPERM);
   EXPECT_EQ(LastPlayedFile(dir).keep("A.DAT"), EPERM);
-  EXPECT_EQ(tmp.read("kvstage/-g.last"), std::nullopt);
+  EXPECT_EQ(tmp.read("kvstage/g.last"), std::nullopt);
 }
 
 // The last level is never read through a link, which could name any file.
@@ -449,7 +451,7 @@ TEST(LastPlayedFile, ALinkIsNoLastLevel) {
   test::TempDir tmp;
   ASSERT_TRUE(tmp.ok());
   ASSERT_TRUE(tmp.write("elsewhere", "A.DAT\n"));
-  ASSERT_EQ(::symlink(tmp.file("elsewhere").c_str(), tmp.file("-g.last").c_str()), 0);
+  ASSERT_EQ(::symlink(tmp.file("elsewhere").c_str(), tmp.file("g.last").c_str()), 0);
   const StateDirectory dir(tmp.path(), "/g");
   LastPlayedFile last(dir);
   EXPECT_EQ(last.read(), std::nullopt);
@@ -472,6 +474,77 @@ TEST(LastPlayedFile, KeepsOneNameAndReadsItBack) {
   EXPECT_EQ(last.where(), tmp.file("state"));
 }
 
+// A name read once is not read again while its file stays the same; a file
+// another run replaced, changed, removed or turned into a link meanwhile is.
+TEST(LastPlayedFile, ReadsAgainWhatChangedSinceTheLastRead) {
+  const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  const struct {
+    const char* what;
+    std::function<bool(test::TempDir&)> change;
+    std::optional<std::string> now;
+  } cases[] = {
+      {"nothing", [](test::TempDir&) { return true; }, "A.DAT"},
+      {"replaced",
+       [](test::TempDir& d) {
+         return d.write("new", "B.DAT\n") &&
+                ::rename(d.file("new").c_str(), d.file("g.last").c_str()) == 0;
+       },
+       "B.DAT"},
+      {"rewritten in place at the same size",
+       [&](test::TempDir& d) {
+         const int fd = ::open(d.file("g.last").c_str(), O_WRONLY);
+         const bool done = fd >= 0 && ::pwrite(fd, "C", 1, 0) == 1 && ::futimens(fd, later) == 0;
+         if (fd >= 0) ::close(fd);
+         return done;
+       },
+       "C.DAT"},
+      {"removed", [](test::TempDir& d) { return ::unlink(d.file("g.last").c_str()) == 0; },
+       std::nullopt},
+      {"a link now",
+       [](test::TempDir& d) {
+         return d.write("elsewhere", "D.DAT\n") && ::unlink(d.file("g.last").c_str()) == 0 &&
+                ::symlink(d.file("elsewhere").c_str(), d.file("g.last").c_str()) == 0;
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir tmp;
+    ASSERT_TRUE(tmp.ok());
+    ASSERT_TRUE(tmp.write("g.last", "A.DAT\n"));
+    const StateDirectory dir(tmp.path(), "/g");
+    LastPlayedFile last(dir);
+    ASSERT_EQ(last.read(), "A.DAT");
+    ASSERT_TRUE(c.change(tmp));
+    EXPECT_EQ(last.read(), c.now);
+    EXPECT_EQ(last.read(), c.now) << "read a second time";
+  }
+}
+
+// While held, the state directory is looked at by the first make() only:
+// the later ones answer as it did, made or refused, whatever happened
+// since; once let go, make() looks again.
+TEST(StateDirectoryMake, WhileHeldLooksOnce) {
+  test::TempDir tmp;
+  ASSERT_TRUE(tmp.ok());
+  const StateDirectory dir(tmp.file("state"), "/g");
+  {
+    const StateDirectory::Held held(&dir);
+    EXPECT_EQ(dir.make().error, 0);
+    ASSERT_EQ(::rmdir(tmp.file("state").c_str()), 0);
+    EXPECT_EQ(dir.make().error, 0);
+    EXPECT_EQ(::access(tmp.file("state").c_str(), F_OK), -1) << "looked at again";
+  }
+  ASSERT_TRUE(tmp.write("state", ""));
+  {
+    const StateDirectory::Held held(&dir);
+    EXPECT_EQ(dir.make().error, ENOTDIR);
+    ASSERT_EQ(::unlink(tmp.file("state").c_str()), 0);
+    EXPECT_EQ(dir.make().error, ENOTDIR);
+  }
+  EXPECT_EQ(dir.make().error, 0) << "not looked at again once let go";
+}
+
 TEST(LastPlayedFile, WhatNoRunWroteNamesNoLevel) {
   const struct {
     const char* what;
@@ -487,7 +560,7 @@ TEST(LastPlayedFile, WhatNoRunWroteNamesNoLevel) {
     test::TempDir tmp;
     ASSERT_TRUE(tmp.ok());
     const StateDirectory dir(tmp.path(), "/g");
-    ASSERT_TRUE(tmp.write("-g.last", c.bytes));
+    ASSERT_TRUE(tmp.write("g.last", c.bytes));
     EXPECT_EQ(LastPlayedFile(dir).read(), std::nullopt) << c.what;
   }
 }

@@ -34,63 +34,15 @@ Failure syncfile(int fd) {
 
 }  // namespace
 
-// ---- Staging files -------------------------------------------------------------
-
-std::string stagingname() {
-  static unsigned counter = 0;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const unsigned mix = static_cast<unsigned>(now.tv_nsec) ^
-                       (static_cast<unsigned>(::getpid()) << 16) ^ (++counter * 0x9E3779B9U);
-  char name[32];
-  std::snprintf(name, sizeof name, ".kvstage-%08x.tmp", mix);
-  return name;
-}
-
-bool isstaging(std::string_view name) {
-  constexpr std::string_view prefix = ".kvstage-";
-  constexpr std::string_view suffix = ".tmp";
-  if (name.size() != prefix.size() + 8 + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-      name.substr(name.size() - suffix.size()) != suffix) {
-    return false;
-  }
-  for (const char c : name.substr(prefix.size(), 8)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool removestaging(const std::string& path, std::string_view name) {
-  if (!isstaging(name)) {
-    return false;
-  }
-  const std::string base(name);
-  Fd dir(retryeintr(
-      [&] { return ::open(splitpath(path).dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  struct stat st {};
-  Fd fd(openregular(dir.get(), base.c_str(), O_RDONLY, false, &st));
-  if (!fd.valid() || st.st_uid != ::geteuid()) {
-    return false;
-  }
-  // A save in progress holds its staging file locked; only one that was
-  // killed has let go. The name must still be that file's when it goes.
-  if (retryeintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
-    return false;
-  }
-  struct stat now {};
-  if (retryeintr([&] { return ::fstatat(dir.get(), base.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) !=
-          0 ||
-      now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-    return false;
-  }
-  return retryeintr([&] { return ::unlinkat(dir.get(), base.c_str(), 0); }) == 0;
-}
-
 // ---- Rewriting in place ------------------------------------------------------------
 
 namespace {
+
+// Whether the process has a file size limit.
+bool limited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
 
 // Whether the file size limit lets a file grow to size.
 bool withinlimit(off_t size) {
@@ -213,22 +165,24 @@ struct Content {
 
 // What a save needs to know of the file it replaces.
 struct Old {
-  Fd fd;  // open for writing; invalid when there is no file to keep
   struct stat st {};
+  bool regular = false;  // a file to keep, which this user may write
+  bool missing = false;  // nothing stands at the name
 };
 
-// Locks the staging file, so that the start-up of another run does not take
-// it for one a killed save left; then the content, the old file's mode and,
-// where allowed, its owner and group; then the disk.
+// Locks a staging file before it has a name, so that the start-up of another
+// run does not take it for one a killed save left.
+Failure lockstaging(int fd) {
+  return attempt(FailStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); });
+}
+
+// The content, the old file's mode and, where allowed, its owner and group;
+// then the disk.
 Failure fill(int fd, const Content& content, const Old& old, Flush flush) {
-  if (const Failure error =
-          attempt(FailStep::lock, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB); })) {
-    return error;
-  }
   if (const Failure error = content.writeto(fd)) {
     return error;
   }
-  if (old.fd.valid()) {
+  if (old.regular) {
     if (old.st.st_uid != ::geteuid() || old.st.st_gid != ::getegid()) {
       if (retryeintr([&] { return ::fchown(fd, old.st.st_uid, old.st.st_gid); }) != 0) {
         (void)retryeintr([&] { return ::fchown(fd, static_cast<uid_t>(-1), old.st.st_gid); });
@@ -259,12 +213,28 @@ Failure rename(int dir, const std::string& name, const std::string& base, Flush 
   return {};
 }
 
+// Gives the complete unnamed file at self the name base in dir, where no
+// file has it: EEXIST where one was made meanwhile, to be replaced as any
+// file is. A save given up by then is not finished.
+Failure linknew(int dir, const char* self, const std::string& base, Flush flush) {
+  if (givenup()) return Failure{ECANCELED, FailStep::rename};
+  const Failure linked = attempt(FailStep::link, [&] {
+    return ::linkat(AT_FDCWD, self, dir, base.c_str(), AT_SYMLINK_FOLLOW);
+  });
+  if (linked.error == ENOENT) return kUnsupported;  // no /proc: a named staging file still works
+  if (!linked && flush == Flush::disk) {
+    (void)retryeintr([dir] { return ::fsync(dir); });  // makes the link itself last
+  }
+  return linked;
+}
+
 // A staging file stays private until fill gives it the old file's mode; a
 // new file is made under the umask.
-mode_t stagingmode(const Old& old) { return old.fd.valid() ? 0600 : 0666; }
+mode_t stagingmode(const Old& old) { return old.regular ? 0600 : 0666; }
 
 // An unnamed file in dir holds the bytes and is given a name only when
-// complete.
+// complete: the file's own where there is none yet, else a staging name
+// that is then renamed into its place.
 Failure replaceunnamed(int dir, const std::string& base, const Content& bytes, const Old& old,
                        Flush flush) {
   Fd fd;
@@ -283,6 +253,13 @@ Failure replaceunnamed(int dir, const std::string& base, const Content& bytes, c
   }
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
+  if (old.missing) {
+    const Failure linked = linknew(dir, self, base, flush);
+    if (linked.error != EEXIST) return linked;
+  }
+  if (const Failure locked = lockstaging(fd.get())) {
+    return locked;
+  }
   std::string name;
   const Failure linked = freshname([&](std::string fresh) {
     name = std::move(fresh);
@@ -313,7 +290,9 @@ Failure replacenamed(int dir, const std::string& base, const Content& bytes, con
   if (error) {
     return error;
   }
-  if (const Failure failed = fill(fd.get(), bytes, old, flush)) {
+  Failure failed = lockstaging(fd.get());
+  if (!failed) failed = fill(fd.get(), bytes, old, flush);
+  if (failed) {
     (void)retryeintr([&] { return ::unlinkat(dir, name.c_str(), 0); });
     return failed;
   }
@@ -338,21 +317,59 @@ class FileSizeSignalIgnored {
   struct sigaction saved_ {};
 };
 
-// Opens what stands at base in dir for writing, unless it is a file without
-// any write bit: root could write it, but whoever made it so wants it kept.
-// A link is taken as a missing file, never written through: that could
-// destroy a file elsewhere. Anything else but a regular file is left alone.
-Failure openold(int dir, const std::string& base, Old& old) {
+// Looks at what stands at base in dir: a file to keep where this user may
+// write it, unless it has no write bit: root could write it, but whoever
+// made it so wants it kept. A link is taken as a missing file, never written
+// through: that could destroy a file elsewhere. Anything else but a regular
+// file is left alone.
+Failure lookatold(int dir, const std::string& base, Old& old) {
   const Failure found = attempt(
       FailStep::open, [&] { return ::fstatat(dir, base.c_str(), &old.st, AT_SYMLINK_NOFOLLOW); });
-  if (!found && S_ISREG(old.st.st_mode) && (old.st.st_mode & 0222) == 0) {
-    return Failure{EACCES, FailStep::open};
+  old.missing = found.error == ENOENT;
+  if (found) return old.missing ? Failure{} : found;
+  if (S_ISLNK(old.st.st_mode)) return {};
+  if (!S_ISREG(old.st.st_mode)) {
+    return Failure{S_ISDIR(old.st.st_mode) ? EISDIR : EINVAL, FailStep::open};
   }
+  if ((old.st.st_mode & 0222) == 0) return Failure{EACCES, FailStep::open};
+  // As an open for writing would find it: the file is opened only to be
+  // rewritten in place.
+  if (const Failure denied = attempt(
+          FailStep::open, [&] { return ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS); })) {
+    return denied;
+  }
+  old.regular = true;
+  return {};
+}
+
+// Opens the old file for a rewrite in place: the one looked at, still.
+Failure openold(int dir, const std::string& base, Old& old, Fd& fd) {
+  struct stat st {};
   const Failure opened = attempt(FailStep::open, [&] {
-    old.fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &old.st));
-    return old.fd.get();
+    fd.reset(openregular(dir, base.c_str(), O_WRONLY, false, &st));
+    return fd.get();
   });
-  return opened.error == ENOENT || opened.error == ELOOP ? Failure{} : opened;
+  if (opened) return opened;
+  if (st.st_dev != old.st.st_dev || st.st_ino != old.st.st_ino) {
+    return Failure{EAGAIN, FailStep::open};  // the name was given to another file meanwhile
+  }
+  old.st = st;
+  return {};
+}
+
+// Rewrites the old file in place with the new content.
+Failure rewriteold(int dir, const std::string& base, const Content& bytes, Old& old,
+                   const std::optional<std::string_view>& was) {
+  Fd fd;
+  if (const Failure failed = openold(dir, base, old, fd)) return failed;
+  if (bytes.pieces == nullptr) return overwrite(fd.get(), old.st, bytes.bytes, was);
+  std::string all;
+  std::string held;
+  if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
+  if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
+    return overwrite(fd.get(), old.st, all, held);
+  }
+  return overwrite(fd.get(), old.st, all, was);
 }
 
 }  // namespace
@@ -368,7 +385,9 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
   } const done;
   if (givenup()) return Failure{ECANCELED, FailStep::open};
   const PathParts names = splitpath(path);
-  const FileSizeSignalIgnored sizelimit;
+  // Without a limit no write raises the signal: it is left as it is.
+  std::optional<FileSizeSignalIgnored> sizelimit;
+  if (limited()) sizelimit.emplace();
   Fd dir;
   struct stat dirst {};
   if (const Failure error = attempt(FailStep::open, [&] {
@@ -378,7 +397,7 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
     return error;
   }
   Old old;
-  if (const Failure error = openold(dir.get(), names.base, old)) {
+  if (const Failure error = lookatold(dir.get(), names.base, old)) {
     return error;
   }
   // A directory without any write bit is not changed, by root neither: the
@@ -394,15 +413,8 @@ Failure replacewith(const std::string& path, const Content& bytes, Staging stagi
     }
   }
   // A save given up is not finished another way.
-  if (error && error.error != ECANCELED && old.fd.valid()) {
-    if (bytes.pieces == nullptr) return overwrite(old.fd.get(), old.st, bytes.bytes, was);
-    std::string all;
-    std::string held;
-    if (const Failure failed = Content::gather(*bytes.pieces, all)) return failed;  // kept whole
-    if (bytes.was != nullptr && !Content::gather(*bytes.was, held)) {
-      return overwrite(old.fd.get(), old.st, all, held);
-    }
-    return overwrite(old.fd.get(), old.st, all, was);
+  if (error && error.error != ECANCELED && old.regular) {
+    return rewriteold(dir.get(), names.base, bytes, old, was);
   }
   return error;
 }

@@ -1,7 +1,6 @@
 // How bytes reach the disk whole: a small file's content replaced so that a
 // crash, a kill or a full disk midway leaves either the old content or the
-// new, never a mix; rewritten in place where it cannot be replaced; and the
-// staging files that replacing makes.
+// new, never a mix; rewritten in place where it cannot be replaced.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/stagingname.h"
 #include "system/failure.h"
 #include "system/functionref.h"
 
@@ -80,32 +80,5 @@ Failure replacefile(const std::string& path, Pieces pieces, const Pieces* was = 
 // change too.
 Failure overwrite(int fd, const struct stat& st, std::string_view bytes,
                   const std::optional<std::string_view>& was);
-
-// A fresh staging name: ".kvstage-", eight lower-case hex digits, ".tmp". No
-// level scan lists it: it is hidden, longer than a level name, and ends in
-// ".tmp", so it never matches "*.dat" in any letter case.
-std::string stagingname();
-
-// Whether name is one that stagingname gives.
-bool isstaging(std::string_view name);
-
-// Calls use(name) with fresh staging names until it ends other than by
-// EEXIST (a name already taken); its result, or EEXIST when none was free.
-template <class Use>
-Failure freshname(Use use) {
-  Failure failed;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    failed = use(stagingname());
-    if (failed.error != EEXIST) {
-      return failed;
-    }
-  }
-  return failed;
-}
-
-// Removes the staging file name beside the file at path, left there by a
-// save that was killed: only a regular file (not a link) owned by this user,
-// and only while no save in progress holds it. True when it was removed.
-bool removestaging(const std::string& path, std::string_view name);
 
 }  // namespace kvstage

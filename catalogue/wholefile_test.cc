@@ -276,6 +276,27 @@ TEST_F(ReplaceFile, AnyFailureToStageFallsBackToRewritingInPlace) {
   }
 }
 
+// A file not there yet is linked into place under its own name, complete,
+// with no staging name at all; where its name is taken meanwhile, the save
+// replaces that file as it would any other, and no staging file is left.
+TEST_F(ReplaceFile, ANewFileIsLinkedIntoPlaceOrReplacesOneMadeMeanwhile) {
+  if (!test::TracedSave::available()) GTEST_SKIP() << "strace cannot trace here";
+  const std::string newbytes = content('n', 500);
+  const test::TracedSave save(path(), newbytes, Staging::unnamed);
+  const std::vector<std::string> links = save.calls("linkat");
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_NE(links[0].find(std::string("\"") + kStageFileName + "\""), std::string::npos)
+      << links[0];
+  ASSERT_EQ(::unlink(path().c_str()), 0);
+  EXPECT_TRUE(save.calls("renameat").empty()) << "a new file is renamed";
+  ASSERT_EQ(::unlink(path().c_str()), 0);
+  EXPECT_TRUE(save.calls("flock").empty()) << "a file never named needs no lock";
+  ASSERT_EQ(::unlink(path().c_str()), 0);
+  EXPECT_EQ(save.failing("linkat", 1, "EEXIST"), 0);
+  EXPECT_EQ(dir_.read(kStageFileName), newbytes);
+  EXPECT_EQ(dir_.names(), Names{kStageFileName}) << "no staging file is left";
+}
+
 // Content made in pieces makes the same file as the whole bytes, staged or,
 // in a directory without write bits, rewritten in place; a piece that
 // cannot be made leaves the old file.

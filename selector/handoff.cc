@@ -269,6 +269,9 @@ GameEnd startnative(FILE* err, const Stores& stores, const GameStart& start, con
   char dat[] = "-dat";
   char* const argv[] = {program.data(), dat, level, nullptr};
   LastPlayed* lastplayed = stores.lastplayed;
+  // The files kept at the start, and taken back after a failed one, go by
+  // one look at the state directory, the first of them.
+  const StateDirectory::Held held(start.statedir);
   int error = 0;
   if (start.returntogrid) {
     const ChildEnd end = start.launcher.runchild(file, argv, ChildSetup{});

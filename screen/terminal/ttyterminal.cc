@@ -182,8 +182,7 @@ void TtyTerminal::giveback() {
   // The selector's screen goes first, on the alternate screen too: some
   // terminals (GNU screen by default) ignore it and would keep the screen.
   kitty_ = kitty_ || input_.kitty();
-  stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()));
-  send(screenmodes().leave);
+  stopinput(writer_->finish() + (alternate_ ? clear_ : std::string()), screenmodes().leave);
   keypadon_ = false;
   if (shellknown_) tcsetattr(fileno(tty_), TCSADRAIN, &shell_);
   if (!alternate_) send(clear_);
@@ -330,9 +329,21 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
 }
 
 // Sends `before` with what switches off what input switched on, then reads
-// the answers to the queries that are still on their way.
-void TtyTerminal::stopinput(const std::string& before) {
-  send(before + input_.stop());
+// the answers to the queries that are still on their way, then sends
+// `after`: in the same write where no answer is on its way.
+void TtyTerminal::stopinput(const std::string& before, const std::string& after) {
+  const std::string stop = before + input_.stop();
+  if (!input_.discard()) {
+    send(stop + after);
+    return;
+  }
+  send(stop);
+  waitanswers();
+  send(after);
+}
+
+// Reads the answers to the queries still on their way, for a while at most.
+void TtyTerminal::waitanswers() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWaitMs);
   while (input_.discard() && kvstage::stopsignal() == 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

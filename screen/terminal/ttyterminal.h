@@ -48,7 +48,8 @@ class TtyTerminal : public Terminal {
   void send(const std::string& bytes);
   void fitsize();
   std::optional<InputEvent> handlesignals();
-  void stopinput(const std::string& before);
+  void stopinput(const std::string& before, const std::string& after);
+  void waitanswers();
 
   FILE* tty_ = nullptr;
   bool taken_ = false;  // the terminal is set up and shows the selector

@@ -428,9 +428,10 @@ TEST(TwoRunsOfOneUser, KeepBothMarksWhoeverHoldsTheDirectorysLock) {
   }
 }
 
-// The last level played is a convenience: it is renamed into place whole,
-// without waiting for the disk. Here the marks have nothing to write, so no
-// fsync at all is made between Enter and the game.
+// The last level played is a convenience: it is put into place whole, by a
+// rename or, where it is new, a link, without waiting for the disk. Here the
+// marks have nothing to write, so no fsync at all is made between Enter and
+// the game.
 TEST(LastLevel, IsRenamedIntoPlaceWithoutFsync) {
   if (!cantrace()) GTEST_SKIP() << "strace cannot run here";
   const Layout l(50);
@@ -443,7 +444,7 @@ TEST(LastLevel, IsRenamedIntoPlaceWithoutFsync) {
   Options o = traceable(selector(dir));
   o.env.emplace_back("XDG_STATE_HOME", state.path());
   o.program = kStrace;
-  o.args = {"-qq",         "-f", "-o", log, "-e", "trace=fsync,fdatasync,renameat,renameat2",
+  o.args = {"-qq",         "-f", "-o", log, "-e", "trace=fsync,fdatasync,renameat,renameat2,linkat",
             KVSTAGE_BINARY};
   Session s(o);
   ASSERT_TRUE(waitready(s, l)) << s.screendump();
@@ -457,8 +458,7 @@ TEST(LastLevel, IsRenamedIntoPlaceWithoutFsync) {
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find(".last\""), std::string::npos) << "not renamed into place\n"
-                                                           << text.str();
+  EXPECT_NE(text.str().find(".last\""), std::string::npos) << "not put into place\n" << text.str();
   EXPECT_EQ(text.str().find("sync("), std::string::npos) << text.str();
 }
 
