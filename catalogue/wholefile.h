@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/stagingname.h"
+#include "catalogue/savelock.h"
 #include "system/failure.h"
 #include "system/functionref.h"
 
