@@ -293,17 +293,17 @@ std::string PlayRecord::bytes() const {
   };
   for (const Entry& e : entries_) {
     if (!valid(e)) continue;  // rewritten without it
-    const Play& p = plays_[e.play];
+    const Play& play = plays_[e.play];
     out.append(name(e));
     out.push_back(' ');
-    put(p.starts);
+    put(play.starts);
     out.push_back(' ');
-    out += utcstamp(p.laststart);
+    out += utcstamp(play.laststart);
     out.push_back(' ');
-    if (p.ended) {
-      put(p.status);
+    if (play.ended) {
+      put(play.status);
       out.push_back(' ');
-      put(p.seconds);
+      put(play.seconds);
     } else {
       out += "- -";
     }
@@ -331,9 +331,9 @@ const Play* PlayRecord::of(int num) const {
 }
 
 PlayMark PlayRecord::mark(int num) const {
-  const Play* p = of(num);
-  if (p == nullptr) return PlayMark::none;
-  return p->ended && p->status == 0 ? PlayMark::won : PlayMark::played;
+  const Play* play = of(num);
+  if (play == nullptr) return PlayMark::none;
+  return play->ended && play->status == 0 ? PlayMark::won : PlayMark::played;
 }
 
 int PlayRecord::nextunplayed(int num, int maxnum) const {
@@ -360,18 +360,18 @@ void PlayRecord::started(int num, std::string_view name, int64_t when) {
     known->play = static_cast<uint16_t>(plays_.size());
     plays_.emplace_back();
   }
-  Play& p = plays_[known->play];
-  if (p.starts < INT32_MAX) ++p.starts;
-  p.laststart = when;
+  Play& play = plays_[known->play];
+  if (play.starts < INT32_MAX) ++play.starts;
+  play.laststart = when;
 }
 
 void PlayRecord::ended(int num, int status, int64_t seconds) {
   const Entry* e = entry(num);
   if (e == nullptr || !valid(*e)) return;
-  Play& p = plays_[e->play];
-  p.ended = true;
-  p.status = status;
-  p.seconds += std::max<int64_t>(seconds, 0);
+  Play& play = plays_[e->play];
+  play.ended = true;
+  play.status = status;
+  play.seconds += std::max<int64_t>(seconds, 0);
 }
 
 namespace {
