@@ -17,11 +17,7 @@ namespace {
 constexpr Cell kUnpainted{' ', 0xFF};
 
 // Blank cells to copy from.
-constexpr std::array<Cell, 256> kBlanks = [] {
-  std::array<Cell, 256> cells;
-  cells.fill(Cell{});
-  return cells;
-}();
+constexpr std::array<Cell, 256> kBlanks = std::array<Cell, 256>();
 
 // Makes cells n blanks: blocks copied in, where a vector grown would make
 // each cell on its own.
