@@ -56,6 +56,7 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   for (size_t g = 0; g < onebyte_.size(); ++g) {
     const std::string& bytes = palette_.glyphs[g].bytes;
     onebyte_[g] = bytes.size() == 1 ? bytes[0] : '\0';
+    leastbytes_ = std::min(leastbytes_, static_cast<int>(bytes.size()));
     inks_.lineset[g] = palette_.glyphs[g].lineset;
   }
   for (size_t c = 0; c < inks_.bycolour.size(); ++c) {

@@ -133,6 +133,8 @@ class FrameWriter {
   // The bytes of printing the cells from `from` to just before `to` in the
   // current look; kNever when one of them needs another or would cost `bound`.
   int printover(int row, int from, int to, int bound) const {
+    // Each cell prints in a byte at least.
+    if (to > from && (to - from) * leastbytes_ >= bound) return kNever;
     const size_t first = at(row, 0);
     // A blank to show prints as the blank the gaps are made of.
     const bool blankprints = pen_.background == painting_ && !pen_.look.reverse;
@@ -181,6 +183,7 @@ class FrameWriter {
   NumberedCode foreground_;         // by colour + 1
   Inks inks_;
   std::array<char, 256> onebyte_{};  // by glyph: its one byte, 0 where it takes more
+  int leastbytes_ = 1;               // the fewest bytes of any glyph
   bool painting_ = false;            // a background is painted under every cell
   int printfree_ = 0;                // gaps this short are printed over
 
