@@ -21,9 +21,18 @@ struct Inks {
   int of(Cell cell) const { return cell == Cell{} ? -1 : ofprinted(cell); }
   // The ink of a cell that is not the blank.
   int ofprinted(Cell cell) const {
-    const bool set = cell.character == 0 && lineset[cell.glyph];
-    return bycolour[cell.colour & 0x0F] | (cell.reverse ? 16 : 0) | (set ? 32 : 0);
+    return bylook[(cell.colour & 0x0F) | (cell.reverse ? 16 : 0)] |
+           (cell.character == 0 ? setbit[cell.glyph] : 0);
   }
+  // The tables ofprinted reads, made from bycolour and lineset.
+  void tabulate() {
+    for (size_t c = 0; c < 32; ++c) bylook[c] = static_cast<uint8_t>(bycolour[c & 0x0F] | (c & 16));
+    for (size_t g = 0; g < 256; ++g) setbit[g] = lineset[g] ? 32 : 0;
+  }
+
+ private:
+  std::array<uint8_t, 32> bylook{};   // by PC colour, plus 16 in reverse video
+  std::array<uint8_t, 256> setbit{};  // by glyph: 32 where drawn from the set
 };
 
 class ColumnRuns {

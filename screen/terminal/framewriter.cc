@@ -64,6 +64,7 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     while (!(palette_.looks[first] == palette_.looks[c])) ++first;
     inks_.bycolour[c] = static_cast<uint8_t>(first);
   }
+  inks_.tabulate();
 }
 
 void FrameWriter::cleared(int rows, int cols) {
