@@ -25,6 +25,10 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
   } else {
     for (const int i : cells_) later_[static_cast<size_t>(i)] = 0;
   }
+  if (inkcount_ != count) {
+    inks_ = std::make_unique_for_overwrite<uint8_t[]>(count);
+    inkcount_ = count;
+  }
   incolumn_.assign(static_cast<size_t>(cols), 0);
   cells_.clear();
   bool any = false;
@@ -32,6 +36,7 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
     if (changed[static_cast<size_t>(row)] == 0) continue;
     const Cell* ink = &target[at(row, 0)];
     const Cell* was = &shown[at(row, 0)];
+    uint8_t* inked = inks_.get() + at(row, 0);
     // Each cell that is not blank is judged once the next one is found:
     // the inks of its neighbours, -2 where it has none.
     int before = -2;
@@ -51,6 +56,7 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
       const Cell cell = ink[col];
       if (cell == Cell{}) continue;
       const int of = inks.ofprinted(cell);
+      inked[col] = static_cast<uint8_t>(of);
       // Beside a cell of its own ink the one before is not alone.
       if (of != previousink || previous < 0) judge(of);
       before = previous < 0 ? before : previousink;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "screen/console/textscreen.h"
@@ -47,6 +48,8 @@ class ColumnRuns {
   const uint8_t* later() const { return later_.data(); }
   // Their places, column by column.
   const std::vector<int>& cells() const { return cells_; }
+  // By cell of a row marked changed: its ink, where it is not the blank.
+  const uint8_t* inks() const { return inks_.get(); }
 
  private:
   void markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks);
@@ -58,6 +61,8 @@ class ColumnRuns {
   std::vector<uint8_t> later_;     // by cell: in a run, drawn down its column
   std::vector<uint8_t> incolumn_;  // by column: some cell of it is alone
   std::vector<int> cells_;
+  std::unique_ptr<uint8_t[]> inks_;  // left unmade elsewhere: read only where written
+  size_t inkcount_ = 0;
   int cols_ = 0;  // the width of a row
 };
 

@@ -188,9 +188,8 @@ class FrameWriter {
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
-  std::vector<char> run_;  // the bytes of a run of cells, a row's room
-  // By PC colour: its look has the colour and weight of samelook_, a pen.
-  std::array<bool, 16> samecolour_{};
+  std::vector<char> run_;    // the bytes of a run of cells, a row's room
+  uint8_t penink_ = 0xFF;    // the ink of samelook_, a pen, out of the line-drawing set
   Look samelook_{-2};        // no pen's: none made yet
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
@@ -213,39 +212,43 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
   const size_t start = at(row, 0);
   const Cell* target = target_.data() + start;
   Cell* shown = shown_.data() + start;
+  const uint8_t* inks = runs_.inks() + start;
   const int cols = cols_;
   // The pen as the run finds it, which none of its cells changes; held
   // here, as the bytes written could otherwise be taken to change it.
   const Look pen = pen_.look;
-  const bool set = pen_.lineset;
   if (!(pen == samelook_)) {
-    for (size_t c = 0; c < samecolour_.size(); ++c) {
+    // The ink of the pen: that of the first colour of its look, none where
+    // no colour has it.
+    penink_ = 0xFF;
+    for (size_t c = 0; c < palette_.looks.size() && penink_ == 0xFF; ++c) {
       const Look& look = palette_.looks[c];
-      samecolour_[c] = look.foreground == pen.foreground && look.bold == pen.bold;
+      if (look.foreground == pen.foreground && look.bold == pen.bold) {
+        penink_ = static_cast<uint8_t>(c | (pen.reverse ? 16 : 0));
+      }
     }
     samelook_ = pen;
   }
+  const unsigned ink = penink_ == 0xFF ? 0xFF : penink_ | (pen_.lineset ? 32 : 0);
   const char* onebyte = onebyte_.data();
-  const bool* same = samecolour_.data();
-  const bool* lineset = inks_.lineset.data();
-  const auto plain = [=](Cell cell) -> char {
-    if (cell.character != 0) return 0;
-    const char byte = onebyte[cell.glyph];
-    if (cell == Cell{}) return pen.reverse ? 0 : byte;
-    return same[cell.colour & 0x0F] && cell.reverse == pen.reverse && lineset[cell.glyph] == set
-               ? byte
-               : 0;
+  const char blank = pen.reverse ? '\0' : onebyte_[Cell{}.glyph];
+  // A cell of the pen's ink prints as its byte, as does a blank but in
+  // reverse video; a character of its own is never printed in a run.
+  const auto plain = [=](Cell cell, int at) -> char {
+    if (cell == Cell{}) return blank;
+    if (cell.character != 0 || inks[at] != ink) return '\0';
+    return onebyte[cell.glyph];
   };
   if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
   char* bytes = run_.data();
   const int first = col;
-  char byte = plain(target[col]);
+  char byte = plain(target[col], col);
   do {
     *bytes++ = byte;
     shown[col] = target[col];
     ++col;
   } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
-           (byte = plain(target[col])) != 0);
+           (byte = plain(target[col], col)) != 0);
   out_.append(run_.data(), static_cast<size_t>(col - first));
   left_ -= col - first;
   pen_.col = col;
