@@ -153,7 +153,8 @@ void FrameWriter::draw(const TextScreen& screen) {
   shownrows_ = screen.rows();
   left_ = settarget(screen);
   if (left_ > 0) {
-    rows(runs_.find(target_, shown_, changed_, rows_, cols_, inks_));
+    runs_.find(target_, shown_, changed_, rows_, cols_, inks_);
+    rows();
     columns();
   }
   park(screen);
@@ -204,7 +205,7 @@ int FrameWriter::settarget(const TextScreen& screen) {
   return count;
 }
 
-void FrameWriter::rows(bool aside) {
+void FrameWriter::rows() {
   // From the cursor's row, where a change often is, round to the row above.
   const int first = pen_.row > 0 ? pen_.row : 0;
   for (int n = 0; n < rows_; ++n) {
@@ -213,11 +214,11 @@ void FrameWriter::rows(bool aside) {
     const size_t start = at(row, 0);
     const Cell* target = target_.data() + start;
     Cell* shown = shown_.data() + start;
-    const uint8_t* later = aside ? runs_.later() + start : nullptr;
+    const uint8_t* later = runs_.later() + start;
     const int cols = cols_;
     int col = 0;
     for (;;) {
-      while (col < cols && (shown[col] == target[col] || (later != nullptr && later[col] != 0))) {
+      while (col < cols && (shown[col] == target[col] || later[col] != 0)) {
         ++col;
       }
       if (col >= cols) break;

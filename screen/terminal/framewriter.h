@@ -82,7 +82,7 @@ class FrameWriter {
   void paintbackground();
   // The walk: the rows' cells from the top, leaving those standing in
   // columns, which then go down their columns, one look at a time.
-  void rows(bool aside);
+  void rows();
   void columns();
   void park(const TextScreen& screen);
 
@@ -117,8 +117,7 @@ class FrameWriter {
   }
   // Prints the cells from the cursor at (row, col) on that print as they
   // are in the pen, each its byte, while they are to be drawn in this walk
-  // (shown differs, and later, if any, does not hold them): the column
-  // after them.
+  // (shown differs, and later does not hold them): the column after them.
   int printrun(int row, int col, const uint8_t* later);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
@@ -247,7 +246,7 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
     *bytes++ = byte;
     shown[col] = target[col];
     ++col;
-  } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
+  } while (col < cols && shown[col] != target[col] && later[col] == 0 &&
            (byte = plain(target[col], col)) != 0);
   out_.append(run_.data(), static_cast<size_t>(col - first));
   left_ -= col - first;
