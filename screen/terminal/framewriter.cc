@@ -182,7 +182,7 @@ int FrameWriter::settarget(const TextScreen& screen) {
     for (int col = 0; col < drawn; ++col) {
       const uint64_t word = canonicalword(wordof(from[col]));
       std::memcpy(static_cast<void*>(&to[col]), &word, sizeof word);
-      differ += word != wordof(shown[col]) ? 1 : 0;
+      differ += static_cast<int>(word != wordof(shown[col]));
     }
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {

@@ -272,8 +272,7 @@ inline uint64_t canonicalword(uint64_t word) {
   // be 0 or ' ' (0x20).
   constexpr uint64_t kBlank = 0x0720;  // Cell{}: ' ' in the normal colour
   static_assert(std::bit_cast<uint64_t>(Cell{}) == kBlank);
-  const uint64_t keep = (word & ~uint64_t{0xFF20}) == 0 ? 0 : ~uint64_t{0};
-  return (word & keep) | (kBlank & ~keep);
+  return (word & ~uint64_t{0xFF20}) == 0 ? kBlank : word;
 }
 
 }  // namespace kvstage
