@@ -38,7 +38,16 @@ class NumberedCode {
     if (made.size == 0) return make(n);
     return std::string_view(bytes_).substr(made.from, made.size - 1);
   }
-  int cost(int n) { return codecost((*this)(n)); }
+  int cost(int n) {
+    const auto i = static_cast<size_t>(n);
+    if (n >= 0 && (i >> kPageBits) < pages_.size() && !pages_[i >> kPageBits].empty()) {
+      // Made already: its length, kept with it.
+      const uint32_t size = pages_[i >> kPageBits][i & kPageMask].size;
+      if (size > 1) return static_cast<int>(size - 1);
+      if (size == 1) return kNever;
+    }
+    return codecost(make(n));
+  }
   // No number is sent in fewer bytes than this: its fewest digits, 0's.
   int least() const { return least_; }
 
