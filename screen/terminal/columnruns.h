@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,17 +23,22 @@ struct Inks {
   int of(Cell cell) const { return cell == Cell{} ? -1 : ofprinted(cell); }
   // The ink of a cell that is not the blank.
   int ofprinted(Cell cell) const {
-    return bylook[(cell.colour & 0x0F) | (cell.reverse ? 16 : 0)] |
-           (cell.character == 0 ? setbit[cell.glyph] : 0);
+    // The colour and the reverse flag as they lie in the cell's word.
+    const uint64_t word = std::bit_cast<uint64_t>(cell);
+    return bylook[(word >> 8) & 0x10F] | (cell.character == 0 ? setbit[cell.glyph] : 0);
   }
   // The tables ofprinted reads, made from bycolour and lineset.
   void tabulate() {
-    for (size_t c = 0; c < 32; ++c) bylook[c] = static_cast<uint8_t>(bycolour[c & 0x0F] | (c & 16));
+    for (size_t c = 0; c < 16; ++c) {
+      bylook[c] = bycolour[c];
+      bylook[c | 0x100] = static_cast<uint8_t>(bycolour[c] | 16);
+    }
     for (size_t g = 0; g < 256; ++g) setbit[g] = lineset[g] ? 32 : 0;
   }
 
  private:
-  std::array<uint8_t, 32> bylook{};   // by PC colour, plus 16 in reverse video
+  // By PC colour, and by it plus 256 in reverse video.
+  std::array<uint8_t, 0x110> bylook{};
   std::array<uint8_t, 256> setbit{};  // by glyph: 32 where drawn from the set
 };
 
