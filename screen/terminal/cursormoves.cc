@@ -124,7 +124,7 @@ int CursorMoves::place(int row, int col, int bound) {
   return c < bound ? c : kNever;
 }
 
-bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int col) const {
+bool CursorMoves::onestep(std::string& out, int fromrow, int fromcol, int row, int col) const {
   const int down = row - fromrow;
   const int across = col - fromcol;
   if (down < -1 || down > 1 || across < -1 || across > 0) return false;

@@ -96,7 +96,12 @@ class CursorMoves {
 
   // A step of at most a row up or down and a column left, by codes of one
   // byte each, where no other way is as short: sent to out, true.
-  bool step(std::string& out, int fromrow, int fromcol, int row, int col) const;
+  bool step(std::string& out, int fromrow, int fromcol, int row, int col) const {
+    // Most moves go further, or right: those are told at once.
+    const unsigned down = static_cast<unsigned>(row - fromrow + 1);
+    const unsigned across = static_cast<unsigned>(col - fromcol + 1);
+    return down <= 2 && across <= 1 && onestep(out, fromrow, fromcol, row, col);
+  }
 
   void movevertical(std::string& out, int from, int to, Way how);
   void movehorizontal(std::string& out, int from, int to, Way how);
@@ -105,6 +110,8 @@ class CursorMoves {
  private:
   // The cheapest of n steps costing `one` each, a count of n, or (where
   // absolute is given) the code to `to`; as `vertical` gives it.
+  // step, for a place a row and a column away at most.
+  bool onestep(std::string& out, int fromrow, int fromcol, int row, int col) const;
   static int cheapest(int one, NumberedCode& count, NumberedCode* absolute, int n, int to,
                       int bound, Way& how);
   // Sends the move `how` gives by n steps of `one`, a count of n or the code to `to`.
