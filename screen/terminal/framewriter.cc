@@ -232,12 +232,12 @@ void FrameWriter::rows() {
         for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      if (plainbyte(target[col]) == 0) {
-        put(row, col, target[col]);
-        ++col;
+      if (const int next = printrun(row, col, later); next > col) {
+        col = next;
         continue;
       }
-      col = printrun(row, col, later);
+      put(row, col, target[col]);
+      ++col;
     }
   }
 }

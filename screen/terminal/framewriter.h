@@ -117,7 +117,8 @@ class FrameWriter {
   }
   // Prints the cells from the cursor at (row, col) on that print as they
   // are in the pen, each its byte, while they are to be drawn in this walk
-  // (shown differs, and later does not hold them): the column after them.
+  // (shown differs, and later does not hold them): the column after them,
+  // col itself where its cell takes more.
   int printrun(int row, int col, const uint8_t* later);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
@@ -208,6 +209,7 @@ class FrameWriter {
 };
 
 inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+  if (pen_.background != painting_) return col;
   const size_t start = at(row, 0);
   const Cell* target = target_.data() + start;
   Cell* shown = shown_.data() + start;
@@ -242,6 +244,7 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
   char* bytes = run_.data();
   const int first = col;
   char byte = plain(target[col], col);
+  if (byte == 0) return col;
   do {
     *bytes++ = byte;
     shown[col] = target[col];
