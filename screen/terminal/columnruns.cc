@@ -94,6 +94,7 @@ void ColumnRuns::markruns(const std::vector<Cell>& target, int rows, int cols, c
       if (end - row >= kShortestColumn) {
         for (int r = row; r < end; ++r) {
           later_[at(r, col)] = 1;
+          inks_[at(r, col)] = kLater;
           cells_.push_back(static_cast<int>(at(r, col)));
         }
       }

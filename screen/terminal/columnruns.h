@@ -54,7 +54,9 @@ class ColumnRuns {
   const uint8_t* later() const { return later_.data(); }
   // Their places, column by column.
   const std::vector<int>& cells() const { return cells_; }
-  // By cell of a row marked changed: its ink, where it is not the blank.
+  // By cell of a row marked changed: its ink, where it is not the blank;
+  // kLater where it is drawn later.
+  static constexpr uint8_t kLater = 0xFE;
   const uint8_t* inks() const { return inks_.get(); }
 
  private:

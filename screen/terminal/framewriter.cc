@@ -232,7 +232,7 @@ void FrameWriter::rows() {
         for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      if (const int next = printrun(row, col, later); next > col) {
+      if (const int next = printrun(row, col); next > col) {
         col = next;
         continue;
       }

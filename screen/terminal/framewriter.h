@@ -117,9 +117,9 @@ class FrameWriter {
   }
   // Prints the cells from the cursor at (row, col) on that print as they
   // are in the pen, each its byte, while they are to be drawn in this walk
-  // (shown differs, and later does not hold them): the column after them,
+  // (shown differs, and not left for the columns): the column after them,
   // col itself where its cell takes more.
-  int printrun(int row, int col, const uint8_t* later);
+  int printrun(int row, int col);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
     out_.push_back(byte);
@@ -208,7 +208,7 @@ class FrameWriter {
   Pen pen_;
 };
 
-inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+inline int FrameWriter::printrun(int row, int col) {
   if (pen_.background != painting_) return col;
   const size_t start = at(row, 0);
   const Cell* target = target_.data() + start;
@@ -234,7 +234,8 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
   const char* onebyte = onebyte_.data();
   const char blank = pen.reverse ? '\0' : onebyte_[Cell{}.glyph];
   // A cell of the pen's ink prints as its byte, as does a blank but in
-  // reverse video; a character of its own is never printed in a run.
+  // reverse video; a character of its own is never printed in a run, nor a
+  // cell left for the columns, whose ink is none.
   const auto plain = [=](Cell cell, int at) -> char {
     if (cell == Cell{}) return blank;
     if (cell.character != 0 || inks[at] != ink) return '\0';
@@ -249,8 +250,7 @@ inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
     *bytes++ = byte;
     shown[col] = target[col];
     ++col;
-  } while (col < cols && shown[col] != target[col] && later[col] == 0 &&
-           (byte = plain(target[col], col)) != 0);
+  } while (col < cols && shown[col] != target[col] && (byte = plain(target[col], col)) != 0);
   out_.append(run_.data(), static_cast<size_t>(col - first));
   left_ -= col - first;
   pen_.col = col;
