@@ -17,6 +17,8 @@ int repeated(int one, int n) { return one >= kNever ? kNever : one * n; }
 NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
     : make_(std::move(make)) {
   if (!make_) return;
+  // Room for the pages of a screen's places, a few thousand numbers.
+  pages_.reserve(kPagesHeld);
   for (size_t page = 0; page << kPageBits < static_cast<size_t>(count); ++page) {
     pages_.emplace_back(kPageMask + 1);
   }

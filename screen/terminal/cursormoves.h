@@ -60,6 +60,7 @@ class NumberedCode {
   // asked for: a place on a wide screen is a number in the thousands.
   static constexpr size_t kPageBits = 6;
   static constexpr size_t kPageMask = (size_t{1} << kPageBits) - 1;
+  static constexpr size_t kPagesHeld = 128;
   std::function<std::string(int)> make_;
   std::string bytes_;
   std::vector<std::vector<Made>> pages_;  // by number
