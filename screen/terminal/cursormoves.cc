@@ -107,7 +107,7 @@ int CursorMoves::cheapest(int one, NumberedCode& count, NumberedCode* absolute, 
 
 int CursorMoves::printfree() const {
   int most = 0;
-  for (int d = 1; d <= 8; ++d) {
+  for (int d = 1; d <= kMostPrintFree; ++d) {
     // The fewest bytes of any other way along a row by d cells: one step at
     // a time, by a count, to the column or the place, by the row's start
     // or from home.

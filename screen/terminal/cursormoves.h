@@ -89,7 +89,8 @@ class CursorMoves {
   int home() const { return home_; }
   int tostart() const { return tostart_; }
   // The most cells that printing over moving right by as many always
-  // beats, whatever the rest of the row.
+  // beats, whatever the rest of the row: kMostPrintFree at most.
+  static constexpr int kMostPrintFree = 8;
   int printfree() const;
   // The cost of `to` steps right from the row's start, one at a time or by
   // a count, as `vertical` gives it.

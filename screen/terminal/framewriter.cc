@@ -225,11 +225,7 @@ void FrameWriter::rows() {
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
-        const size_t from = at(row, pen_.col);
-        const size_t i = start + static_cast<size_t>(col);
-        bool plain = true;
-        for (size_t k = from; k < i && plain; ++k) plain = plainbyte(over(k)) != 0;
-        for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
+        printgap(at(row, pen_.col), start + static_cast<size_t>(col));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
       if (const int next = printrun(row, col); next > col) {

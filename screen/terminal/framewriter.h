@@ -84,6 +84,7 @@ class FrameWriter {
   // columns, which then go down their columns, one look at a time.
   void rows();
   void columns();
+  void printgap(size_t from, size_t to);
   void park(const TextScreen& screen);
 
   Look lookof(Cell cell) const {
@@ -276,6 +277,21 @@ inline uint64_t canonicalword(uint64_t word) {
   constexpr uint64_t kBlank = 0x0720;  // Cell{}: ' ' in the normal colour
   static_assert(std::bit_cast<uint64_t>(Cell{}) == kBlank);
   return (word & ~uint64_t{0xFF20}) == 0 ? kBlank : word;
+}
+
+// Prints the cells from `from` to just before `to`, from the cursor, where
+// each prints as it is: what it is to show, or keeps showing. They are
+// printfree() at most.
+inline void FrameWriter::printgap(size_t from, size_t to) {
+  std::array<Cell, CursorMoves::kMostPrintFree> cells;
+  std::array<char, CursorMoves::kMostPrintFree> bytes;
+  const size_t n = to - from;
+  for (size_t k = 0; k < n; ++k) {
+    cells[k] = over(from + k);
+    bytes[k] = plainbyte(cells[k]);
+    if (bytes[k] == 0) return;
+  }
+  for (size_t k = 0; k < n; ++k) print(from + k, cells[k], bytes[k]);
 }
 
 }  // namespace kvstage
