@@ -179,11 +179,18 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const Cell* shown = &shown_[at(row, 0)];
     const int drawn = std::min(cols, screen.cols());
     int differ = 0;
-    for (int col = 0; col < drawn; ++col) {
-      const uint64_t word = canonicalword(wordof(from[col]));
-      std::memcpy(static_cast<void*>(&to[col]), &word, sizeof word);
-      differ += static_cast<int>(word != wordof(shown[col]));
+    const auto take = [&](int c) {
+      const uint64_t word = canonicalword(wordof(from[c]));
+      std::memcpy(static_cast<void*>(&to[c]), &word, sizeof word);
+      differ += static_cast<int>(word != wordof(shown[c]));
+    };
+    // Two cells at a time: half the count of steps.
+    int pair = 0;
+    for (; pair + 1 < drawn; pair += 2) {
+      take(pair);
+      take(pair + 1);
     }
+    if (pair < drawn) take(pair);
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {
       to[col] = Cell{};
