@@ -22,10 +22,7 @@ constexpr std::array<Cell, 256> kBlanks = std::array<Cell, 256>();
 // Makes cells n blanks: blocks copied in, where a vector grown would make
 // each cell on its own.
 void blank(std::vector<Cell>& cells, size_t n) {
-  if (cells.size() == n) {
-    fillcells(cells, n, Cell{});
-    return;
-  }
+  if (cells.size() == n) return fillcells(cells, n, Cell{});
   cells.clear();
   cells.reserve(n);
   while (cells.size() < n) {
