@@ -11,10 +11,7 @@ constexpr int kShortestColumn = 3;
 
 }  // namespace
 
-// A cell to draw is alone where the nearest cells that are not blank on
-// either side of it in its row are of other inks.
-bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
-                      const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
+void ColumnRuns::unmark(int rows, int cols) {
   cols_ = cols;
   // Between frames no cell is marked: only those the last frame marked are
   // unmarked, as a frame of a key touches a few cells of thousands.
@@ -31,6 +28,13 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
   }
   incolumn_.assign(static_cast<size_t>(cols), 0);
   cells_.clear();
+}
+
+// A cell to draw is alone where the nearest cells that are not blank on
+// either side of it in its row are of other inks.
+bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
+                      const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
+  unmark(rows, cols);
   bool any = false;
   for (int row = 0; row < rows; ++row) {
     if (changed[static_cast<size_t>(row)] == 0) continue;

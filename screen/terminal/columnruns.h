@@ -60,6 +60,8 @@ class ColumnRuns {
   const uint8_t* inks() const { return inks_.get(); }
 
  private:
+  // No cell marked, for a frame of rows x cols.
+  void unmark(int rows, int cols);
   void markruns(const std::vector<Cell>& target, int rows, int cols, const Inks& inks);
   size_t at(int row, int col) const {
     return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col);
