@@ -11,10 +11,7 @@ constexpr int kShortestColumn = 3;
 
 }  // namespace
 
-// A cell to draw is alone where the nearest cells that are not blank on
-// either side of it in its row are of other inks.
-bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
-                      const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
+void ColumnRuns::unmark(int rows, int cols) {
   cols_ = cols;
   // Between frames no cell is marked: only those the last frame marked are
   // unmarked, as a frame of a key touches a few cells of thousands.
@@ -25,13 +22,25 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
   } else {
     for (const int i : cells_) later_[static_cast<size_t>(i)] = 0;
   }
+  if (inkcount_ != count) {
+    inks_ = std::make_unique_for_overwrite<uint8_t[]>(count);
+    inkcount_ = count;
+  }
   incolumn_.assign(static_cast<size_t>(cols), 0);
   cells_.clear();
+}
+
+// A cell to draw is alone where the nearest cells that are not blank on
+// either side of it in its row are of other inks.
+bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& shown,
+                      const std::vector<uint8_t>& changed, int rows, int cols, const Inks& inks) {
+  unmark(rows, cols);
   bool any = false;
   for (int row = 0; row < rows; ++row) {
     if (changed[static_cast<size_t>(row)] == 0) continue;
     const Cell* ink = &target[at(row, 0)];
     const Cell* was = &shown[at(row, 0)];
+    uint8_t* inked = inks_.get() + at(row, 0);
     // Each cell that is not blank is judged once the next one is found:
     // the inks of its neighbours, -2 where it has none.
     int before = -2;
@@ -51,6 +60,7 @@ bool ColumnRuns::find(const std::vector<Cell>& target, const std::vector<Cell>& 
       const Cell cell = ink[col];
       if (cell == Cell{}) continue;
       const int of = inks.ofprinted(cell);
+      inked[col] = static_cast<uint8_t>(of);
       // Beside a cell of its own ink the one before is not alone.
       if (of != previousink || previous < 0) judge(of);
       before = previous < 0 ? before : previousink;
@@ -88,6 +98,7 @@ void ColumnRuns::markruns(const std::vector<Cell>& target, int rows, int cols, c
       if (end - row >= kShortestColumn) {
         for (int r = row; r < end; ++r) {
           later_[at(r, col)] = 1;
+          inks_[at(r, col)] = kLater;
           cells_.push_back(static_cast<int>(at(r, col)));
         }
       }

@@ -17,6 +17,8 @@ int repeated(int one, int n) { return one >= kNever ? kNever : one * n; }
 NumberedCode::NumberedCode(std::function<std::string(int)> make, int count)
     : make_(std::move(make)) {
   if (!make_) return;
+  // Room for the pages of a screen's places, a few thousand numbers.
+  pages_.reserve(kPagesHeld);
   for (size_t page = 0; page << kPageBits < static_cast<size_t>(count); ++page) {
     pages_.emplace_back(kPageMask + 1);
   }
@@ -105,7 +107,7 @@ int CursorMoves::cheapest(int one, NumberedCode& count, NumberedCode* absolute, 
 
 int CursorMoves::printfree() const {
   int most = 0;
-  for (int d = 1; d <= 8; ++d) {
+  for (int d = 1; d <= kMostPrintFree; ++d) {
     // The fewest bytes of any other way along a row by d cells: one step at
     // a time, by a count, to the column or the place, by the row's start
     // or from home.
@@ -124,7 +126,7 @@ int CursorMoves::place(int row, int col, int bound) {
   return c < bound ? c : kNever;
 }
 
-bool CursorMoves::step(std::string& out, int fromrow, int fromcol, int row, int col) const {
+bool CursorMoves::onestep(std::string& out, int fromrow, int fromcol, int row, int col) const {
   const int down = row - fromrow;
   const int across = col - fromcol;
   if (down < -1 || down > 1 || across < -1 || across > 0) return false;

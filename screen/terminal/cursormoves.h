@@ -38,7 +38,16 @@ class NumberedCode {
     if (made.size == 0) return make(n);
     return std::string_view(bytes_).substr(made.from, made.size - 1);
   }
-  int cost(int n) { return codecost((*this)(n)); }
+  int cost(int n) {
+    const auto i = static_cast<size_t>(n);
+    if (n >= 0 && (i >> kPageBits) < pages_.size() && !pages_[i >> kPageBits].empty()) {
+      // Made already: its length, kept with it.
+      const uint32_t size = pages_[i >> kPageBits][i & kPageMask].size;
+      if (size > 1) return static_cast<int>(size - 1);
+      if (size == 1) return kNever;
+    }
+    return codecost(make(n));
+  }
   // No number is sent in fewer bytes than this: its fewest digits, 0's.
   int least() const { return least_; }
 
@@ -51,6 +60,7 @@ class NumberedCode {
   // asked for: a place on a wide screen is a number in the thousands.
   static constexpr size_t kPageBits = 6;
   static constexpr size_t kPageMask = (size_t{1} << kPageBits) - 1;
+  static constexpr size_t kPagesHeld = 128;
   std::function<std::string(int)> make_;
   std::string bytes_;
   std::vector<std::vector<Made>> pages_;  // by number
@@ -79,7 +89,8 @@ class CursorMoves {
   int home() const { return home_; }
   int tostart() const { return tostart_; }
   // The most cells that printing over moving right by as many always
-  // beats, whatever the rest of the row.
+  // beats, whatever the rest of the row: kMostPrintFree at most.
+  static constexpr int kMostPrintFree = 8;
   int printfree() const;
   // The cost of `to` steps right from the row's start, one at a time or by
   // a count, as `vertical` gives it.
@@ -87,7 +98,12 @@ class CursorMoves {
 
   // A step of at most a row up or down and a column left, by codes of one
   // byte each, where no other way is as short: sent to out, true.
-  bool step(std::string& out, int fromrow, int fromcol, int row, int col) const;
+  bool step(std::string& out, int fromrow, int fromcol, int row, int col) const {
+    // Most moves go further, or right: those are told at once.
+    const unsigned down = static_cast<unsigned>(row - fromrow + 1);
+    const unsigned across = static_cast<unsigned>(col - fromcol + 1);
+    return down <= 2 && across <= 1 && onestep(out, fromrow, fromcol, row, col);
+  }
 
   void movevertical(std::string& out, int from, int to, Way how);
   void movehorizontal(std::string& out, int from, int to, Way how);
@@ -96,6 +112,8 @@ class CursorMoves {
  private:
   // The cheapest of n steps costing `one` each, a count of n, or (where
   // absolute is given) the code to `to`; as `vertical` gives it.
+  // step, for a place a row and a column away at most.
+  bool onestep(std::string& out, int fromrow, int fromcol, int row, int col) const;
   static int cheapest(int one, NumberedCode& count, NumberedCode* absolute, int n, int to,
                       int bound, Way& how);
   // Sends the move `how` gives by n steps of `one`, a count of n or the code to `to`.

@@ -1,6 +1,7 @@
 #include "screen/terminal/framewriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,21 @@ namespace {
 // What the terminal shows where the painted background is not yet under a
 // cell: no cell of a screen looks like it.
 constexpr Cell kUnpainted{' ', 0xFF};
+
+// Blank cells to copy from.
+constexpr std::array<Cell, 256> kBlanks = std::array<Cell, 256>();
+
+// Makes cells n blanks: blocks copied in, where a vector grown would make
+// each cell on its own.
+void blank(std::vector<Cell>& cells, size_t n) {
+  if (cells.size() == n) return fillcells(cells, n, Cell{});
+  cells.clear();
+  cells.reserve(n);
+  while (cells.size() < n) {
+    const size_t block = std::min(kBlanks.size(), n - cells.size());
+    cells.insert(cells.end(), kBlanks.begin(), kBlanks.begin() + static_cast<ptrdiff_t>(block));
+  }
+}
 
 }  // namespace
 
@@ -37,6 +53,7 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
   for (size_t g = 0; g < onebyte_.size(); ++g) {
     const std::string& bytes = palette_.glyphs[g].bytes;
     onebyte_[g] = bytes.size() == 1 ? bytes[0] : '\0';
+    leastbytes_ = std::min(leastbytes_, static_cast<int>(bytes.size()));
     inks_.lineset[g] = palette_.glyphs[g].lineset;
   }
   for (size_t c = 0; c < inks_.bycolour.size(); ++c) {
@@ -44,14 +61,15 @@ FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
     while (!(palette_.looks[first] == palette_.looks[c])) ++first;
     inks_.bycolour[c] = static_cast<uint8_t>(first);
   }
+  inks_.tabulate();
 }
 
 void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   moves_.setwidth(cols);
-  fillcells(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
-  fillcells(target_, shown_.size(), Cell{});
+  blank(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_));
+  blank(target_, shown_.size());
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
@@ -132,7 +150,8 @@ void FrameWriter::draw(const TextScreen& screen) {
   shownrows_ = screen.rows();
   left_ = settarget(screen);
   if (left_ > 0) {
-    rows(runs_.find(target_, shown_, changed_, rows_, cols_, inks_));
+    runs_.find(target_, shown_, changed_, rows_, cols_, inks_);
+    rows();
     columns();
   }
   park(screen);
@@ -157,11 +176,18 @@ int FrameWriter::settarget(const TextScreen& screen) {
     const Cell* shown = &shown_[at(row, 0)];
     const int drawn = std::min(cols, screen.cols());
     int differ = 0;
-    for (int col = 0; col < drawn; ++col) {
-      const uint64_t word = canonicalword(wordof(from[col]));
-      std::memcpy(static_cast<void*>(&to[col]), &word, sizeof word);
-      differ += word != wordof(shown[col]) ? 1 : 0;
+    const auto take = [&](int c) {
+      const uint64_t word = canonicalword(wordof(from[c]));
+      std::memcpy(static_cast<void*>(&to[c]), &word, sizeof word);
+      differ += static_cast<int>(word != wordof(shown[c]));
+    };
+    // Two cells at a time: half the count of steps.
+    int pair = 0;
+    for (; pair + 1 < drawn; pair += 2) {
+      take(pair);
+      take(pair + 1);
     }
+    if (pair < drawn) take(pair);
     // Columns of the terminal right of the screen are blank.
     for (int col = drawn; col < cols; ++col) {
       to[col] = Cell{};
@@ -183,7 +209,7 @@ int FrameWriter::settarget(const TextScreen& screen) {
   return count;
 }
 
-void FrameWriter::rows(bool aside) {
+void FrameWriter::rows() {
   // From the cursor's row, where a change often is, round to the row above.
   const int first = pen_.row > 0 ? pen_.row : 0;
   for (int n = 0; n < rows_; ++n) {
@@ -192,30 +218,26 @@ void FrameWriter::rows(bool aside) {
     const size_t start = at(row, 0);
     const Cell* target = target_.data() + start;
     Cell* shown = shown_.data() + start;
-    const uint8_t* later = aside ? runs_.later() + start : nullptr;
+    const uint8_t* later = runs_.later() + start;
     const int cols = cols_;
     int col = 0;
     for (;;) {
-      while (col < cols && (shown[col] == target[col] || (later != nullptr && later[col] != 0))) {
+      while (col < cols && (shown[col] == target[col] || later[col] != 0)) {
         ++col;
       }
       if (col >= cols) break;
       // A short gap in the row is printed over where its cells print as
       // they are: no move is shorter.
       if (pen_.row == row && pen_.col < col && col - pen_.col <= printfree_) {
-        const size_t from = at(row, pen_.col);
-        const size_t i = start + static_cast<size_t>(col);
-        bool plain = true;
-        for (size_t k = from; k < i && plain; ++k) plain = plainbyte(over(k)) != 0;
-        for (size_t k = from; k < i && plain; ++k) print(k, over(k), plainbyte(over(k)));
+        printgap(at(row, pen_.col), start + static_cast<size_t>(col));
       }
       if (pen_.row != row || pen_.col != col) go(row, col);
-      if (plainbyte(target[col]) == 0) {
-        put(row, col, target[col]);
-        ++col;
+      if (const int next = printrun(row, col); next > col) {
+        col = next;
         continue;
       }
-      col = printrun(row, col, later);
+      put(row, col, target[col]);
+      ++col;
     }
   }
 }

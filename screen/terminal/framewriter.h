@@ -82,8 +82,9 @@ class FrameWriter {
   void paintbackground();
   // The walk: the rows' cells from the top, leaving those standing in
   // columns, which then go down their columns, one look at a time.
-  void rows(bool aside);
+  void rows();
   void columns();
+  void printgap(size_t from, size_t to);
   void park(const TextScreen& screen);
 
   Look lookof(Cell cell) const {
@@ -117,9 +118,9 @@ class FrameWriter {
   }
   // Prints the cells from the cursor at (row, col) on that print as they
   // are in the pen, each its byte, while they are to be drawn in this walk
-  // (shown differs, and later, if any, does not hold them): the column
-  // after them.
-  int printrun(int row, int col, const uint8_t* later);
+  // (shown differs, and not left for the columns): the column after them,
+  // col itself where its cell takes more.
+  int printrun(int row, int col);
   // Prints cell i at the cursor as byte, its plainbyte.
   void print(size_t i, Cell cell, char byte) {
     out_.push_back(byte);
@@ -133,6 +134,8 @@ class FrameWriter {
   // The bytes of printing the cells from `from` to just before `to` in the
   // current look; kNever when one of them needs another or would cost `bound`.
   int printover(int row, int from, int to, int bound) const {
+    // Each cell prints in a byte at least.
+    if (to > from && (to - from) * leastbytes_ >= bound) return kNever;
     const size_t first = at(row, 0);
     // A blank to show prints as the blank the gaps are made of.
     const bool blankprints = pen_.background == painting_ && !pen_.look.reverse;
@@ -181,13 +184,13 @@ class FrameWriter {
   NumberedCode foreground_;         // by colour + 1
   Inks inks_;
   std::array<char, 256> onebyte_{};  // by glyph: its one byte, 0 where it takes more
+  int leastbytes_ = 1;               // the fewest bytes of any glyph
   bool painting_ = false;            // a background is painted under every cell
   int printfree_ = 0;                // gaps this short are printed over
 
   std::string out_;
-  std::vector<char> run_;  // the bytes of a run of cells, a row's room
-  // By PC colour: its look has the colour and weight of samelook_, a pen.
-  std::array<bool, 16> samecolour_{};
+  std::vector<char> run_;    // the bytes of a run of cells, a row's room
+  uint8_t penink_ = 0xFF;    // the ink of samelook_, a pen, out of the line-drawing set
   Look samelook_{-2};        // no pen's: none made yet
   std::vector<Cell> shown_;  // what the terminal shows, rows_ x cols_
   // What it is to show; kept from frame to frame, so that only the rows the
@@ -206,43 +209,49 @@ class FrameWriter {
   Pen pen_;
 };
 
-inline int FrameWriter::printrun(int row, int col, const uint8_t* later) {
+inline int FrameWriter::printrun(int row, int col) {
+  if (pen_.background != painting_) return col;
   const size_t start = at(row, 0);
   const Cell* target = target_.data() + start;
   Cell* shown = shown_.data() + start;
+  const uint8_t* inks = runs_.inks() + start;
   const int cols = cols_;
   // The pen as the run finds it, which none of its cells changes; held
   // here, as the bytes written could otherwise be taken to change it.
   const Look pen = pen_.look;
-  const bool set = pen_.lineset;
   if (!(pen == samelook_)) {
-    for (size_t c = 0; c < samecolour_.size(); ++c) {
+    // The ink of the pen: that of the first colour of its look, none where
+    // no colour has it.
+    penink_ = 0xFF;
+    for (size_t c = 0; c < palette_.looks.size() && penink_ == 0xFF; ++c) {
       const Look& look = palette_.looks[c];
-      samecolour_[c] = look.foreground == pen.foreground && look.bold == pen.bold;
+      if (look.foreground == pen.foreground && look.bold == pen.bold) {
+        penink_ = static_cast<uint8_t>(c | (pen.reverse ? 16 : 0));
+      }
     }
     samelook_ = pen;
   }
+  const unsigned ink = penink_ == 0xFF ? 0xFF : penink_ | (pen_.lineset ? 32 : 0);
   const char* onebyte = onebyte_.data();
-  const bool* same = samecolour_.data();
-  const bool* lineset = inks_.lineset.data();
-  const auto plain = [=](Cell cell) -> char {
-    if (cell.character != 0) return 0;
-    const char byte = onebyte[cell.glyph];
-    if (cell == Cell{}) return pen.reverse ? 0 : byte;
-    return same[cell.colour & 0x0F] && cell.reverse == pen.reverse && lineset[cell.glyph] == set
-               ? byte
-               : 0;
+  const char blank = pen.reverse ? '\0' : onebyte_[Cell{}.glyph];
+  // A cell of the pen's ink prints as its byte, as does a blank but in
+  // reverse video; a character of its own is never printed in a run, nor a
+  // cell left for the columns, whose ink is none.
+  const auto plain = [=](Cell cell, int at) -> char {
+    if (cell == Cell{}) return blank;
+    if (cell.character != 0 || inks[at] != ink) return '\0';
+    return onebyte[cell.glyph];
   };
   if (run_.size() < static_cast<size_t>(cols)) run_.resize(static_cast<size_t>(cols));
   char* bytes = run_.data();
   const int first = col;
-  char byte = plain(target[col]);
+  char byte = plain(target[col], col);
+  if (byte == 0) return col;
   do {
     *bytes++ = byte;
     shown[col] = target[col];
     ++col;
-  } while (col < cols && shown[col] != target[col] && (later == nullptr || later[col] == 0) &&
-           (byte = plain(target[col])) != 0);
+  } while (col < cols && shown[col] != target[col] && (byte = plain(target[col], col)) != 0);
   out_.append(run_.data(), static_cast<size_t>(col - first));
   left_ -= col - first;
   pen_.col = col;
@@ -267,8 +276,22 @@ inline uint64_t canonicalword(uint64_t word) {
   // be 0 or ' ' (0x20).
   constexpr uint64_t kBlank = 0x0720;  // Cell{}: ' ' in the normal colour
   static_assert(std::bit_cast<uint64_t>(Cell{}) == kBlank);
-  const uint64_t keep = (word & ~uint64_t{0xFF20}) == 0 ? 0 : ~uint64_t{0};
-  return (word & keep) | (kBlank & ~keep);
+  return (word & ~uint64_t{0xFF20}) == 0 ? kBlank : word;
+}
+
+// Prints the cells from `from` to just before `to`, from the cursor, where
+// each prints as it is: what it is to show, or keeps showing. They are
+// printfree() at most.
+inline void FrameWriter::printgap(size_t from, size_t to) {
+  std::array<Cell, CursorMoves::kMostPrintFree> cells;
+  std::array<char, CursorMoves::kMostPrintFree> bytes;
+  const size_t n = to - from;
+  for (size_t k = 0; k < n; ++k) {
+    cells[k] = over(from + k);
+    bytes[k] = plainbyte(cells[k]);
+    if (bytes[k] == 0) return;
+  }
+  for (size_t k = 0; k < n; ++k) print(from + k, cells[k], bytes[k]);
 }
 
 }  // namespace kvstage

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "screen/console/keys.h"
 #include "screen/terminal/palette.h"
@@ -21,10 +22,72 @@ std::string code(const TerminalDescription& d, const char* name) {
 std::function<std::string(int)> numbered(const TerminalDescription& d, const char* name) {
   std::string value = d.string(name);
   if (value.empty()) return {};
+  if (std::optional<DecimalCode> decimal = decimalcode(value, 1)) {
+    // Shared: the frame writer keeps copies of the codes.
+    return [decimal = std::make_shared<const DecimalCode>(std::move(*decimal))](int n) {
+      return (*decimal)({n});
+    };
+  }
   return [expand = d.expand, value](int n) { return expand(value, {n}); };
 }
 
+void appenddecimal(std::string& out, unsigned n) {
+  char digits[16];
+  char* at = std::end(digits);
+  do {
+    *--at = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(at, std::end(digits));
+}
+
 }  // namespace
+
+std::string DecimalCode::operator()(std::initializer_list<int> numbers) const {
+  std::string out = text[0];
+  for (size_t k = 0; k < which.size(); ++k) {
+    const int n = numbers.begin()[which[k]] + add[k];
+    if (n < 0) {
+      out.push_back('-');
+      appenddecimal(out, 0U - static_cast<unsigned>(n));
+    } else {
+      appenddecimal(out, static_cast<unsigned>(n));
+    }
+    out += text[k + 1];
+  }
+  return out;
+}
+
+std::optional<DecimalCode> decimalcode(std::string_view code, int numbers) {
+  if (code.find("$<") != std::string_view::npos) return std::nullopt;
+  DecimalCode decimal;
+  decimal.text.emplace_back();
+  bool increment = false;  // %i: the first two numbers from 1
+  for (size_t at = 0; at < code.size(); ++at) {
+    if (code[at] != '%') {
+      decimal.text.back().push_back(code[at]);
+      continue;
+    }
+    const std::string_view rest = code.substr(at + 1);
+    if (rest.starts_with("%")) {
+      decimal.text.back().push_back('%');
+      at += 1;
+    } else if (rest.starts_with("i") && decimal.which.empty()) {
+      increment = true;
+      at += 1;
+    } else if (rest.size() >= 4 && rest[0] == 'p' && rest[1] >= '1' && rest[1] < '1' + numbers &&
+               rest.substr(2, 2) == "%d") {
+      const int which = rest[1] - '1';
+      decimal.which.push_back(which);
+      decimal.add.push_back(increment && which < 2 ? 1 : 0);
+      decimal.text.emplace_back();
+      at += 4;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return decimal;
+}
 
 std::string withoutdelays(const std::string& code) {
   std::string kept;
@@ -52,9 +115,16 @@ int usablecolours(const TerminalDescription& d, const char* nocolour) {
 
 TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   TerminalCodes codes;
-  codes.moveto = [expand = d.expand, cup = d.string("cup")](int row, int col) {
-    return expand(cup, {row, col});
-  };
+  if (std::optional<DecimalCode> cup = decimalcode(d.string("cup"), 2);
+      cup && !d.string("cup").empty()) {
+    codes.moveto = [cup = std::make_shared<const DecimalCode>(std::move(*cup))](int row, int col) {
+      return (*cup)({row, col});
+    };
+  } else {
+    codes.moveto = [expand = d.expand, cup = d.string("cup")](int row, int col) {
+      return expand(cup, {row, col});
+    };
+  }
   codes.torow = numbered(d, "vpa");
   codes.tocolumn = numbered(d, "hpa");
   codes.down = numbered(d, "cud");

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,20 @@ struct TerminalDescription {
   // expressions), and its padding ("$<5>") made what the terminal needs.
   std::function<std::string(const std::string& code, std::initializer_list<int> numbers)> expand;
 };
+
+// A code of fixed text around numbers in decimal, as most terminals' moves
+// are: filled in without the expression language.
+struct DecimalCode {
+  std::vector<std::string> text;  // before each number sent, and after the last
+  std::vector<int> which;         // by number sent: the number given it is, from 0
+  std::vector<int> add;           // by number sent: added to it (%i)
+  // code with numbers filled in.
+  std::string operator()(std::initializer_list<int> numbers) const;
+};
+
+// code as a DecimalCode taking up to `numbers` numbers: none where it is of
+// another form, or has delays, and must go through the description.
+std::optional<DecimalCode> decimalcode(std::string_view code, int numbers);
 
 // code without the delays ("$<5>", "$<2*>") a terminal with flow control, or
 // one too slow to need them, goes without; those it must have ("$<100/>")

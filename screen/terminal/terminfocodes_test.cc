@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "screen/console/keys.h"
+#include "screen/terminal/terminfoparams.h"
 
 namespace kvstage {
 namespace {
@@ -301,6 +303,52 @@ TEST(DelaysTest, OnlyTheDelaysATerminalMustHaveAreKept) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(withoutdelays(c.code), c.kept) << c.code;
+}
+
+}  // namespace
+}  // namespace kvstage
+
+namespace kvstage {
+namespace {
+
+// Codes of fixed text around decimal numbers are filled in without the
+// expression language, byte for byte as the expression language fills them.
+TEST(DecimalCodeTest, FillsInAsTheExpressionLanguageDoes) {
+  const struct {
+    const char* code;
+    int numbers;
+    bool decimal;
+  } cases[] = {
+      {"\033[%p1%dC", 1, true},
+      {"\033[%i%p1%d;%p2%dH", 2, true},
+      {"\033[%p1%d;%p2%dH", 2, true},
+      {"\033[%i%p2%d;%p1%dR", 2, true},  // the column first
+      {"100%% %p1%dX", 1, true},
+      {"\033[%p1%dd\033[%p1%dd", 1, true},  // the number twice
+      {"\033[%p1%2dC", 1, false},           // a width
+      {"\033[%p1%{1}%+%dC", 1, false},      // arithmetic
+      {"\033=%p1%' '%+%c%p2%' '%+%c", 2, false},
+      {"\033[%p2%dH", 1, false},  // a number not given
+      {"\033[%p1%i%dC", 1, false},
+      {"\033[%p1%dC$<5>", 1, false},  // a delay is the library's to send
+  };
+  for (const auto& c : cases) {
+    const std::optional<DecimalCode> decimal = decimalcode(c.code, c.numbers);
+    EXPECT_EQ(decimal.has_value(), c.decimal) << c.code;
+    if (!decimal) continue;
+    for (const int a : {0, 1, 9, 10, 99, 100, 999, 1000, 65535}) {
+      for (const int b : {0, 7, 10, 159}) {
+        std::string filled;
+        const std::string made = c.numbers == 1 ? (*decimal)({a}) : (*decimal)({a, b});
+        if (c.numbers == 1) {
+          ASSERT_TRUE(fillparameters(c.code, {a}, filled)) << c.code;
+        } else {
+          ASSERT_TRUE(fillparameters(c.code, {a, b}, filled)) << c.code;
+        }
+        EXPECT_EQ(made, filled) << c.code << " with " << a << ", " << b;
+      }
+    }
+  }
 }
 
 }  // namespace
