@@ -283,15 +283,17 @@ inline uint64_t canonicalword(uint64_t word) {
 // each prints as it is: what it is to show, or keeps showing. They are
 // printfree() at most.
 inline void FrameWriter::printgap(size_t from, size_t to) {
-  std::array<Cell, CursorMoves::kMostPrintFree> cells;
+  // The cells as words: an array of cells would be made blank first.
+  std::array<uint64_t, CursorMoves::kMostPrintFree> cells;
   std::array<char, CursorMoves::kMostPrintFree> bytes;
   const size_t n = to - from;
   for (size_t k = 0; k < n; ++k) {
-    cells[k] = over(from + k);
-    bytes[k] = plainbyte(cells[k]);
+    const Cell cell = over(from + k);
+    cells[k] = wordof(cell);
+    bytes[k] = plainbyte(cell);
     if (bytes[k] == 0) return;
   }
-  for (size_t k = 0; k < n; ++k) print(from + k, cells[k], bytes[k]);
+  for (size_t k = 0; k < n; ++k) print(from + k, std::bit_cast<Cell>(cells[k]), bytes[k]);
 }
 
 }  // namespace kvstage
