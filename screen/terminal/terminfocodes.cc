@@ -28,6 +28,11 @@ std::function<std::string(int)> numbered(const TerminalDescription& d, const cha
       return (*decimal)({n});
     };
   }
+  if (std::optional<RangedColourCode> ranged = rangedcolourcode(value)) {
+    return [ranged = std::make_shared<const RangedColourCode>(std::move(*ranged))](int n) {
+      return (*ranged)(n);
+    };
+  }
   return [expand = d.expand, value](int n) { return expand(value, {n}); };
 }
 
@@ -89,6 +94,44 @@ std::optional<DecimalCode> decimalcode(std::string_view code, int numbers) {
   return decimal;
 }
 
+std::string RangedColourCode::operator()(int colour) const {
+  const int form = colour < 8 ? 0 : colour < 16 ? 1 : 2;
+  const int n = form == 1 ? colour - 8 : colour;
+  std::string out = before + lead[form];
+  if (n < 0) {
+    out.push_back('-');
+    appenddecimal(out, 0U - static_cast<unsigned>(n));
+  } else {
+    appenddecimal(out, static_cast<unsigned>(n));
+  }
+  out += after;
+  return out;
+}
+
+std::optional<RangedColourCode> rangedcolourcode(std::string_view code) {
+  // The parts between the texts, in order; the texts hold no '%' and no delay.
+  static constexpr std::string_view kParts[] = {"%?%p1%{8}%<%t", "%p1%d%e%p1%{16}%<%t",
+                                                "%p1%{8}%-%d%e", "%p1%d%;"};
+  if (code.find("$<") != std::string_view::npos) return std::nullopt;
+  std::string_view texts[5];
+  size_t from = 0;
+  for (size_t k = 0; k < std::size(kParts); ++k) {
+    const size_t at = code.find(kParts[k], from);
+    if (at == std::string_view::npos) return std::nullopt;
+    texts[k] = code.substr(from, at - from);
+    from = at + kParts[k].size();
+  }
+  texts[4] = code.substr(from);
+  for (const std::string_view text : texts) {
+    if (text.find('%') != std::string_view::npos) return std::nullopt;
+  }
+  RangedColourCode ranged;
+  ranged.before = texts[0];
+  for (size_t k = 0; k < 3; ++k) ranged.lead[k] = texts[k + 1];
+  ranged.after = texts[4];
+  return ranged;
+}
+
 std::string withoutdelays(const std::string& code) {
   std::string kept;
   size_t from = 0;
@@ -139,12 +182,13 @@ TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   codes.left1 = code(d, "cub1");
   if (codes.down1 == "\n" && onlcr) codes.down1.clear();
   const bool colourful = colours > 0;
-  const std::string setaf = colourful ? d.string("setaf") : std::string();
+  const std::function<std::string(int)> setaf =
+      colourful ? numbered(d, "setaf") : std::function<std::string(int)>();
   // Terminals that know ECMA-48's "default foreground" say so with AX.
   const bool defaultfg = colourful && d.flag("AX");
-  codes.foreground = [expand = d.expand, setaf, defaultfg](int colour) -> std::string {
+  codes.foreground = [setaf, defaultfg](int colour) -> std::string {
     if (colour < 0) return defaultfg ? "\033[39m" : "";
-    return setaf.empty() ? "" : expand(setaf, {colour});
+    return setaf ? setaf(colour) : "";
   };
   if (colourful) codes.background = numbered(d, "setab");
   codes.clearpaints = d.flag("bce");

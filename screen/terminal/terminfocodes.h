@@ -43,6 +43,21 @@ struct DecimalCode {
 // another form, or has delays, and must go through the description.
 std::optional<DecimalCode> decimalcode(std::string_view code, int numbers);
 
+// A colour code whose eight colours, eight bright ones and the rest each
+// take a form of their own, as xterm's 256 colours do:
+// "\E[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m".
+// Filled in without the expression language.
+struct RangedColourCode {
+  std::string before;   // in every form, before the rest
+  std::string lead[3];  // by form (below 8, below 16, the rest): before the number
+  std::string after;    // in every form, after the number
+  std::string operator()(int colour) const;
+};
+
+// code as a RangedColourCode: none where it is of another form, or has
+// delays.
+std::optional<RangedColourCode> rangedcolourcode(std::string_view code);
+
 // code without the delays ("$<5>", "$<2*>") a terminal with flow control, or
 // one too slow to need them, goes without; those it must have ("$<100/>")
 // are kept.

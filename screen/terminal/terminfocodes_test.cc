@@ -351,5 +351,33 @@ TEST(DecimalCodeTest, FillsInAsTheExpressionLanguageDoes) {
   }
 }
 
+// Colour codes of a form for each range of colours are filled in without
+// the expression language, byte for byte as it fills them.
+TEST(RangedColourCodeTest, FillsInAsTheExpressionLanguageDoes) {
+  const struct {
+    const char* code;
+    bool ranged;
+  } cases[] = {
+      {"\033[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", true},
+      {"\033[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m", true},
+      {"X%?%p1%{8}%<%tA%p1%d%e%p1%{16}%<%tB%p1%{8}%-%d%eC%p1%d%;", true},  // nothing after
+      {"\033[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m$<2>", false},
+      {"\033[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%2d%;m", false},
+      {"\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", false},  // two forms
+      {"\033[%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m", false},
+      {"\033[38;5;%p1%dm", false},  // a decimal code
+  };
+  for (const auto& c : cases) {
+    const std::optional<RangedColourCode> ranged = rangedcolourcode(c.code);
+    EXPECT_EQ(ranged.has_value(), c.ranged) << c.code;
+    if (!ranged) continue;
+    for (int colour = -1; colour < 300; ++colour) {
+      std::string filled;
+      ASSERT_TRUE(fillparameters(c.code, {colour}, filled)) << c.code;
+      EXPECT_EQ((*ranged)(colour), filled) << c.code << " with " << colour;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kvstage
