@@ -1,5 +1,8 @@
 #include "screen/terminal/columnruns.h"
 
+#include <algorithm>
+#include <array>
+
 namespace kvstage {
 
 namespace {
@@ -9,6 +12,18 @@ namespace {
 // less than two changes of look.
 constexpr int kShortestColumn = 3;
 
+// Makes bytes n zeros, a kilobyte at a time: the C library clears a longer
+// block by a string instruction that takes a step for each byte.
+void zeroed(std::vector<uint8_t>& bytes, size_t n) {
+  static constexpr std::array<uint8_t, 1024> kZeros{};
+  bytes.clear();
+  bytes.reserve(n);
+  while (bytes.size() < n) {
+    const size_t block = std::min(kZeros.size(), n - bytes.size());
+    bytes.insert(bytes.end(), kZeros.begin(), kZeros.begin() + static_cast<ptrdiff_t>(block));
+  }
+}
+
 }  // namespace
 
 void ColumnRuns::unmark(int rows, int cols) {
@@ -17,8 +32,8 @@ void ColumnRuns::unmark(int rows, int cols) {
   // unmarked, as a frame of a key touches a few cells of thousands.
   const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(cols);
   if (alone_.size() != count) {
-    alone_.assign(count, 0);
-    later_.assign(count, 0);
+    zeroed(alone_, count);
+    zeroed(later_, count);
   } else {
     for (const int i : cells_) later_[static_cast<size_t>(i)] = 0;
   }
