@@ -11,6 +11,22 @@
 namespace kvstage {
 namespace {
 
+// Whether two consoles hold the same 80x25 screen, cell for cell, and the
+// same cursor; the first difference says where.
+testing::AssertionResult samescreens(const Console& a, const Console& b) {
+  for (int y = 1; y <= 25; ++y) {
+    for (int x = 1; x <= 80; ++x) {
+      if (!(a.screen().at(x, y) == b.screen().at(x, y))) {
+        return testing::AssertionFailure() << "the cells at " << x << "," << y << " differ";
+      }
+    }
+  }
+  if (a.screen().cursorx != b.screen().cursorx || a.screen().cursory != b.screen().cursory) {
+    return testing::AssertionFailure() << "the cursors differ";
+  }
+  return testing::AssertionSuccess();
+}
+
 class ConsoleTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(con.enter()); }
@@ -189,14 +205,7 @@ TEST(GlyphRunTest, IsTheGlyphsOneByOne) {
     }
     atonce.putglyphs(c.bytes);
     for (const char b : c.bytes) onebyone.putglyph(static_cast<uint8_t>(b));
-    for (int y = 1; y <= 25; ++y) {
-      for (int x = 1; x <= 80; ++x) {
-        ASSERT_EQ(atonce.screen().at(x, y), onebyone.screen().at(x, y))
-            << c.what << " at " << x << "," << y;
-      }
-    }
-    EXPECT_EQ(atonce.screen().cursorx, onebyone.screen().cursorx) << c.what;
-    EXPECT_EQ(atonce.screen().cursory, onebyone.screen().cursory) << c.what;
+    EXPECT_TRUE(samescreens(atonce, onebyone)) << c.what;
   }
 }
 
@@ -236,14 +245,7 @@ TEST(GlyphColumnTest, IsTheGlyphsRowByRow) {
       onebyone.gotoxy(c.x, row);
       onebyone.putglyph(0xB3);
     }
-    for (int y = 1; y <= 25; ++y) {
-      for (int x = 1; x <= 80; ++x) {
-        ASSERT_EQ(atonce.screen().at(x, y), onebyone.screen().at(x, y))
-            << c.what << " at " << x << "," << y;
-      }
-    }
-    EXPECT_EQ(atonce.screen().cursorx, onebyone.screen().cursorx) << c.what;
-    EXPECT_EQ(atonce.screen().cursory, onebyone.screen().cursory) << c.what;
+    EXPECT_TRUE(samescreens(atonce, onebyone)) << c.what;
   }
 }
 
@@ -273,14 +275,7 @@ TEST(PutTextTest, IsTheTextAsPrinted) {
     }
     put.cputs(c.text);
     printed.cprintf("%s", c.text);
-    for (int y = 1; y <= 25; ++y) {
-      for (int x = 1; x <= 80; ++x) {
-        ASSERT_EQ(put.screen().at(x, y), printed.screen().at(x, y))
-            << c.what << " at " << x << "," << y;
-      }
-    }
-    EXPECT_EQ(put.screen().cursorx, printed.screen().cursorx) << c.what;
-    EXPECT_EQ(put.screen().cursory, printed.screen().cursory) << c.what;
+    EXPECT_TRUE(samescreens(put, printed)) << c.what;
   }
 }
 
