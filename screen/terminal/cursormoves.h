@@ -3,6 +3,7 @@
 // A code with a number is made once for each number it is sent with.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,6 +96,10 @@ class CursorMoves {
   // The cost of `to` steps right from the row's start, one at a time or by
   // a count, as `vertical` gives it.
   int rightfromstart(int to, int bound, Way& how);
+  // No way `to` steps right from the row's start costs less than this.
+  int leastrightfromstart(int to) const {
+    return std::min(right1_ >= kNever ? kNever : right1_ * to, right_.least());
+  }
 
   // A step of at most a row up or down and a column left, by codes of one
   // byte each, where no other way is as short: sent to out, true.

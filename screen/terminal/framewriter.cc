@@ -286,6 +286,7 @@ void FrameWriter::park(const TextScreen& screen) {
 // the cells passed over, or go by the row's start.
 void FrameWriter::go(int row, int col) {
   if (pen_.row == row && pen_.col == col) return;
+  if (goright(row, col)) return;
   if (pen_.row >= 0 && moves_.step(out_, pen_.row, pen_.col, row, col)) {
     pen_.row = row;
     pen_.col = col;
@@ -319,6 +320,26 @@ void FrameWriter::go(int row, int col) {
     moves_.movehorizontal(out_, fromcol, col, best.bycol);
   }
   pen_.col = col;
+}
+
+// Most moves of a frame go right along the cursor's row, between the
+// entries of a grid, where no way beats the move along the row: printing
+// over costs a byte a cell at least, and the others their least. Then the
+// move is sent as go would find it, without weighing every way.
+bool FrameWriter::goright(int row, int col) {
+  if (pen_.row != row || col <= pen_.col) return false;
+  CursorMoves::Way way = CursorMoves::kStay;
+  const int move = moves_.horizontal(pen_.col, col, kNever, way);
+  if (move >= kNever || (col - pen_.col) * leastbytes_ < move ||
+      moves_.tostart() + std::min(col * leastbytes_, moves_.leastrightfromstart(col)) < move ||
+      moves_.home() + (row > 0 ? 1 : 0) + 1 < move) {
+    return false;
+  }
+  // The move to the place wins a tie.
+  if (moves_.place(row, col, move + 1) <= move) return false;
+  moves_.movehorizontal(out_, pen_.col, col, way);
+  pen_.col = col;
+  return true;
 }
 
 // The route from the cursor, or from home, where it is shorter than `best`.

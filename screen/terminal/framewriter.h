@@ -166,6 +166,7 @@ class FrameWriter {
     CursorMoves::Way bycol = CursorMoves::kStay;
   };
   void go(int row, int col);
+  bool goright(int row, int col);
   void consider(Route& best, int row, int col, bool home);
   void put(int row, int col, Cell cell);
   void setlook(const Look& look);
@@ -283,10 +284,21 @@ inline uint64_t canonicalword(uint64_t word) {
 // each prints as it is: what it is to show, or keeps showing. They are
 // printfree() at most.
 inline void FrameWriter::printgap(size_t from, size_t to) {
+  const size_t n = to - from;
+  // Mostly a gap is blanks that show as blanks: each prints as the blank's byte.
+  const char blank = onebyte_[Cell{}.glyph];
+  if (blank != 0 && pen_.background == painting_ && !pen_.look.reverse) {
+    size_t k = 0;
+    while (k < n && target_[from + k] == Cell{} && shown_[from + k] == Cell{}) ++k;
+    if (k == n) {
+      out_.append(n, blank);
+      pen_.col += static_cast<int>(n);  // short of the next cell to draw: never the margin
+      return;
+    }
+  }
   // The cells as words: an array of cells would be made blank first.
   std::array<uint64_t, CursorMoves::kMostPrintFree> cells;
   std::array<char, CursorMoves::kMostPrintFree> bytes;
-  const size_t n = to - from;
   for (size_t k = 0; k < n; ++k) {
     const Cell cell = over(from + k);
     cells[k] = wordof(cell);

@@ -593,6 +593,31 @@ TEST(FrameWriterMoves, TakeTheFewestBytes) {
   }
 }
 
+// A move right along the row is sent at once only where no other way can
+// match it: a move to the place as short (here "@" and dots) wins, as
+// everywhere.
+TEST(FrameWriterMoves, RightAlongTheRowOnlyWhereNothingMatchesIt) {
+  const struct {
+    int placebytes;
+    const char* bytes;
+  } cases[] = {{6, "\033[20C"}, {5, "@...."}, {4, "@..."}};
+  for (const auto& c : cases) {
+    TerminalCodes codes = xtermcodes();
+    codes.tocolumn = nullptr;
+    codes.moveto = [n = c.placebytes](int, int) {
+      return "@" + std::string(static_cast<size_t>(n - 1), '.');
+    };
+    FrameWriter writer(codes, terminalpalette(256, true, ""));
+    writer.cleared(50, 80);
+    TextScreen screen(50);
+    screen.cursorx = 11;
+    screen.cursory = 6;
+    writer.update(screen);
+    screen.cursorx = 31;
+    EXPECT_EQ(writer.update(screen), c.bytes) << "the place in " << c.placebytes << " bytes";
+  }
+}
+
 TEST(FrameWriterMoves, PrintOverOnlyWhatPrintsTheSame) {
   FrameWriter writer(xtermcodes(), terminalpalette(256, true, ""));
   writer.cleared(50, 80);
