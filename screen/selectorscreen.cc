@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "screen/celltext.h"
@@ -286,7 +287,8 @@ void placecursor(Console& con, int barx, int bary) {
 // a screen it did not draw, or for another grid, no entry is known, but on
 // one that gridcleared saw blank every entry is known blank; for another
 // list, no name.
-void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, const Layout& layout) {
+void follow(GridShown& shown, const Console& con, const LevelList& bl, const Layout& layout) {
+  const TextScreen& screen = con.screen();
   const Grid grid = layout.grid;
   const level* head = numtolevel(1, bl);
   if (shown.head != head || shown.maxnum != bl.size()) {
@@ -299,6 +301,10 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
       shown.columns != grid.columns) {
     const bool blank =
         shown.blankgeneration == screen.generation() && shown.generation != screen.generation();
+    if (shown.generation != screen.generation() && shown.generation == con.before().generation()) {
+      shown.before = {shown.generation, Grid{shown.percolumn, shown.columns}, shown.page,
+                      std::move(shown.entries)};
+    }
     shown.generation = screen.generation();
     shown.percolumn = grid.percolumn;
     shown.columns = grid.columns;
@@ -309,6 +315,20 @@ void follow(GridShown& shown, const TextScreen& screen, const LevelList& bl, con
     shown.page = layout.page;
     shown.pagelevels = bl.page(grid.first(layout.page), grid.capacity());
   }
+}
+
+// Moves entry from the screen before the resize, where it looked the same
+// there: its cells as they were, not drawn again. Returns whether it did.
+bool moveentry(Console& con, const GridShown& shown, const GridShown::Entry& entry) {
+  const GridShown::Before& before = shown.before;
+  if (before.generation == 0 || before.generation != con.before().generation()) return false;
+  const int k = entry.record->num - 1 - before.page * before.grid.capacity();
+  if (k < 0 || static_cast<size_t>(k) >= before.entries.size() ||
+      before.entries[static_cast<size_t>(k)] != entry) {
+    return false;
+  }
+  con.putbefore(before.grid.entryx(k), before.grid.entryy(k), kEntryWidth);
+  return true;
 }
 
 // Row 4 where no level is listed: why.
@@ -334,7 +354,7 @@ void gridcleared(GridShown& shown, const TextScreen& screen) {
 void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, const Layout& layout,
                int unlisted, int scanerror) {
   con._setcursortype(0);
-  follow(shown, con.screen(), bl, layout);
+  follow(shown, con, bl, layout);
   const Grid grid = layout.grid;
   const int capacity = grid.capacity();
   const int before = std::min(shown.maxnum, grid.first(layout.page) - 1);  // earlier pages' levels
@@ -360,8 +380,10 @@ void showfiles(Console& con, GridShown& shown, const LevelList& bl, int hi, cons
     if (entry != was) {
       con.gotoxy(x, y);
       if (entry.record != nullptr) {
-        drawlevel(con, *l, shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)], entry,
-                  was, shown.utf8);
+        if (!moveentry(con, shown, entry)) {
+          drawlevel(con, *l, shown.names[static_cast<size_t>(before) + static_cast<size_t>(k)],
+                    entry, was, shown.utf8);
+        }
       } else {
         con.textcolor(kEntryColour);
         con.cprintf("%*s", kEntryWidth, "");

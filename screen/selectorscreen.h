@@ -51,6 +51,14 @@ struct GridShown {
   int page = -1;
   std::span<const level> pagelevels;  // the levels of the page
   std::vector<Entry> entries;         // by cell of the grid
+  // What was drawn on the screen before the terminal's last resize, where
+  // an entry is moved from that looks as it looked there.
+  struct Before {
+    uint64_t generation = 0;  // of that screen; 0: none
+    Grid grid{0, 0};
+    int page = 0;
+    std::vector<Entry> entries;
+  } before;
 };
 
 // The screen has just been cleared, and only showtitle has drawn on it

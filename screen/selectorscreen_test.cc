@@ -411,6 +411,61 @@ struct WideScreen {
   Layout layout;
 };
 
+// After a resize the entries that look as they did are moved from the
+// screen before, the others drawn: either way the screen is the one drawn
+// afresh at the new size, cell for cell, names in two-column characters,
+// marks and the bar included.
+TEST(ResizedScreenTest, EntriesMovedOrDrawnAreAsDrawnAfresh) {
+  const test::CharacterType utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.ok());
+  test::Entries all;
+  for (int i = 1; i <= 170; ++i) {
+    // Every fifth name in two-column characters, every third level marked.
+    const std::string name = (i % 5 == 0 ? "\xE6\x97\xA5" : "L") + std::to_string(i) + ".DAT";
+    all.emplace_back(name, i % 3 == 0 ? 1 : 0);
+  }
+  const test::List levels(test::makelist(all));
+  const struct {
+    int rows, cols, hi;
+    int flip;  // the level whose mark is turned over before; 0: none
+  } sizes[] = {{50, 80, 3, 0},    {48, 80, 3, 0},    {50, 80, 4, 10},
+               {30, 100, 120, 0}, {30, 120, 120, 0}, {50, 160, 45, 45},
+               {24, 80, 0, 0},    {11, 80, 2, 0},    {50, 80, 2, 0}};
+  ScriptedTerminal term(50);
+  Console con{term};
+  ASSERT_TRUE(con.enter());
+  GridShown shown;
+  shown.utf8 = localeutf8();
+  for (const auto& size : sizes) {
+    if (size.flip != 0) {
+      level* l = numtolevel(size.flip, levels.get());
+      l->onrand = static_cast<int16_t>(l->onrand == 0 ? 1 : 0);
+    }
+    Layout layout = screenlayout(size.rows, size.cols);
+    layout.page = layout.grid.pageof(size.hi);
+    con.resize(size.rows, size.cols);
+    gridcleared(shown, con.screen());
+    showtitle(con, layout);
+    showfiles(con, shown, levels.get(), size.hi, layout);
+
+    ScriptedTerminal freshterm(size.rows, {}, size.cols);
+    Console fresh{freshterm};
+    ASSERT_TRUE(fresh.enter());
+    showtitle(fresh, layout);
+    test::showgrid(fresh, levels.get(), size.hi, layout);
+    const std::string at = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    ASSERT_EQ(con.screen().cols(), fresh.screen().cols()) << at;
+    for (int y = 1; y <= size.rows; ++y) {
+      for (int x = 1; x <= fresh.screen().cols(); ++x) {
+        ASSERT_EQ(con.screen().at(x, y), fresh.screen().at(x, y))
+            << at << " at (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_EQ(con.screen().cursorx, fresh.screen().cursorx) << at;
+    EXPECT_EQ(con.screen().cursory, fresh.screen().cursory) << at;
+  }
+}
+
 // Up to 99 columns the screen is the one of 80 columns, cell for cell, with
 // blanks right of it.
 TEST(WideScreenTest, UpTo99ColumnsTheScreenOf80) {

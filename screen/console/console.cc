@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kvstage {
 
@@ -67,6 +68,8 @@ void Console::cprintf(const char* format, ...) {
 }
 
 void Console::resize(int rows, int cols) {
+  std::swap(screen_, before_);
+  charactersbefore_ = characters_;
   screen_.reset(rows, std::max(cols, kColumns));
   characters_ = false;
   colour_ = kNormalColour;
@@ -161,6 +164,27 @@ void Console::putglyphs(std::string_view bytes) {
     }
   }
   for (const char b : bytes) putglyph(static_cast<uint8_t>(b));
+}
+
+void Console::putbefore(int x, int y, int n) {
+  const int at = screen_.cursorx;
+  if (n <= 0 || at + n - 1 > screen_.cols() || x < 1 || x + n - 1 > before_.cols() || y < 1 ||
+      y > before_.rows()) {
+    return;
+  }
+  if (characters_) {
+    // Only a two-column character at either end can be broken.
+    breakpair(at, screen_.cursory);
+    breakpair(at + n - 1, screen_.cursory);
+  }
+  std::memcpy(static_cast<void*>(&screen_.at(at, screen_.cursory)), &before_.at(x, y),
+              static_cast<size_t>(n) * sizeof(Cell));
+  characters_ = characters_ || charactersbefore_;
+  screen_.cursorx += n;
+  if (screen_.cursorx > screen_.cols()) {
+    screen_.cursorx = 1;
+    newline();
+  }
 }
 
 void Console::putcolumn(uint8_t b, int n) {

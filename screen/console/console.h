@@ -33,8 +33,11 @@ class Console {
   std::string explain(Failure failure) const { return terminal_.explain(failure); }
   // The terminal changed size: a blank screen of `rows` rows and `cols`
   // columns (kColumns where it has fewer) in the normal colour, with the
-  // cursor at (1, 1).
+  // cursor at (1, 1). The screen it had stays as it was, as before().
   void resize(int rows, int cols = kColumns);
+  // The screen as it stood before the last resize: what was drawn there
+  // may be moved onto this one rather than drawn again.
+  const TextScreen& before() const { return before_; }
 
   void gettextinfo(text_info* ti) const {
     ti->screenheight = screen_.rows();
@@ -55,6 +58,10 @@ class Console {
   // cursor's (those the screen has), as putglyph at each in turn would; the
   // cursor ends where the last putglyph leaves it.
   void putcolumn(uint8_t b, int n);
+  // Writes the n cells from (x, y) on of the screen before the last resize
+  // as they are (a run drawn there, whole characters only) at the cursor,
+  // within its row, and moves on past them.
+  void putbefore(int x, int y, int n);
   // Writes the Unicode character c over `cells` columns (1 or 2).
   void putcharacter(char32_t c, int cells);
   // What is written next is in reverse video, or no longer.
@@ -87,11 +94,13 @@ class Console {
 
   Terminal& terminal_;
   TextScreen screen_{25};
+  TextScreen before_{0};
   uint8_t colour_ = kNormalColour;
   bool reverse_ = false;
-  bool shown_ = false;       // the terminal shows screen_
-  bool characters_ = false;  // some cell may hold a Unicode character
-  int terminalrows_ = 0;     // the terminal's size when it was taken over
+  bool shown_ = false;             // the terminal shows screen_
+  bool characters_ = false;        // some cell may hold a Unicode character
+  bool charactersbefore_ = false;  // and of before_
+  int terminalrows_ = 0;           // the terminal's size when it was taken over
   int terminalcols_ = 0;
   Failure error_;
 };

@@ -1,6 +1,8 @@
 #include "screen/console/textscreen.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace kvstage {
 
@@ -12,7 +14,38 @@ uint64_t newgeneration() {
   return ++last;
 }
 
+constexpr size_t kCellBlock = 256;
+// Blank cells to copy from: as a constant, the copies are blocks of stores.
+constexpr std::array<Cell, kCellBlock> kBlanks = std::array<Cell, kCellBlock>();
+
 }  // namespace
+
+// The cells it had are written in blocks, each a copy of those before it,
+// and none so large that the copy goes byte by byte (rep movsb); blank cells
+// it grows by are copied in.
+void fillcells(std::vector<Cell>& cells, size_t n, Cell cell) {
+  if (cells.size() > n) cells.resize(n);
+  const size_t kept = cells.size();
+  if (kept > 0) {
+    Cell* const first = cells.data();
+    first[0] = cell;
+    for (size_t done = 1; done < kept;) {
+      const size_t block = std::min({done, kept - done, kCellBlock});
+      std::memcpy(static_cast<void*>(first + done), first, block * sizeof(Cell));
+      done += block;
+    }
+  }
+  if (kept == n) return;
+  if (!(cell == Cell{})) {
+    cells.resize(n, cell);
+    return;
+  }
+  cells.reserve(n);
+  while (cells.size() < n) {
+    const size_t block = std::min(kBlanks.size(), n - cells.size());
+    cells.insert(cells.end(), kBlanks.begin(), kBlanks.begin() + static_cast<ptrdiff_t>(block));
+  }
+}
 
 TextScreen::TextScreen(int rows, int cols)
     : rows_(rows),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,22 +38,9 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == sizeof(uint64_t));
 
-// Makes cells n copies of cell: the cells it had are written in blocks,
-// each a copy of those before it, and none so large that the copy goes
-// byte by byte (rep movsb).
-inline void fillcells(std::vector<Cell>& cells, size_t n, Cell cell) {
-  constexpr size_t kBlock = 256;
-  const size_t kept = std::min(cells.size(), n);
-  cells.resize(n, cell);
-  if (kept == 0) return;
-  Cell* const first = cells.data();
-  first[0] = cell;
-  for (size_t done = 1; done < kept;) {
-    const size_t block = std::min({done, kept - done, kBlock});
-    std::memcpy(static_cast<void*>(first + done), first, block * sizeof(Cell));
-    done += block;
-  }
-}
+// Makes cells n copies of cell, a block at a time: a vector grown or filled
+// a cell at a time takes steps for each.
+void fillcells(std::vector<Cell>& cells, size_t n, Cell cell);
 
 class TextScreen {
  public:

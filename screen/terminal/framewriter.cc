@@ -16,21 +16,6 @@ namespace {
 // cell: no cell of a screen looks like it.
 constexpr Cell kUnpainted{' ', 0xFF};
 
-// Blank cells to copy from.
-constexpr std::array<Cell, 256> kBlanks = std::array<Cell, 256>();
-
-// Makes cells n blanks: blocks copied in, where a vector grown would make
-// each cell on its own.
-void blank(std::vector<Cell>& cells, size_t n) {
-  if (cells.size() == n) return fillcells(cells, n, Cell{});
-  cells.clear();
-  cells.reserve(n);
-  while (cells.size() < n) {
-    const size_t block = std::min(kBlanks.size(), n - cells.size());
-    cells.insert(cells.end(), kBlanks.begin(), kBlanks.begin() + static_cast<ptrdiff_t>(block));
-  }
-}
-
 }  // namespace
 
 FrameWriter::FrameWriter(TerminalCodes codes, Palette palette)
@@ -68,8 +53,8 @@ void FrameWriter::cleared(int rows, int cols) {
   rows_ = rows;
   cols_ = cols;
   moves_.setwidth(cols);
-  blank(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_));
-  blank(target_, shown_.size());
+  fillcells(shown_, static_cast<size_t>(rows_) * static_cast<size_t>(cols_), Cell{});
+  fillcells(target_, shown_.size(), Cell{});
   pen_ = Pen{};
   pen_.row = pen_.col = 0;
   painted_ = backgroundcode_.empty();
