@@ -60,16 +60,18 @@ void FrameWriter::cleared(int rows, int cols) {
   painted_ = backgroundcode_.empty();
   drawn_ = false;
   whole_ = true;
+  paintfrom_ = -1;
 }
 
 bool FrameWriter::resized(int rows, int cols) {
   // Terminals differ in the lines they keep when the height changes (some
-  // drop the top ones, some the bottom ones); what a terminal grows by is in
-  // its own background, not the painted one.
-  if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || (painting_ && cols > cols_) ||
-      !painted_) {
-    return false;
-  }
+  // drop the top ones, some the bottom ones).
+  if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || !painted_) return false;
+  // What a terminal grows by is in its own background, not the painted one:
+  // each row's end is cleared in it where clearing paints, else the blanks
+  // are printed in it, as on a terminal that paints no other way.
+  const bool unpainted = painting_ && cols > cols_;
+  if (unpainted && codes_.clearpaints && codes_.cleareol.empty()) return false;
   // The cell that becomes the last is never drawn: it must be blank already.
   const int keptcols = std::min(cols, cols_);
   const int last = cols - 1;
@@ -77,7 +79,8 @@ bool FrameWriter::resized(int rows, int cols) {
       shown_[at(rows - 1, last)] != kUnpainted) {
     return false;
   }
-  std::vector<Cell> kept(static_cast<size_t>(rows) * static_cast<size_t>(cols), Cell{});
+  std::vector<Cell> kept(static_cast<size_t>(rows) * static_cast<size_t>(cols),
+                         unpainted ? kUnpainted : Cell{});
   for (int row = 0; row < rows; ++row) {
     std::copy_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, 0)), keptcols,
                 kept.begin() + static_cast<ptrdiff_t>(row) * cols);
@@ -89,6 +92,7 @@ bool FrameWriter::resized(int rows, int cols) {
   target_ = shown_;
   pen_.row = pen_.col = -1;  // the terminal may have moved it
   whole_ = true;
+  paintfrom_ = unpainted && codes_.clearpaints ? keptcols : -1;
   return true;
 }
 
@@ -130,6 +134,7 @@ std::string FrameWriter::finish() {
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
   if (!painted_) paintbackground();
+  if (paintfrom_ >= 0) paintrowends();
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;
   shownrows_ = screen.rows();
@@ -432,6 +437,24 @@ void FrameWriter::setlook(const Look& look) {
   if (look.reverse && !pen_.look.reverse) out_ += codes_.reverse;
   if (look.foreground != pen_.look.foreground) out_ += foreground_(look.foreground + 1);
   pen_.look = look;
+}
+
+// The columns a painted terminal grew by, from paintfrom_ on, cleared in
+// the painted background row by row.
+void FrameWriter::paintrowends() {
+  if (pen_.look.reverse) setlook(Look{});  // in reverse video a clear paints the ink
+  for (int row = 0; row < rows_; ++row) {
+    go(row, paintfrom_);
+    if (!pen_.background) {
+      out_ += backgroundcode_;
+      pen_.background = true;
+    }
+    out_ += codes_.cleareol;
+    std::fill_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, paintfrom_)), cols_ - paintfrom_,
+                Cell{});
+  }
+  target_ = shown_;
+  paintfrom_ = -1;
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where

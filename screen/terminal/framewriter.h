@@ -80,6 +80,7 @@ class FrameWriter {
   void draw(const TextScreen& screen);
   int settarget(const TextScreen& screen);
   void paintbackground();
+  void paintrowends();
   // The walk: the rows' cells from the top, leaving those standing in
   // columns, which then go down their columns, one look at a time.
   void rows();
@@ -207,6 +208,7 @@ class FrameWriter {
   bool drawn_ = false;      // something was drawn since the terminal was cleared
   bool whole_ = true;       // every row is to be compared, touched or not
   int shownrows_ = 0;       // the rows of the screen last drawn
+  int paintfrom_ = -1;      // the column from which each row is still to be painted; -1: none
   Pen pen_;
 };
 

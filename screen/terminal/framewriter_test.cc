@@ -512,9 +512,9 @@ std::vector<ReadbackCase> wideterminals() {
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterWide, testing::ValuesIn(wideterminals()), casename);
 
 // After a change of width alone, the writer sends only what differs from
-// what the terminal kept; a change of height (terminals keep different
-// lines), or one that grows a painted terminal, takes a repaint. Either way
-// the terminal shows the screen.
+// what the terminal kept, painting what a painted terminal grew by; a
+// change of height (terminals keep different lines) takes a repaint.
+// Either way the terminal shows the screen.
 TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
   const struct {
     const char* what;
@@ -530,7 +530,9 @@ TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
       {"wider, unpainted, the screens as wide", 50, 100, 50, 160, 45, true, true, 0, true},
       {"narrower, to the screen's width", 50, 100, 50, 80, 10, true, true, 256},
       {"wider, unpainted", 50, 80, 50, 100, 45, true, true, 0},
-      {"wider, painted", 50, 80, 50, 100, 45, false, true, 256},
+      {"wider, painted, each row's end cleared", 50, 80, 50, 100, 45, true, true, 256},
+      {"wider, painted, the screens as wide", 50, 100, 50, 160, 45, true, true, 256, true},
+      {"wider, painted where clearing does not", 50, 80, 50, 100, 45, true, false, 256},
       {"shorter", 50, 80, 48, 80, 45, false, true, 256},
       {"taller", 30, 80, 50, 80, 10, false, true, 0},
   };
@@ -561,6 +563,16 @@ TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
     EXPECT_EQ(differences(vt, after, palette, c.clearpaints), "");
     if (c.kept) {
       EXPECT_EQ(bytes.find("\033[2J"), std::string::npos) << "no clear";
+    }
+    // The terminal may show what it grew by in its own background, whatever
+    // the pen: each row's end is cleared in the painted one.
+    if (c.kept && c.colours > 0 && c.clearpaints && c.tocols > c.fromcols) {
+      size_t cleared = 0;
+      for (size_t at = bytes.find("\033[K"); at != std::string::npos;
+           at = bytes.find("\033[K", at + 1)) {
+        ++cleared;
+      }
+      EXPECT_EQ(cleared, static_cast<size_t>(c.torows));
     }
   }
 }

@@ -25,6 +25,7 @@ struct TerminalCodes {
   std::function<std::string(int colour)> background;
   bool clearpaints = false;   // clearing blanks in the current background (bce)
   std::string clear;          // blank screen, cursor home
+  std::string cleareol;       // blank from the cursor to the row's end
   std::string normal;         // every attribute off
   std::string normalcolours;  // the terminal's own colours back
   std::string bold;

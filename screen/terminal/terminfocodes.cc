@@ -193,6 +193,7 @@ TerminalCodes codesfor(const TerminalDescription& d, int colours, bool onlcr) {
   if (colourful) codes.background = numbered(d, "setab");
   codes.clearpaints = d.flag("bce");
   codes.clear = code(d, "clear");
+  codes.cleareol = code(d, "el");
   codes.normal = code(d, "sgr0");
   if (colourful) codes.normalcolours = code(d, "op");
   codes.bold = code(d, "bold");

@@ -41,6 +41,7 @@ inline TerminalCodes xtermcodes(bool clearpaints = true) {
   };
   codes.clearpaints = clearpaints;
   codes.clear = "\033[H\033[2J";
+  codes.cleareol = "\033[K";
   codes.normal = "\033(B\033[m";
   codes.normalcolours = "\033[39;49m";
   codes.bold = "\033[1m";
