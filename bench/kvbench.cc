@@ -95,6 +95,23 @@ Launch launchfor(const Subject& s, const GameDir& dir, bool kitty,
   return launch;
 }
 
+// The launch of a run whose peak memory is measured: forked from kvpeakrss,
+// which writes it to `file`, so that none of the benchmark's own pages count.
+Launch peaklaunch(Launch launch, const std::string& file) {
+  launch.argv.insert(launch.argv.begin(), {PEAKRSS_BINARY, file});
+  return launch;
+}
+
+// The peak memory kvpeakrss wrote, in MiB, of a run that ended; nothing
+// where it did not.
+std::optional<double> peakof(const std::optional<Ending>& ended, const std::string& file) {
+  if (!ended) return std::nullopt;
+  std::ifstream in(file);
+  long kib = 0;
+  if (!(in >> kib) || kib <= 0) return std::nullopt;
+  return static_cast<double>(kib) / 1024;
+}
+
 // Entry k (from 1) of the grid: its column and row on the screen.
 std::pair<int, int> entryplace(int k) { return {(k - 1) / 40 * 20 + 1, 4 + (k - 1) % 40}; }
 
@@ -689,7 +706,9 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   scripted(launchfor(subjects[0], large, false), subjects[0], kLargeLevels, {});
   const std::string own = large.read("kvstage.stg");
 
-  std::printf("\nThe work of a run: instructions counted by callgrind, peak memory by wait4\n\n");
+  std::printf(
+      "\nThe work of a run: instructions counted by callgrind, peak memory by wait4 in a small "
+      "parent\n\n");
   std::printf("  %-40s", "");
   for (const Subject& s : subjects) std::printf(" %11s", s.name.c_str());
   std::printf(" %11s   %-24s %s\n", "floor", "budget for kvstage", "within");
@@ -779,6 +798,8 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
   }
 
   // Interleaved rounds of the timed and the sized figures; round 0 warms.
+  // Each run's peak memory is written beside the game directory.
+  const std::string peakfile = large.path() + ".peak";
   std::vector<std::vector<double>> peakrev(subjects.size()), peaknone(subjects.size());
   std::vector<std::vector<double>> peak(subjects.size()), tmux(subjects.size()),
       screen(subjects.size());
@@ -786,25 +807,29 @@ void workfigures(const std::vector<Subject>& subjects, size_t grid, const GameDi
     for (size_t i = 0; i < subjects.size(); ++i) {
       const Subject& s = subjects[i];
       if (!s.selectorscreen) continue;
+      const auto peakrun = [&] {
+        ::unlink(peakfile.c_str());
+        return peakof(scripted(peaklaunch(launchfor(s, large, false), peakfile), s, kLargeLevels,
+                               downs(3, kLargeLevels)),
+                      peakfile);
+      };
       large.add("kvstage.stg", own);
-      const auto ended =
-          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
+      const auto ended = peakrun();
       const double t = framebytesas(s, dir, levels, "tmux-256color");
       const double sc = framebytesas(s, dir, levels, "screen");
       large.add("kvstage.stg", reversed);
-      const auto endedrev =
-          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
+      const auto endedrev = peakrun();
       ::unlink((large.path() + "/kvstage.stg").c_str());
-      const auto endednone =
-          scripted(launchfor(s, large, false), s, kLargeLevels, downs(3, kLargeLevels));
+      const auto endednone = peakrun();
       if (r == 0) continue;
-      if (ended) peak[i].push_back(ended->peakmb);
-      if (endedrev) peakrev[i].push_back(endedrev->peakmb);
-      if (endednone) peaknone[i].push_back(endednone->peakmb);
+      if (ended) peak[i].push_back(*ended);
+      if (endedrev) peakrev[i].push_back(*endedrev);
+      if (endednone) peaknone[i].push_back(*endednone);
       if (t >= 0) tmux[i].push_back(t);
       if (sc >= 0) screen[i].push_back(sc);
     }
   }
+  ::unlink(peakfile.c_str());
   const auto medians = [](const std::vector<std::vector<double>>& v) {
     std::vector<double> m;
     m.reserve(v.size());
