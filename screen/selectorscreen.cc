@@ -296,6 +296,7 @@ void follow(GridShown& shown, const Console& con, const LevelList& bl, const Lay
     shown.maxnum = bl.size();
     shown.names.assign(static_cast<size_t>(shown.maxnum), PackedCells{});
     shown.generation = 0;
+    shown.before = {};  // its entries are another list's
   }
   if (shown.generation != screen.generation() || shown.percolumn != grid.percolumn ||
       shown.columns != grid.columns) {
