@@ -23,17 +23,6 @@ void expectcolour(const Session& s, int col, int row, int width, int index, cons
   }
 }
 
-// Every cell of the terminal stands on the PC's black background.
-void expectblackbackground(const Session& s) {
-  for (int row = 1; row <= s.rows(); ++row) {
-    for (int x = 1; x <= s.cols(); ++x) {
-      const Cell c = s.cell(x, row);
-      ASSERT_TRUE(!c.defaultbg && c.bgindex == kBlack)
-          << "background at (" << x << ", " << row << "): " << c.bgindex;
-    }
-  }
-}
-
 // The bar of the highlighted entry: reverse video over its 19 columns, the
 // cursor hidden on its first.
 void expectbar(const Session& s, int col, int row) {

@@ -33,6 +33,17 @@ constexpr int kBlack = 0;        // PC 0, the background
 constexpr std::string_view kLastHelpLine =
     "Enter: Play the highlighted level.  Esc: Leave without playing.";
 
+// Every cell of the terminal stands on the PC's black background.
+inline void expectblackbackground(const Session& s) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int x = 1; x <= s.cols(); ++x) {
+      const Cell c = s.cell(x, row);
+      ASSERT_TRUE(!c.defaultbg && c.bgindex == kBlack)
+          << "background at (" << x << ", " << row << "): " << c.bgindex;
+    }
+  }
+}
+
 inline Options selector(const GameDir& dir, int rows = 50, int cols = 80) {
   Options o;
   o.program = KVSTAGE_BINARY;

@@ -175,5 +175,30 @@ TEST(WideGrid, ResizeBetweenWidthsKeepsTheSelection) {
   leavewithesc(s);
 }
 
+// A terminal that grows wider keeps what it showed; what it grew by is in
+// its own background until the selector paints it: black to the new edge,
+// the separator before the new grid column drawn, the entries where they
+// stood. And back to 80 columns.
+TEST(WideGrid, WiderIsBlackToTheNewEdge) {
+  GameDir dir(GameDir::numbered(400));
+  const auto names = dir.order();
+  Session s(selector(dir, 50, 80));
+  ASSERT_TRUE(waitready(s, Layout(50, 80))) << s.screendump();
+  s.send("7");
+  ASSERT_TRUE(shows(s, Layout(50, 80), 7, 400)) << s.screendump();
+  for (const int cols : {120, 80, 100}) {
+    s.resize(50, cols);
+    const Layout l(50, cols);
+    ASSERT_TRUE(s.waitfor([&] { return s.cols() == cols; }));
+    ASSERT_TRUE(s.waitfor([&] { return (cols < 100) == (s.cell(80, 10).text == " "); }))
+        << cols << " columns\n"
+        << s.screendump();
+    ASSERT_TRUE(shows(s, l, 7, 400)) << cols << " columns\n" << s.screendump();
+    expectgrid(s, l, names, 1);
+    expectblackbackground(s);
+  }
+  leavewithesc(s);
+}
+
 }  // namespace
 }  // namespace kvstage::e2e
