@@ -60,18 +60,22 @@ void FrameWriter::cleared(int rows, int cols) {
   painted_ = backgroundcode_.empty();
   drawn_ = false;
   whole_ = true;
-  paintfrom_ = -1;
+  paintfrom_.clear();
 }
 
 bool FrameWriter::resized(int rows, int cols) {
   // Terminals differ in the lines they keep when the height changes (some
   // drop the top ones, some the bottom ones).
   if (rows != rows_ || pen_.row < 0 || pen_.col >= cols || !painted_) return false;
-  // What a terminal grows by is in its own background, not the painted one:
-  // each row's end is cleared in it where clearing paints, else the blanks
-  // are printed in it, as on a terminal that paints no other way.
+  // What a terminal grows by is in its own background, not the painted one,
+  // and one that keeps a row only as far as it was written (rxvt) keeps the
+  // blanks that a clear painted after that in its own background too: each
+  // row's end, after its last character, is cleared again where clearing
+  // paints. Where it does not, the painted blanks were printed, and only
+  // what the terminal grew by is printed in the painted background.
   const bool unpainted = painting_ && cols > cols_;
-  if (unpainted && codes_.clearpaints && codes_.cleareol.empty()) return false;
+  const bool clearends = painting_ && codes_.clearpaints;
+  if (clearends && codes_.cleareol.empty()) return false;
   // The cell that becomes the last is never drawn: it must be blank already.
   const int keptcols = std::min(cols, cols_);
   const int last = cols - 1;
@@ -92,7 +96,15 @@ bool FrameWriter::resized(int rows, int cols) {
   target_ = shown_;
   pen_.row = pen_.col = -1;  // the terminal may have moved it
   whole_ = true;
-  paintfrom_ = unpainted && codes_.clearpaints ? keptcols : -1;
+  paintfrom_.clear();
+  if (clearends) {
+    paintfrom_.resize(static_cast<size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+      int from = keptcols;
+      while (from > 0 && shown_[at(row, from - 1)] == Cell{}) --from;
+      paintfrom_[static_cast<size_t>(row)] = from;
+    }
+  }
   return true;
 }
 
@@ -134,7 +146,7 @@ std::string FrameWriter::finish() {
 void FrameWriter::draw(const TextScreen& screen) {
   drawn_ = true;
   if (!painted_) paintbackground();
-  if (paintfrom_ >= 0) paintrowends();
+  if (!paintfrom_.empty()) paintrowends();
   // A screen of another height was laid out afresh: all of it is compared.
   if (screen.rows() != shownrows_) whole_ = true;
   shownrows_ = screen.rows();
@@ -439,22 +451,23 @@ void FrameWriter::setlook(const Look& look) {
   pen_.look = look;
 }
 
-// The columns a painted terminal grew by, from paintfrom_ on, cleared in
-// the painted background row by row.
+// Each row's end after a change of width, from paintfrom_ on, cleared in
+// the painted background.
 void FrameWriter::paintrowends() {
   if (pen_.look.reverse) setlook(Look{});  // in reverse video a clear paints the ink
   for (int row = 0; row < rows_; ++row) {
-    go(row, paintfrom_);
+    const int from = paintfrom_[static_cast<size_t>(row)];
+    if (from >= cols_) continue;  // written to its end
+    go(row, from);
     if (!pen_.background) {
       out_ += backgroundcode_;
       pen_.background = true;
     }
     out_ += codes_.cleareol;
-    std::fill_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, paintfrom_)), cols_ - paintfrom_,
-                Cell{});
+    std::fill_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, from)), cols_ - from, Cell{});
   }
   target_ = shown_;
-  paintfrom_ = -1;
+  paintfrom_.clear();
 }
 
 // Blanks every cell of the terminal in the painted background: a clear where

@@ -202,13 +202,13 @@ class FrameWriter {
   ColumnRuns runs_;               // the cells drawn down their columns
   int left_ = 0;                  // cells still to draw in this frame
   int rows_ = 0;
-  int cols_ = 0;            // the terminal's width: columns drawn
-  bool painted_ = true;     // the background is under every cell
-  bool colourful_ = false;  // the palette sets colours
-  bool drawn_ = false;      // something was drawn since the terminal was cleared
-  bool whole_ = true;       // every row is to be compared, touched or not
-  int shownrows_ = 0;       // the rows of the screen last drawn
-  int paintfrom_ = -1;      // the column from which each row is still to be painted; -1: none
+  int cols_ = 0;                // the terminal's width: columns drawn
+  bool painted_ = true;         // the background is under every cell
+  bool colourful_ = false;      // the palette sets colours
+  bool drawn_ = false;          // something was drawn since the terminal was cleared
+  bool whole_ = true;           // every row is to be compared, touched or not
+  int shownrows_ = 0;           // the rows of the screen last drawn
+  std::vector<int> paintfrom_;  // by row: where its end is still to be cleared; empty: none
   Pen pen_;
 };
 

@@ -564,9 +564,10 @@ TEST(FrameWriterResize, DrawsWhatDiffersFromWhatTheTerminalKept) {
     if (c.kept) {
       EXPECT_EQ(bytes.find("\033[2J"), std::string::npos) << "no clear";
     }
-    // The terminal may show what it grew by in its own background, whatever
-    // the pen: each row's end is cleared in the painted one.
-    if (c.kept && c.colours > 0 && c.clearpaints && c.tocols > c.fromcols) {
+    // The terminal may show what it grew by, and what a clear painted after
+    // a row's last character, in its own background, whatever the pen: each
+    // row's end is cleared in the painted one.
+    if (c.kept && c.colours > 0 && c.clearpaints && !c.aswide) {
       size_t cleared = 0;
       for (size_t at = bytes.find("\033[K"); at != std::string::npos;
            at = bytes.find("\033[K", at + 1)) {
