@@ -11,6 +11,7 @@
 #include "catalogue/playrecord.h"
 #include "screen/console/console.h"
 #include "screen/gridlayout.h"
+#include "screen/gridshown.h"
 #include "screen/namecells.h"
 
 namespace kvstage {
@@ -26,45 +27,6 @@ void showtitle(Console& con, const Layout& layout, bool namesnext = false);
 // Row 3 from column 1: how many dat files the level list leaves out, when
 // any do; blanks up to the page line's column otherwise.
 void showunlisted(Console& con, int unlisted);
-
-// What showfiles last drew of a list's grid on a text screen, so that the
-// next frame draws only the entries that differ: a key changes one or two.
-// Only showfiles reads and writes it.
-struct GridShown {
-  struct Entry {
-    bool known = false;             // drawn on this screen
-    const level* record = nullptr;  // null: a blank cell of the last page
-    int16_t onrand = 0;
-    bool bar = false;
-    PlayMark played = PlayMark::none;
-    bool operator==(const Entry&) const = default;
-  };
-  uint64_t generation = 0;       // of the text screen drawn on
-  uint64_t blankgeneration = 0;  // of a text screen whose grid is blank: see gridcleared
-  const level* head = nullptr;   // the list's first level
-  int percolumn = 0;
-  int columns = 0;
-  int maxnum = 0;                      // levels of the list
-  bool utf8 = false;                   // the locale's, asked once for the list
-  const PlayRecord* played = nullptr;  // the levels played; null: none
-  std::vector<PackedCells> names;      // by place in the list: worked out once
-  int page = -1;
-  std::span<const level> pagelevels;  // the levels of the page
-  std::vector<Entry> entries;         // by cell of the grid
-  // What was drawn on the screen before the terminal's last resize, where
-  // an entry is moved from that looks as it looked there.
-  struct Before {
-    uint64_t generation = 0;  // of that screen; 0: none
-    Grid grid{0, 0};
-    int page = 0;
-    std::vector<Entry> entries;
-  } before;
-};
-
-// The screen has just been cleared, and only showtitle has drawn on it
-// since: where it was cleared in the entries' colour, the next showfiles
-// takes every entry for blank and writes only what is not.
-void gridcleared(GridShown& shown, const TextScreen& screen);
 
 // The page of the level grid that the layout shows, with level hi in the bar
 // (none for 0), then the selected-level field. The cursor stands hidden on
