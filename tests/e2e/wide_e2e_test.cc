@@ -146,7 +146,8 @@ TEST(WideGrid, LeftRightAndTheMouseReachTheFarColumn) {
 }
 
 // From 160 columns to 100, to 80 and back: the grid is laid out again for
-// each width with the selection kept in the bar, on its page.
+// each width with the selection kept in the bar, on its page, black to the
+// terminal's edge.
 TEST(WideGrid, ResizeBetweenWidthsKeepsTheSelection) {
   GameDir dir(GameDir::numbered(400));
   const auto names = dir.order();
@@ -171,30 +172,7 @@ TEST(WideGrid, ResizeBetweenWidthsKeepsTheSelection) {
     EXPECT_EQ(l.place(297), step.place) << step.cols;
     expectgrid(s, l, names, step.first);
     EXPECT_EQ(s.row(50), kLastHelpLine);
-  }
-  leavewithesc(s);
-}
-
-// A terminal that grows wider keeps what it showed; what it grew by is in
-// its own background until the selector paints it: black to the new edge,
-// the separator before the new grid column drawn, the entries where they
-// stood. And back to 80 columns.
-TEST(WideGrid, WiderIsBlackToTheNewEdge) {
-  GameDir dir(GameDir::numbered(400));
-  const auto names = dir.order();
-  Session s(selector(dir, 50, 80));
-  ASSERT_TRUE(waitready(s, Layout(50, 80))) << s.screendump();
-  s.send("7");
-  ASSERT_TRUE(shows(s, Layout(50, 80), 7, 400)) << s.screendump();
-  for (const int cols : {120, 80, 100}) {
-    s.resize(50, cols);
-    const Layout l(50, cols);
-    ASSERT_TRUE(s.waitfor([&] { return s.cols() == cols; }));
-    ASSERT_TRUE(s.waitfor([&] { return (cols < 100) == (s.cell(80, 10).text == " "); }))
-        << cols << " columns\n"
-        << s.screendump();
-    ASSERT_TRUE(shows(s, l, 7, 400)) << cols << " columns\n" << s.screendump();
-    expectgrid(s, l, names, 1);
+    // What a terminal grows by, and a row's end, are painted again.
     expectblackbackground(s);
   }
   leavewithesc(s);
