@@ -52,8 +52,9 @@ class FrameWriter {
 
   // The terminal changed size to rows x cols: where only its width changed,
   // it keeps what it showed where it still has room, and from here on the
-  // frames go by that. False where what it shows cannot be told (its height
-  // changed), and only a repaint shows the screen right.
+  // frames go by that; on a painted terminal the next frame first paints
+  // each row's end again. False where what it shows cannot be told (its
+  // height changed), and only a repaint shows the screen right.
   bool resized(int rows, int cols);
 
   // Bytes that clear the terminal and draw all of screen.
