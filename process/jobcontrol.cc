@@ -5,11 +5,12 @@
 namespace kvstage {
 
 SignalNews takenews() {
-  const bool size = takesignals();
+  const int sizes = takesignals();
   if (stopsignal() != 0) return SignalNews::stop;
   if (takesuspend()) return SignalNews::suspend;
   if (takecontinued()) return SignalNews::continued;
-  return size ? SignalNews::resized : SignalNews::none;
+  if (sizes > 1) return SignalNews::resizedagain;
+  return sizes == 1 ? SignalNews::resized : SignalNews::none;
 }
 
 }  // namespace kvstage

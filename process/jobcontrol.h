@@ -12,6 +12,8 @@ enum class SignalNews {
   suspend,    // SIGTSTP: stop for job control
   continued,  // SIGCONT without a suspend of ours: stopped from outside
   resized,    // SIGWINCH
+  // SIGWINCH more than once: a size may have come and gone unseen.
+  resizedagain,
 };
 
 // Takes the signals that the signal watch holds.

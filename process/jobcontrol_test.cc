@@ -17,6 +17,7 @@ TEST(SignalNewsTest, SaysWhatTheSignalsAskForTheMostPressingFirst) {
   } cases[] = {
       {"nothing", {}, SignalNews::none},
       {"a resize", {SIGWINCH}, SignalNews::resized},
+      {"two resizes", {SIGWINCH, SIGWINCH}, SignalNews::resizedagain},
       {"continued from outside", {SIGCONT}, SignalNews::continued},
       {"continued after a resize", {SIGWINCH, SIGCONT}, SignalNews::continued},
       {"Ctrl-Z", {SIGTSTP}, SignalNews::suspend},

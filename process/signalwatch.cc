@@ -154,12 +154,12 @@ sigset_t watchedsignals() {
   return set;
 }
 
-bool takesignals() {
+int takesignals() {
   unsigned char bytes[64];
-  bool resized = false;
+  int resized = 0;
   ssize_t n = 0;
   while ((n = read(wakepipe[0], bytes, sizeof bytes)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) resized = resized || bytes[i] == SIGWINCH;
+    for (ssize_t i = 0; i < n; ++i) resized += bytes[i] == SIGWINCH ? 1 : 0;
   }
   return resized;
 }

@@ -42,8 +42,8 @@ sigset_t watchedsignals();
 // Readable while a signal is waiting to be taken.
 int signalpipe();
 
-// Empties the pipe; true when the window changed size meanwhile.
-bool takesignals();
+// Empties the pipe; the number of times the window changed size meanwhile.
+int takesignals();
 
 // True once after SIGTSTP asked the program to stop for job control.
 bool takesuspend();

@@ -47,13 +47,13 @@ TEST(SignalWatchTest, StopSignalsWakeTheLoopAndTheFirstOneCounts) {
   EXPECT_FALSE(readable(signalpipe()));
   raise(SIGWINCH);
   EXPECT_TRUE(readable(signalpipe()));
-  EXPECT_TRUE(takesignals()) << "a resize";
+  EXPECT_EQ(takesignals(), 1) << "a resize";
   EXPECT_FALSE(readable(signalpipe())) << "taken";
   EXPECT_EQ(stopsignal(), 0) << "a resize is no stop";
   raise(SIGQUIT);
   raise(SIGTERM);
   EXPECT_TRUE(readable(signalpipe()));
-  EXPECT_FALSE(takesignals());
+  EXPECT_EQ(takesignals(), 0);
   EXPECT_EQ(stopsignal(), SIGQUIT);
   stopwith(SIGHUP);
   EXPECT_EQ(stopsignal(), SIGQUIT);
@@ -137,7 +137,7 @@ TEST(SignalWatchTest, SuspendAndContinueAreNoStops) {
   raise(SIGCONT);
   EXPECT_TRUE(takecontinued());
   EXPECT_FALSE(takecontinued()) << "taken once";
-  EXPECT_FALSE(takesignals()) << "no resize";
+  EXPECT_EQ(takesignals(), 0) << "no resize";
   EXPECT_EQ(stopsignal(), 0);
   unwatchsignals();
   EXPECT_EQ(handlerof(SIGTSTP).sa_handler, SIG_DFL);

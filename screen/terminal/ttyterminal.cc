@@ -320,6 +320,11 @@ std::optional<InputEvent> TtyTerminal::handlesignals() {
       if (keypadon_) send(screenmodes().keypad);
       unknown_ = true;
       break;
+    case SignalNews::resizedagain:
+      // A narrower size the terminal had between took what it showed past
+      // its width, and when cannot be told: all is drawn afresh.
+      unknown_ = true;
+      break;
     case SignalNews::resized:
       break;
   }
