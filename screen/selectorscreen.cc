@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 #include "screen/celltext.h"

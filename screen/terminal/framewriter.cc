@@ -1,7 +1,6 @@
 #include "screen/terminal/framewriter.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -302,10 +301,7 @@ void FrameWriter::put(int row, int col, Cell cell) {
   } else if (pen_.look.reverse) {
     setlook(Look{});  // but in reverse video
   }
-  if (!pen_.background && !backgroundcode_.empty()) {
-    out_ += backgroundcode_;
-    pen_.background = true;
-  }
+  usebackground();
   const bool set = lineset(cell);
   if (!blank && set != pen_.lineset) {
     out_ += set ? codes_.linesetin : codes_.linesetout;
@@ -359,10 +355,7 @@ void FrameWriter::paintrowends() {
     const int from = paintfrom_[static_cast<size_t>(row)];
     if (from >= cols_) continue;  // written to its end
     go(row, from);
-    if (!pen_.background) {
-      out_ += backgroundcode_;
-      pen_.background = true;
-    }
+    usebackground();
     out_ += codes_.cleareol;
     std::fill_n(shown_.begin() + static_cast<ptrdiff_t>(at(row, from)), cols_ - from, Cell{});
   }
@@ -378,8 +371,7 @@ void FrameWriter::paintbackground() {
   painted_ = true;
   if (backgroundcode_.empty()) return;
   if (codes_.clearpaints && !codes_.clear.empty()) {
-    out_ += backgroundcode_;
-    pen_.background = true;
+    usebackground();
     out_ += codes_.clear;
     pen_.row = pen_.col = 0;
     return;

@@ -172,6 +172,12 @@ class FrameWriter {
   void consider(Route& best, int row, int col, bool home);
   void put(int row, int col, Cell cell);
   void setlook(const Look& look);
+  // The painted background into the pen's attributes, where it is not.
+  void usebackground() {
+    if (pen_.background || backgroundcode_.empty()) return;
+    out_ += backgroundcode_;
+    pen_.background = true;
+  }
   // A cell's place in shown_ and target_.
   size_t at(int row, int col) const {
     return static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col);
